@@ -1,0 +1,93 @@
+#include "ps1/builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvix::ps1 {
+
+namespace {
+
+constexpr std::size_t kGmeHeader = 3904;
+constexpr char kGmeMagic[] = "123-456-STD";
+
+void put_text(Bytes& card, std::size_t offset, const std::string& text, std::size_t width) {
+    std::size_t n = std::min(text.size(), width);
+    std::memcpy(card.data() + offset, text.data(), n);
+}
+
+}  // namespace
+
+void fix_checksum(Bytes& card, std::size_t index) {
+    std::size_t base = frame_offset(index);
+    std::uint8_t x = 0;
+    for (std::size_t i = 0; i < kChecksumOffset; ++i) x ^= card[base + i];
+    card[base + kChecksumOffset] = x;
+}
+
+void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t next) {
+    std::size_t base = frame_offset(index);
+    card[base + kStateOffset] = state;
+    card[base + kLinkOffset] = next;
+    card[base + kLinkHighOffset] = next == kNoLink ? kNoLink : 0x00;
+    fix_checksum(card, index);
+}
+
+Bytes blank_card() {
+    Bytes card(kCardSize, 0);
+    card[0] = 'M';
+    card[1] = 'C';
+    for (std::size_t i = 0; i < kSlotCount; ++i) set_frame(card, i, 0xA0, kNoLink);
+    return card;
+}
+
+void write_save(Bytes& card, const SaveSpec& save) {
+    std::size_t n = save.slots.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t slot = save.slots[k];
+        std::size_t base = frame_offset(slot);
+        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(base), kFrameSize, 0);
+        std::uint8_t state = k == 0 ? 0x51 : (k + 1 == n ? 0x53 : 0x52);
+        if (save.deleted) state = static_cast<std::uint8_t>(state + 0x50);
+        if (k == 0) {
+            std::uint32_t size = static_cast<std::uint32_t>(n * kBlockSize);
+            for (std::size_t b = 0; b < 4; ++b) {
+                card[base + kSizeOffset + b] = static_cast<std::uint8_t>(size >> (8 * b));
+            }
+        }
+        put_text(card, base + kRegionOffset, save.region, kRegionWidth);
+        put_text(card, base + kProductOffset, save.product_code, kProductWidth);
+        put_text(card, base + kIdentifierOffset, save.identifier, kIdentifierWidth);
+        std::uint8_t next = k + 1 < n ? static_cast<std::uint8_t>(save.slots[k + 1]) : kNoLink;
+        set_frame(card, slot, state, next);
+
+        std::size_t data = block_offset(slot);
+        for (std::size_t i = 0; i < kBlockSize; ++i) {
+            card[data + i] = static_cast<std::uint8_t>(save.fill + k + (i % 251));
+        }
+        if (k == 0) {
+            // Block header: "SC", icon flag, block count; then the title field.
+            card[data + 0] = 'S';
+            card[data + 1] = 'C';
+            card[data + 2] = 0x11;
+            card[data + 3] = static_cast<std::uint8_t>(n);
+            Bytes title = save.title;
+            title.resize(kTitleSize, 0);
+            std::copy(title.begin(), title.end(), card.begin() + static_cast<std::ptrdiff_t>(data + kTitleOffset));
+        }
+    }
+}
+
+Bytes make_gme(const Bytes& raw, bool with_magic) {
+    Bytes out(kGmeHeader + raw.size(), 0);
+    if (with_magic) std::memcpy(out.data(), kGmeMagic, sizeof kGmeMagic - 1);
+    std::copy(raw.begin(), raw.end(), out.begin() + kGmeHeader);
+    return out;
+}
+
+Bytes title_bytes(const std::string& encoded) {
+    Bytes out(encoded.begin(), encoded.end());
+    out.resize(kTitleSize, 0);
+    return out;
+}
+
+}  // namespace quorvix::ps1

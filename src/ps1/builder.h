@@ -1,0 +1,46 @@
+#pragma once
+
+// Builds card images from a description: the sample cards, the fixtures of
+// the tests, the benchmark's and fuzzers' generated cards. Never used on a
+// user's card.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ps1/card.h"
+
+namespace quorvix::ps1 {
+
+// A freshly formatted card: "MC" header, all 15 directory frames free with
+// correct checksums, all data zero.
+[[nodiscard]] Bytes blank_card();
+
+struct SaveSpec {
+    std::string region = "BA";
+    std::string product_code = "SLUS-00001";
+    std::string identifier = "SAVE0001";
+    Bytes title;                      // up to 64 bytes, written at offset 4 of the first block
+    std::vector<std::size_t> slots;   // 0-based, chain order
+    bool deleted = false;             // 0xA1/0xA2/0xA3 instead of 0x51/0x52/0x53
+    std::uint8_t fill = 0x5A;         // data bytes after the title (varied per block)
+};
+
+// Writes the save's directory frames (states, links, size, name, checksum)
+// and data blocks into `card`.
+void write_save(Bytes& card, const SaveSpec& save);
+
+// Sets one directory frame's state byte and link, and fixes its checksum.
+void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t next);
+
+// Recomputes byte 127 of directory frame `index` as the XOR of bytes 0..126.
+void fix_checksum(Bytes& card, std::size_t index);
+
+// A DexDrive file wrapping `raw`: the "123-456-STD" magic (or a zeroed
+// header when `with_magic` is false), empty comment slots, then the card.
+[[nodiscard]] Bytes make_gme(const Bytes& raw, bool with_magic = true);
+
+// Title bytes: the text's bytes as given (already encoded), zero-padded to 64.
+[[nodiscard]] Bytes title_bytes(const std::string& encoded);
+
+}  // namespace quorvix::ps1

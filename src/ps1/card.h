@@ -1,0 +1,132 @@
+#pragma once
+
+// A raw PlayStation memory card image: 131072 bytes, 16 blocks of 8192 bytes,
+// each block 64 frames of 128 bytes.
+//
+//   block 0, frame 0        header; bytes 0..1 are "MC"
+//   block 0, frames 1..15   directory frame k describes data block k
+//   blocks 1..15            save data; slot k's data is block k
+//
+// Directory frame (128 bytes):
+//   0       allocation state (FrameState)
+//   4..7    save size in bytes, little-endian (never read; import writes it)
+//   8       next link: 0-based index of the following block, 0xFF ends the chain
+//   9       next link high byte (never read)
+//   10..11  region prefix ("BA" America, "BE" Europe, "BI" Japan)
+//   12..21  product code
+//   22..29  identifier
+//   127     checksum: XOR of bytes 0..126
+//
+// Users see slots 1..15; inside the program a slot is its 0-based index 0..14.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+namespace quorvix::ps1 {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline constexpr std::size_t kCardSize = 131072;
+inline constexpr std::size_t kBlockSize = 8192;
+inline constexpr std::size_t kFrameSize = 128;
+inline constexpr std::size_t kSlotCount = 15;
+inline constexpr std::size_t kMaxChain = 16;  // one more than the slots: the cycle guard
+
+inline constexpr std::size_t kStateOffset = 0;
+inline constexpr std::size_t kSizeOffset = 4;
+inline constexpr std::size_t kLinkOffset = 8;
+inline constexpr std::size_t kLinkHighOffset = 9;
+inline constexpr std::size_t kRegionOffset = 10;
+inline constexpr std::size_t kRegionWidth = 2;
+inline constexpr std::size_t kProductOffset = 12;
+inline constexpr std::size_t kProductWidth = 10;
+inline constexpr std::size_t kIdentifierOffset = 22;
+inline constexpr std::size_t kIdentifierWidth = 8;
+inline constexpr std::size_t kChecksumOffset = 127;
+inline constexpr std::size_t kTitleOffset = 4;  // within a save's first data block
+inline constexpr std::size_t kTitleSize = 64;
+inline constexpr std::uint8_t kNoLink = 0xFF;
+
+// Offsets of slot `index`'s directory frame and data block in the image.
+constexpr std::size_t frame_offset(std::size_t index) { return (index + 1) * kFrameSize; }
+constexpr std::size_t block_offset(std::size_t index) { return (index + 1) * kBlockSize; }
+
+enum class FrameState : std::uint8_t {
+    Free,           // 0xA0
+    First,          // 0x51
+    Middle,         // 0x52
+    Last,           // 0x53
+    DeletedFirst,   // 0xA1
+    DeletedMiddle,  // 0xA2
+    DeletedLast,    // 0xA3
+    Other,          // any other byte
+};
+
+[[nodiscard]] FrameState decode_state(std::uint8_t byte);
+
+// First or DeletedFirst: the frame starts a save.
+[[nodiscard]] bool starts_save(FrameState state);
+
+// Middle, Last, DeletedMiddle or DeletedLast.
+[[nodiscard]] bool is_link_state(FrameState state);
+
+struct DirFrame {
+    std::string region;
+    std::string product_code;
+    std::string identifier;
+    FrameState state = FrameState::Free;
+    std::uint8_t next = kNoLink;
+
+    // region + product_code + identifier, with no separator.
+    [[nodiscard]] std::string save_name() const;
+};
+
+struct SlotInfo {
+    std::string name;
+    std::string region;  // "America", "Europe", "Japan", or the raw prefix
+    std::string title;
+    std::size_t slot_index = 0;
+    std::size_t blocks = 0;
+    std::size_t size = 0;
+    bool deleted = false;
+
+    bool operator==(const SlotInfo&) const = default;
+};
+
+struct CardSummary {
+    std::vector<SlotInfo> saves;
+    std::vector<std::string> warnings;
+    std::size_t free_slots = 0;
+};
+
+struct Frames {
+    std::vector<DirFrame> frames;  // directory frames 1..15, by 0-based index
+    std::vector<std::string> warnings;
+};
+
+// Validates the length and "MC" signature and decodes the 15 directory frames.
+// A checksum mismatch is a warning, not an error.
+[[nodiscard]] Result<Frames> read_frames(ByteView image);
+
+// The save's chain of 0-based indices starting at `start`, which must be a
+// First or DeletedFirst frame. A link cycle is cut at 16 entries.
+[[nodiscard]] std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames,
+                                                  std::size_t start);
+
+[[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
+
+// Turns each listed slot into a free frame with a zeroed data block, in place.
+// Every index must be 0..14.
+void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> indices);
+
+// The bytes before the first zero (at most `width`), other bytes outside
+// 0x20..0x7E shown as spaces, trimmed.
+[[nodiscard]] std::string decode_ascii(ByteView field, std::size_t width);
+
+}  // namespace quorvix::ps1
