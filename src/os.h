@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -50,6 +51,18 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 [[nodiscard]] std::expected<fs::path, OsError> canonical(const fs::path& path);
 
 [[nodiscard]] std::expected<fs::path, OsError> current_dir();
+
+// Creates a directory and any missing parents; existing directories are fine.
+[[nodiscard]] std::expected<void, OsError> create_directories(const fs::path& path);
+
+// Creates or truncates a file and writes `content` to it in place (used only
+// for the one-line saves-directory setting, never for cards).
+[[nodiscard]] std::expected<void, OsError> write_file_in_place(const fs::path& path,
+                                                               std::string_view content);
+
+// The names of a directory's entries (without "." and ".."), in the order the
+// system returns them.
+[[nodiscard]] std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path);
 
 // The value of an environment variable as stored (bytes), or nothing when unset.
 [[nodiscard]] std::optional<std::string> get_env(const char* name);

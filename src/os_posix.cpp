@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,51 @@ std::expected<fs::path, OsError> current_dir() {
     fs::path p = fs::current_path(ec);
     if (ec) return std::unexpected(OsError{ec.value()});
     return p;
+}
+
+std::expected<void, OsError> create_directories(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return std::unexpected(OsError{ec.value()});
+    return {};
+}
+
+std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(OsError{errno});
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            return std::unexpected(OsError{saved});
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(OsError{errno});
+    return {};
+}
+
+std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::unexpected(OsError{errno});
+    std::vector<fs::path> names;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            int saved = errno;
+            ::closedir(dir);
+            if (saved != 0) return std::unexpected(OsError{saved});
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    return names;
 }
 
 std::optional<std::string> get_env(const char* name) {
