@@ -1,0 +1,29 @@
+#pragma once
+
+// Small UTF-8 text helpers shared by the decoders and the command output.
+
+#include <string>
+#include <string_view>
+
+namespace quorvix::text {
+
+// True when `s` is well-formed UTF-8: no overlong forms, no surrogates
+// (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequences.
+[[nodiscard]] bool is_valid_utf8(std::string_view s);
+
+// The Unicode White_Space set: U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+[[nodiscard]] bool is_white_space(char32_t c);
+
+// `utf8` without White_Space characters at either end. Bytes that do not
+// form valid UTF-8 are never white space and stop the trimming.
+[[nodiscard]] std::string_view trim_white_space(std::string_view utf8);
+
+// `s` with ASCII A-Z mapped to a-z; every other byte unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view s);
+
+// Appends the UTF-8 encoding of `cp` to `out`. Values that are not Unicode
+// scalar values (surrogates, above U+10FFFF) append U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace quorvix::text
