@@ -1,0 +1,37 @@
+#include "prompt.h"
+
+#include <cstdio>
+
+#include "os.h"
+#include "text.h"
+
+namespace quorvix {
+
+Result<void> require_terminal(const std::string& message) {
+    if (os::stdin_is_terminal()) return {};
+    return fail(message);
+}
+
+Result<std::optional<std::string>> prompt_line(std::string_view prompt) {
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+    std::fflush(stderr);  // a failed flush is not worth failing the question for
+    auto line = os::read_stdin_line();
+    if (!line) return std::unexpected(line.error().to_error().context("reading answer"));
+    if (*line && !text::is_valid_utf8(**line)) {
+        return std::unexpected(Error("stream did not contain valid UTF-8").context("reading answer"));
+    }
+    return std::move(*line);
+}
+
+bool is_yes(std::string_view answer) {
+    std::string word = text::ascii_lower(text::trim_white_space(answer));
+    return word == "y" || word == "yes";
+}
+
+Result<bool> prompt_yes(std::string_view prompt) {
+    auto line = prompt_line(prompt);
+    if (!line) return std::unexpected(std::move(line.error()));
+    return line->has_value() && is_yes(**line);
+}
+
+}  // namespace quorvix

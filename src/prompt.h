@@ -1,0 +1,31 @@
+#pragma once
+
+// Questions to the user. The program never waits for an answer it cannot
+// get: a caller tests for a terminal first (require_terminal) and fails with
+// its own message when standard input is redirected. Prompts go to standard
+// error without a line end; answers come from standard input, one line each.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace quorvix {
+
+// Success when standard input is a terminal; otherwise an error whose message
+// is exactly `message`.
+[[nodiscard]] Result<void> require_terminal(const std::string& message);
+
+// Shows `prompt` on standard error and reads one line. Nothing when the input
+// ended before any character; otherwise the line with its terminator.
+[[nodiscard]] Result<std::optional<std::string>> prompt_line(std::string_view prompt);
+
+// Asks a yes/no question; end of input means no.
+[[nodiscard]] Result<bool> prompt_yes(std::string_view prompt);
+
+// True exactly for "y" or "yes" once white space is trimmed from both ends and
+// ASCII letters are lower-cased.
+[[nodiscard]] bool is_yes(std::string_view answer);
+
+}  // namespace quorvix
