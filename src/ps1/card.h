@@ -70,6 +70,10 @@ enum class FrameState : std::uint8_t {
 
 [[nodiscard]] FrameState decode_state(std::uint8_t byte);
 
+// The checksum a 128-byte directory frame should carry in byte 127: the XOR
+// of its bytes 0..126.
+[[nodiscard]] std::uint8_t frame_checksum(ByteView frame);
+
 // First or DeletedFirst: the frame starts a save.
 [[nodiscard]] bool starts_save(FrameState state);
 

@@ -1,0 +1,176 @@
+#include "ps1/card.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "ps1/title.h"
+
+namespace quorvix::ps1 {
+
+namespace {
+
+constexpr std::uint8_t kStateFree = 0xA0;
+
+std::string region_display(const std::string& prefix) {
+    if (prefix == "BA") return "America";
+    if (prefix == "BE") return "Europe";
+    if (prefix == "BI") return "Japan";
+    return prefix;
+}
+
+}  // namespace
+
+FrameState decode_state(std::uint8_t byte) {
+    switch (byte) {
+        case 0xA0: return FrameState::Free;
+        case 0x51: return FrameState::First;
+        case 0x52: return FrameState::Middle;
+        case 0x53: return FrameState::Last;
+        case 0xA1: return FrameState::DeletedFirst;
+        case 0xA2: return FrameState::DeletedMiddle;
+        case 0xA3: return FrameState::DeletedLast;
+        default: return FrameState::Other;
+    }
+}
+
+std::uint8_t frame_checksum(ByteView frame) {
+    std::uint8_t x = 0;
+    for (std::size_t i = 0; i < kChecksumOffset; ++i) x ^= frame[i];
+    return x;
+}
+
+bool starts_save(FrameState state) {
+    return state == FrameState::First || state == FrameState::DeletedFirst;
+}
+
+bool is_link_state(FrameState state) {
+    return state == FrameState::Middle || state == FrameState::Last ||
+           state == FrameState::DeletedMiddle || state == FrameState::DeletedLast;
+}
+
+std::string DirFrame::save_name() const { return region + product_code + identifier; }
+
+std::string decode_ascii(ByteView field, std::size_t width) {
+    std::size_t limit = std::min(width, field.size());
+    std::string out;
+    for (std::size_t i = 0; i < limit && field[i] != 0; ++i) {
+        std::uint8_t b = field[i];
+        out.push_back(b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : ' ');
+    }
+    // Every byte is printable ASCII by now, so the only white space is ' '.
+    std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    std::size_t last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
+
+Result<Frames> read_frames(ByteView image) {
+    if (image.size() != kCardSize) {
+        return fail(fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize,
+                                image.size()));
+    }
+    if (image[0] != 'M' || image[1] != 'C') {
+        return fail("not a raw PS1 card image: missing MC signature");
+    }
+    Frames out;
+    out.frames.reserve(kSlotCount);
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        ByteView frame = image.subspan(frame_offset(i), kFrameSize);
+        if (frame_checksum(frame) != frame[kChecksumOffset]) {
+            out.warnings.push_back(fmt::format("slot {}: directory checksum mismatch", i + 1));
+        }
+        DirFrame f;
+        f.state = decode_state(frame[kStateOffset]);
+        f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
+        f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
+        f.identifier =
+            decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
+        f.next = frame[kLinkOffset];
+        out.frames.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
+    std::vector<std::size_t> chain{start};
+    std::size_t cur = start;
+    while (cur < frames.size()) {
+        // Only the low byte of the link counts; byte 9 is never looked at.
+        std::size_t n = frames[cur].next;
+        if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
+        FrameState state = frames[n].state;
+        if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
+            chain.push_back(n);
+            // A cycle of middle frames would loop for ever; 16 entries (one
+            // more than there are slots) can only come from one.
+            if (chain.size() == kMaxChain) break;
+            cur = n;
+        } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
+            chain.push_back(n);
+            break;
+        } else {
+            break;
+        }
+    }
+    return chain;
+}
+
+Result<CardSummary> parse_raw(ByteView image) {
+    Result<Frames> read = read_frames(image);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::vector<DirFrame>& frames = read->frames;
+
+    CardSummary summary;
+    summary.warnings = std::move(read->warnings);
+
+    std::array<bool, kSlotCount> linked{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        const DirFrame& frame = frames[i];
+        if (!starts_save(frame.state)) continue;
+        std::vector<std::size_t> chain = find_links(frames, i);
+        for (std::size_t k : chain) linked[k] = true;
+
+        SlotInfo info;
+        info.name = frame.save_name();
+        std::optional<std::string> title =
+            decode_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize));
+        info.title = title ? std::move(*title) : info.name;
+        info.region = region_display(frame.region);
+        info.slot_index = i;
+        info.blocks = chain.size();
+        info.size = chain.size() * kBlockSize;
+        info.deleted = frame.state == FrameState::DeletedFirst;
+        summary.saves.push_back(std::move(info));
+    }
+
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        FrameState state = frames[i].state;
+        if (state == FrameState::Free) {
+            ++summary.free_slots;
+        } else if (is_link_state(state) && !linked[i]) {
+            summary.warnings.push_back(fmt::format("slot {}: orphaned link treated as free", i + 1));
+            ++summary.free_slots;
+        }
+    }
+    return summary;
+}
+
+void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> indices) {
+    for (std::size_t i : indices) {
+        // Indices past the last slot, or an image too short to hold the
+        // block, would write outside the buffer; they are skipped.
+        if (i >= kSlotCount || block_offset(i) + kBlockSize > image.size()) continue;
+        std::span<std::uint8_t> frame = image.subspan(frame_offset(i), kFrameSize);
+        std::ranges::fill(frame, std::uint8_t{0});
+        frame[kStateOffset] = kStateFree;
+        frame[kLinkOffset] = kNoLink;
+        frame[kLinkHighOffset] = kNoLink;
+        frame[kChecksumOffset] = frame_checksum(frame);
+        std::ranges::fill(image.subspan(block_offset(i), kBlockSize), std::uint8_t{0});
+    }
+}
+
+}  // namespace quorvix::ps1
