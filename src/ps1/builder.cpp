@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gme.h"
+
 namespace quorvix::ps1 {
 
 namespace {
-
-constexpr std::size_t kGmeHeader = 3904;
-constexpr char kGmeMagic[] = "123-456-STD";
 
 void put_text(Bytes& card, std::size_t offset, const std::string& text, std::size_t width) {
     std::size_t n = std::min(text.size(), width);
@@ -78,9 +77,9 @@ void write_save(Bytes& card, const SaveSpec& save) {
 }
 
 Bytes make_gme(const Bytes& raw, bool with_magic) {
-    Bytes out(kGmeHeader + raw.size(), 0);
-    if (with_magic) std::memcpy(out.data(), kGmeMagic, sizeof kGmeMagic - 1);
-    std::copy(raw.begin(), raw.end(), out.begin() + kGmeHeader);
+    Bytes out(kGmeHeaderSize + raw.size(), 0);
+    if (with_magic) std::memcpy(out.data(), kGmeMagic, kGmeMagicSize);
+    std::copy(raw.begin(), raw.end(), out.begin() + kGmeHeaderSize);
     return out;
 }
 
