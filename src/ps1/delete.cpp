@@ -1,0 +1,55 @@
+#include "ps1/delete.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "text.h"
+
+namespace quorvix::ps1 {
+
+std::optional<std::uint64_t> parse_slot_number(std::string_view target) {
+    std::string_view t = text::trim_white_space(target);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;  // too large: a save name
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Result<DeleteResult> delete_save(ByteView image, std::string_view target) {
+    Result<Frames> read = read_frames(image);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::vector<DirFrame>& frames = read->frames;
+
+    std::optional<std::size_t> start;
+    if (std::optional<std::uint64_t> slot = parse_slot_number(target)) {
+        if (*slot == 0 || *slot > kSlotCount) {
+            return fail(fmt::format("no save at slot '{}': slots run 1..={}", target, kSlotCount));
+        }
+        std::size_t k = static_cast<std::size_t>(*slot - 1);
+        if (!starts_save(frames[k].state)) return fail(fmt::format("no save starts at slot {}", *slot));
+        start = k;
+    } else {
+        for (std::size_t k = 0; k < kSlotCount && !start; ++k) {
+            if (starts_save(frames[k].state) && frames[k].save_name() == target) start = k;
+        }
+        if (!start) return fail(fmt::format("save '{}' not found on card", target));
+    }
+
+    DeleteResult out;
+    out.report.slots = find_links(frames, *start);
+    out.report.name = frames[*start].save_name();
+    out.report.blocks = out.report.slots.size();
+    out.image.assign(image.begin(), image.end());
+    format_slots(out.image, out.report.slots);
+    return out;
+}
+
+}  // namespace quorvix::ps1
