@@ -1,0 +1,127 @@
+#include "text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvix::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the well-formed UTF-8 sequence that starts at s[pos] (1..4), with
+// its scalar value in `cp`; 0 when the bytes there are not a whole, valid
+// sequence. The second byte's range depends on the lead so that overlong
+// forms, surrogates and values above U+10FFFF are refused.
+std::size_t scalar_at(std::string_view s, std::size_t pos, char32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t b0 = byte(pos);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0Fu;
+        if (b0 == 0xE0) lower = 0xA0;
+        if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07u;
+        if (b0 == 0xF0) lower = 0x90;
+        if (b0 == 0xF4) upper = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - pos < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const std::uint8_t b = byte(pos + i);
+        if (b < lower || b > upper) return 0;
+        lower = 0x80;
+        upper = 0xBF;
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = 0;
+        const std::size_t len = scalar_at(s, pos, cp);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view utf8) {
+    std::size_t begin = 0;
+    while (begin < utf8.size()) {
+        char32_t cp = 0;
+        const std::size_t len = scalar_at(utf8, begin, cp);
+        if (len == 0 || !is_white_space(cp)) break;
+        begin += len;
+    }
+    std::size_t end = utf8.size();
+    while (end > begin) {
+        // The last character is the one sequence of 1..4 bytes that ends
+        // exactly at `end`; only one length can fit, as a lead byte fixes it.
+        std::size_t len = 0;
+        char32_t cp = 0;
+        for (std::size_t n = 1; n <= 4 && n <= end - begin; ++n) {
+            char32_t c = 0;
+            if (scalar_at(utf8.substr(0, end), end - n, c) == n) {
+                len = n;
+                cp = c;
+                break;
+            }
+        }
+        if (len == 0 || !is_white_space(cp)) break;
+        end -= len;
+    }
+    return utf8.substr(begin, end - begin);
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    const auto put = [&](char32_t v) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(v))); };
+    if (cp < 0x80) {
+        put(cp);
+    } else if (cp < 0x800) {
+        put(0xC0 | (cp >> 6));
+        put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        put(0xE0 | (cp >> 12));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    } else {
+        put(0xF0 | (cp >> 18));
+        put(0x80 | ((cp >> 12) & 0x3F));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace quorvix::text

@@ -1,0 +1,151 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorvix::text {
+namespace {
+
+struct Utf8Case {
+    std::string_view bytes;
+    bool valid;
+};
+
+TEST(IsValidUtf8, AcceptsScalarsAndRefusesEveryIllFormedSequence) {
+    static const Utf8Case kCases[] = {
+        {"", true},
+        {"plain ASCII ~\x7F", true},
+        {"\xC2\x80", true},                  // U+0080, smallest two-byte form
+        {"\xDF\xBF", true},                  // U+07FF
+        {"\xE0\xA0\x80", true},              // U+0800, smallest three-byte form
+        {"\xED\x9F\xBF", true},              // U+D7FF, just below the surrogates
+        {"\xEE\x80\x80", true},              // U+E000, just above them
+        {"\xEF\xBF\xBF", true},              // U+FFFF
+        {"\xF0\x90\x80\x80", true},          // U+10000, smallest four-byte form
+        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+        {"\xE3\x81\x82\xEF\xBD\xB1", true},  // two characters in a row
+        {"\x80", false},                     // lone continuation byte
+        {"\xBF", false},
+        {"\xC0\x80", false},                 // overlong U+0000
+        {"\xC1\xBF", false},                 // overlong U+007F
+        {"\xE0\x80\x80", false},             // overlong three-byte
+        {"\xE0\x9F\xBF", false},
+        {"\xED\xA0\x80", false},             // U+D800
+        {"\xED\xBF\xBF", false},             // U+DFFF
+        {"\xF0\x80\x80\x80", false},         // overlong four-byte
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false},         // U+110000
+        {"\xF5\x80\x80\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},     // five-byte form
+        {"\xFE", false},
+        {"\xFF", false},
+        {"\xE2\x82", false},                 // truncated at the end
+        {"\xF0\x9F\x98", false},
+        {"\xC3" "A", false},                 // continuation missing mid-text
+        {"A\xE3\x81" "B", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    }
+}
+
+TEST(IsWhiteSpace, MatchesTheWhiteSpacePropertyAtEveryEdge) {
+    static const char32_t kSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,
+                                      0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A,
+                                      0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    static const char32_t kNotSpace[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,
+                                         0x86,   0x9F,   0xA1,   0x167F, 0x1681, 0x180E,
+                                         0x1FFF, 0x200B, 0x2027, 0x202A, 0x202E, 0x2030,
+                                         0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFD};
+    for (char32_t c : kSpace) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(is_white_space(c));
+    }
+    for (char32_t c : kNotSpace) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(is_white_space(c));
+    }
+}
+
+struct TrimCase {
+    std::string_view in;
+    std::string_view out;
+};
+
+TEST(TrimWhiteSpace, RemovesWhiteSpaceCharactersFromBothEndsOnly) {
+    static const TrimCase kCases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"  a b  ", "a b"},
+        {" \t\n\r\v\f", ""},
+        {"\xE3\x80\x80" "x" "\xE3\x80\x80", "x"},          // U+3000 both ends
+        {"\xC2\xA0" "a" "\xC2\x85", "a"},                  // U+00A0, U+0085
+        {"\xE2\x80\xAF\xE2\x81\x9F" "a\xE1\x9A\x80", "a"},  // U+202F U+205F, U+1680
+        {"\xE2\x80\xA8" "a" "\xE2\x80\xA9", "a"},          // U+2028, U+2029
+        {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b"},        // inner white space stays
+        {"\xEF\xBB\xBF" " a", "\xEF\xBB\xBF" " a"},        // U+FEFF is not white space
+        {"\xEF\xBF\xBD ", "\xEF\xBF\xBD"},                 // nor is U+FFFD
+        {"\x85" "a", "\x85" "a"},                          // lone byte 85 is no U+0085
+        {"a \xA0", "a \xA0"},                              // lone A0 is no U+00A0
+        {"a\xE3\x80", "a\xE3\x80"},                        // truncated U+3000
+        {" \xE3\x80", "\xE3\x80"},
+        {"a\x80 ", "a\x80"},                               // stray continuation stops the scan
+        {"a\xE2\xE2\x80\x80", "a\xE2"},                    // U+2000 after a lone lead byte
+        {"\xC0\xA0" "a", "\xC0\xA0" "a"},                  // overlong space is not a space
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+        EXPECT_EQ(trim_white_space(c.in), c.out);
+    }
+}
+
+TEST(TrimWhiteSpace, ReturnsAViewIntoTheInput) {
+    const std::string s = "  core  ";
+    const std::string_view t = trim_white_space(s);
+    EXPECT_EQ(t.data(), s.data() + 2);
+    EXPECT_EQ(t.size(), 4u);
+}
+
+TEST(AsciiLower, LowersOnlyAsciiLetters) {
+    EXPECT_EQ(ascii_lower("SLUS-01234 Ab@[`{"), "slus-01234 ab@[`{");
+    // The UTF-8 bytes of À (C3 80) and Ä (C3 84) stay as they are.
+    EXPECT_EQ(ascii_lower("\xC3\x80\xC3\x84Z"), "\xC3\x80\xC3\x84z");
+    EXPECT_EQ(ascii_lower(""), "");
+}
+
+struct EncodeCase {
+    char32_t cp;
+    std::string_view bytes;
+};
+
+TEST(AppendUtf8, EncodesEachLengthAndReplacesNonScalars) {
+    static const EncodeCase kCases[] = {
+        {0x00, std::string_view("\0", 1)},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.cp));
+        std::string out = "x";
+        append_utf8(out, c.cp);
+        EXPECT_EQ(out, "x" + std::string(c.bytes));
+        EXPECT_TRUE(is_valid_utf8(out));
+    }
+}
+
+}  // namespace
+}  // namespace quorvix::text
