@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -73,5 +76,110 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // Reads one line from standard input, line terminator included. Nothing when
 // the input ended before any character.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdin_line();
+
+// --- Files written through a temporary name -------------------------------
+
+// An open file descriptor, closed (errors ignored) when the object goes away.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Creates a new file for reading and writing with mode 0600, failing with
+// EEXIST when anything (a dangling link included) already has that name.
+[[nodiscard]] std::expected<File, OsError> create_exclusive(const fs::path& path);
+
+// Writes every byte, repeating short writes.
+[[nodiscard]] std::expected<void, OsError> write_all(const File& file,
+                                                     std::span<const std::uint8_t> content);
+
+// Flushes the file's data and metadata to stable storage (fsync).
+[[nodiscard]] std::expected<void, OsError> sync(const File& file);
+
+// Sets the file's permission bits (fchmod).
+[[nodiscard]] std::expected<void, OsError> set_mode(const File& file, unsigned mode);
+
+// Renames `from` to `to`, atomically replacing whatever file `to` names (a
+// symbolic link at `to` is itself replaced, not the file it points to).
+[[nodiscard]] std::expected<void, OsError> rename_replacing(const fs::path& from,
+                                                            const fs::path& to);
+
+// Renames `from` to `to`, failing with EEXIST when `to` exists. Uses
+// renameat2(RENAME_NOREPLACE); where the file system does not offer it, links
+// `to` to the file and then unlinks `from`, which refuses to replace as well.
+[[nodiscard]] std::expected<void, OsError> rename_noreplace(const fs::path& from,
+                                                            const fs::path& to);
+
+// Flushes a directory's entries (a rename within it) to stable storage. A
+// file system that cannot sync directories (EINVAL) counts as success.
+[[nodiscard]] std::expected<void, OsError> sync_directory(const fs::path& dir);
+
+// Removes a file name (unlink).
+[[nodiscard]] std::expected<void, OsError> remove_file(const fs::path& path);
+
+// What stands at a path, without following a final symbolic link, with its
+// permission bits (07777). `kind` is NotFound (mode 0) for ENOENT and ENOTDIR.
+struct EntryStatus {
+    EntryKind kind = EntryKind::NotFound;
+    unsigned mode = 0;
+};
+[[nodiscard]] std::expected<EntryStatus, OsError> entry_status(const fs::path& path);
+
+// The process's file-creation mask.
+[[nodiscard]] unsigned current_umask();
+
+// Fills `out` with bytes from the system's random source.
+void random_bytes(std::span<std::uint8_t> out);
+
+// --- Fault injection for tests ---------------------------------------------
+//
+// Tests arm failures of single OS operations, in the manner of leveldb's
+// ErrorEnv, so that "disk full during the write" is one line:
+//
+//   os::testing::fail_next(os::testing::Op::Write, ENOSPC);
+//
+// The next `times` calls of that operation fail with `errnum` without reaching
+// the system; later calls behave normally. Each underlying system call counts
+// once (a write_all that needs three write() calls counts three). Nothing is
+// armed by default, and while nothing is armed each operation pays one load
+// and one branch. Arming is not thread-safe; neither is the program.
+namespace testing {
+
+enum class Op {
+    CreateExclusive,  // create_exclusive: the open()
+    Write,            // write_all: each write()
+    Sync,             // sync: the fsync()
+    SetMode,          // set_mode: the fchmod()
+    Rename,           // rename_replacing: the rename()
+    RenameNoReplace,  // rename_noreplace: the renameat2() (EINVAL/ENOSYS take the fallback)
+    Link,             // rename_noreplace fallback: the link()
+    SyncDirectory,    // sync_directory: once per call
+    Remove,           // remove_file: the unlink()
+    EntryStatus,      // entry_status: the lstat()
+};
+
+void fail_next(Op op, int errnum, int times = 1);
+
+// Disarms every operation and restores the system's random source.
+void reset();
+
+// Replaces the source of random_bytes (nullptr restores the system's), so
+// that tests can force temporary-name collisions.
+void set_random_source(std::function<void(std::span<std::uint8_t>)> source);
+
+}  // namespace testing
 
 }  // namespace quorvix::os
