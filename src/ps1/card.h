@@ -126,7 +126,7 @@ struct Frames {
 [[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
 
 // Turns each listed slot into a free frame with a zeroed data block, in place.
-// Every index must be 0..14.
+// Callers pass chain indices 0..14; anything else is skipped, never written.
 void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> indices);
 
 // The bytes before the first zero (at most `width`), other bytes outside
