@@ -1,13 +1,123 @@
+// The import and delete commands: the two that change a card in place. Both
+// read and test their input, compute the new image in memory, parse it again
+// (printing its warnings) and replace the card through a temporary file. Every
+// test and question comes before that one write.
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "gme.h"
 #include "handlers.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "ps1/delete.h"
+#include "ps1/import.h"
+#include "safe_file.h"
 
 namespace quorvix {
 
-Result<void> run_import(const std::string&, const std::string&, const std::string&) {
-    return fail("import is not available yet");
+namespace {
+
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
 }
 
-Result<void> run_delete(const std::string&, const std::string&) {
-    return fail("delete is not available yet");
+Result<ps1::Bytes> read_card(const std::string& path) {
+    auto bytes = os::read_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
+    return std::move(*bytes);
+}
+
+// Parses the edited image and prints its warnings; the summary is returned
+// for the result line.
+Result<ps1::CardSummary> reparse(const ps1::Bytes& image) {
+    auto summary = ps1::parse_raw(image);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+    return std::move(*summary);
+}
+
+std::string slot_numbers(const std::vector<std::size_t>& slots) {
+    std::string out;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("{}", slots[i] + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
+    auto source_bytes = read_card(source);
+    if (!source_bytes) return std::unexpected(std::move(source_bytes.error()));
+    auto loaded = load_import_source(*source_bytes, source);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    print_warnings(loaded->warnings);
+    if (source_bytes->size() == ps1::kCardSize) {
+        fmt::print(stderr,
+                   "warning: source '{}' is raw-sized; treating it as a raw memory-card image "
+                   "despite the .gme extension\n",
+                   source);
+    }
+
+    auto image = read_card(card);
+    if (!image) return std::unexpected(std::move(image.error()));
+    if (image->size() != ps1::kCardSize) {
+        return fail(fmt::format(
+            "import target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
+            ps1::kCardSize, card));
+    }
+    auto summary = ps1::parse_raw(*image);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+
+    bool exists = false;
+    for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
+
+    if (exists) {
+        auto terminal = require_terminal(fmt::format("save '{}' already exists on target card", name));
+        if (!terminal) return std::unexpected(std::move(terminal.error()));
+        auto yes = prompt_yes(fmt::format(
+            "Save {} already exists on {}, overwrite it with the one from {}? (y/n) ", name, card, source));
+        if (!yes) return std::unexpected(std::move(yes.error()));
+        if (!*yes) return fail(fmt::format("import cancelled; '{}' unchanged", card));
+    }
+    auto result = exists ? ps1::import_save_overwrite(*image, loaded->raw, name)
+                         : ps1::import_save(*image, loaded->raw, name);
+    if (!result) return std::unexpected(std::move(result.error()));
+
+    auto after = reparse(result->image);
+    if (!after) return std::unexpected(std::move(after.error()));
+    auto written = replace_file_atomically(card, result->image);
+    if (!written) return std::unexpected(std::move(written.error()));
+
+    fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
+               result->report.blocks, slot_numbers(result->report.slots), card);
+    return {};
+}
+
+Result<void> run_delete(const std::string& card, const std::string& target) {
+    auto image = read_card(card);
+    if (!image) return std::unexpected(std::move(image.error()));
+    if (image->size() != ps1::kCardSize) {
+        return fail(fmt::format(
+            "delete target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
+            ps1::kCardSize, card));
+    }
+    auto result = ps1::delete_save(*image, target);
+    if (!result) return std::unexpected(std::move(result.error()));
+
+    auto after = reparse(result->image);
+    if (!after) return std::unexpected(std::move(after.error()));
+    auto written = replace_file_atomically(card, result->image);
+    if (!written) return std::unexpected(std::move(written.error()));
+
+    fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,
+               result->report.blocks, after->free_slots);
+    return {};
 }
 
 }  // namespace quorvix

@@ -1,0 +1,70 @@
+"""Builds card images for the command-line tests (the project's own fixtures,
+never real saves)."""
+
+CARD_SIZE = 131072
+BLOCK = 8192
+FRAME = 128
+GME_HEADER = 3904
+
+
+def _checksum(frame):
+    x = 0
+    for b in frame[:127]:
+        x ^= b
+    return x
+
+
+def set_frame(card, index, state, nxt=0xFF):
+    base = (index + 1) * FRAME
+    card[base] = state
+    card[base + 8] = nxt
+    card[base + 9] = 0xFF if nxt == 0xFF else 0x00
+    card[base + 127] = _checksum(card[base:base + FRAME])
+
+
+def fix_checksum(card, index):
+    base = (index + 1) * FRAME
+    card[base + 127] = _checksum(card[base:base + FRAME])
+
+
+def blank():
+    card = bytearray(CARD_SIZE)
+    card[0:2] = b"MC"
+    for i in range(15):
+        set_frame(card, i, 0xA0)
+    return card
+
+
+def add_save(card, slots, name=("BA", "SLUS-00001", "SAVE0001"), title=b"", deleted=False, fill=0x33):
+    """Writes a save whose blocks are the 0-based `slots`, in chain order."""
+    region, product, ident = name
+    n = len(slots)
+    for k, slot in enumerate(slots):
+        base = (slot + 1) * FRAME
+        card[base:base + FRAME] = bytes(FRAME)
+        state = 0x51 if k == 0 else (0x53 if k == n - 1 else 0x52)
+        if deleted:
+            state += 0x50
+        if k == 0:
+            card[base + 4:base + 8] = (n * BLOCK).to_bytes(4, "little")
+        card[base + 10:base + 12] = region.encode()[:2].ljust(2, b"\0")
+        card[base + 12:base + 22] = product.encode()[:10].ljust(10, b"\0")
+        card[base + 22:base + 30] = ident.encode()[:8].ljust(8, b"\0")
+        set_frame(card, slot, state, slots[k + 1] if k + 1 < n else 0xFF)
+        data = (slot + 1) * BLOCK
+        card[data:data + BLOCK] = bytes([(fill + k + i) % 256 for i in range(256)]) * (BLOCK // 256)
+        if k == 0:
+            card[data:data + 4] = b"SC\x11" + bytes([n])
+            card[data + 4:data + 68] = title[:64].ljust(64, b"\0")
+    return card
+
+
+def gme(raw, magic=True):
+    header = bytearray(GME_HEADER)
+    if magic:
+        header[0:11] = b"123-456-STD"
+    return bytes(header) + bytes(raw)
+
+
+def save_name(name):
+    return "".join(name)
