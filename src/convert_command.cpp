@@ -1,9 +1,54 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "gme.h"
 #include "handlers.h"
+#include "os.h"
+#include "ps1/card.h"
+#include "safe_file.h"
 
 namespace quorvix {
 
-Result<void> run_convert(const std::string&, const std::string&) {
-    return fail("convert is not available yet");
+namespace {
+
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
+}
+
+}  // namespace
+
+// Writes the raw card inside a DexDrive file to a new file, byte for byte.
+// The input is only read, and nothing that exists at the output is replaced.
+Result<void> run_convert(const std::string& input, const std::string& output) {
+    auto content = os::read_file(input);
+    if (!content) {
+        return std::unexpected(
+            std::move(content.error()).context(fmt::format("reading {}", display_path(input))));
+    }
+    if (content->size() != kGmeFileSize) {
+        if (content->size() == ps1::kCardSize && (*content)[0] == 'M' && (*content)[1] == 'C') {
+            return fail(fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
+                                    "or rename it instead of converting",
+                                    display_path(input), ps1::kCardSize));
+        }
+        return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
+                                kGmeFileSize, content->size()));
+    }
+
+    auto gme = parse_gme(*content);
+    if (!gme) return std::unexpected(std::move(gme.error()));
+    print_warnings(gme->warnings);
+
+    // The card is checked and its findings shown, but written exactly as read.
+    auto summary = ps1::parse_raw(gme->card.raw);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+
+    if (auto w = write_output_atomically(output, gme->card.raw); !w) return w;
+    fmt::print(stderr, "Converted {} ({} save(s)) to {}\n", display_path(input),
+               summary->saves.size(), display_path(output));
+    return {};
 }
 
 }  // namespace quorvix

@@ -1,0 +1,205 @@
+"""Faults injected into the real binary's writes with strace: each failing
+step of the temporary-file write must give its exact error chain, exit with
+status 1, leave the target as it was and remove the temporary file."""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+
+import pytest
+
+import cards
+from conftest import QUORVIX
+
+STRACE = shutil.which("strace")
+
+
+def _strace_problem():
+    if STRACE is None:
+        return "strace is not installed (Debian package strace)"
+    try:
+        proc = subprocess.run([STRACE, "-f", "-o", "/dev/null", "true"],
+                              capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return f"strace cannot run: {e}"
+    if proc.returncode != 0:
+        return "ptrace is not permitted here: " + proc.stderr.decode(errors="replace").strip()
+    return None
+
+
+_PROBLEM = _strace_problem()
+needs_strace = pytest.mark.skipif(_PROBLEM is not None, reason=_PROBLEM or "")
+
+TEMP = r"\.tmp[A-Za-z0-9]{6}"
+NAME = ("BA", "SLUS-00001", "SAVE0001")
+
+
+def leftovers(directory):
+    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+
+
+def traced(args, cwd, strace_args):
+    env = dict(os.environ)
+    env["HOME"] = str(cwd)
+    env["XDG_CONFIG_HOME"] = str(cwd / ".config")
+    proc = subprocess.run([STRACE, "-f", "-qq", *strace_args, "--", QUORVIX, *args],
+                          cwd=cwd, env=env, input=b"", capture_output=True, timeout=60)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+
+def nth_call(args, cwd, syscalls, matches, setup):
+    """The 1-based position, among the calls of `syscalls`, of the first call
+    whose strace line `matches` accepts, found by a rehearsal run in a scratch
+    directory laid out by `setup`. Counting beats guessing: the loader's own
+    calls come first and vary between systems."""
+    scratch = cwd / "rehearsal"
+    scratch.mkdir()
+    setup(scratch)
+    log = cwd / "rehearsal.log"
+    status, _, err = traced(args, scratch, ["-o", str(log), "-e", f"trace={syscalls}"])
+    assert status == 0, err
+    calls = [line for line in log.read_text().splitlines()
+             if re.match(r"(\d+ +)?\w+\(", line)]
+    shutil.rmtree(scratch)
+    log.unlink()
+    for i, line in enumerate(calls, 1):
+        if matches(line):
+            return i
+    pytest.fail(f"no matching call of {syscalls} in {calls}")
+
+
+def inject(args, cwd, syscalls, errname, when):
+    return traced(args, cwd, ["-o", "/dev/null", "-e", f"trace={syscalls}",
+                              "-e", f"inject={syscalls}:error={errname}:when={when}"])
+
+
+def lay_out_convert(directory):
+    (directory / "in.gme").write_bytes(cards.gme(cards.blank()))
+
+
+CONVERT_FAULTS = [
+    # (id, syscalls, which call, errno, expected report after "Error: ")
+    ("create", "openat", lambda line: "O_EXCL" in line, "ENOSPC",
+     "creating temporary output file\n\nCaused by:\n"
+     "    0: No space left on device at path \"{dir}/./{temp}\"\n"
+     "    1: No space left on device\n"),
+    ("write", "write", lambda line: re.search(r", 131072\) = 131072$", line), "ENOSPC",
+     "writing temporary output file\n\nCaused by:\n"
+     "    0: No space left on device at path \"{dir}/./{temp}\"\n"
+     "    1: No space left on device\n"),
+    ("fsync", "fsync", lambda line: True, "EIO",
+     "writing temporary output file\n\nCaused by:\n"
+     "    0: Input/output error at path \"{dir}/./{temp}\"\n"
+     "    1: Input/output error\n"),
+    ("fchmod", "fchmod", lambda line: True, "EPERM",
+     "writing out.srm\n\nCaused by:\n"
+     "    0: failed to persist temporary file: Operation not permitted\n"
+     "    1: Operation not permitted\n"),
+    ("rename", "/^rename(at2?)?$", lambda line: True, "EACCES",
+     "writing out.srm\n\nCaused by:\n"
+     "    0: failed to persist temporary file: Permission denied\n"
+     "    1: Permission denied\n"),
+]
+
+
+@needs_strace
+@pytest.mark.parametrize("syscalls, which, errname, report",
+                         [c[1:] for c in CONVERT_FAULTS], ids=[c[0] for c in CONVERT_FAULTS])
+def test_convert_fault(tmp_path, syscalls, which, errname, report):
+    args = ["convert", "in.gme", "out.srm"]
+    when = nth_call(args, tmp_path, syscalls, which, lay_out_convert)
+    lay_out_convert(tmp_path)
+    status, out, err = inject(args, tmp_path, syscalls, errname, when)
+    assert (status, out) == (1, "")
+    expected = re.escape("Error: " + report).replace(re.escape("{dir}"),
+                                                    re.escape(os.path.realpath(tmp_path)))
+    expected = expected.replace(re.escape("{temp}"), TEMP)
+    assert re.fullmatch(expected, err), err
+    assert not os.path.lexists(tmp_path / "out.srm")
+    assert leftovers(tmp_path) == []
+
+
+@needs_strace
+def test_convert_directory_sync_failure_is_reported_after_the_rename(tmp_path):
+    # The second fsync is the directory's, after the rename: the output is
+    # complete, but its name may not yet be on disk, and the command says so.
+    args = ["convert", "in.gme", "out.srm"]
+    lay_out_convert(tmp_path)
+    status, out, err = inject(args, tmp_path, "fsync", "EIO", 2)
+    assert (status, out) == (1, "")
+    assert err == ("Error: writing out.srm\n\nCaused by:\n"
+                   "    0: failed to persist temporary file: Input/output error\n"
+                   "    1: Input/output error\n")
+    assert (tmp_path / "out.srm").read_bytes() == bytes(cards.blank())
+    assert leftovers(tmp_path) == []
+
+
+# --- an existing card replaced in place (delete) ---------------------------
+
+def card_with_one_save():
+    card = cards.blank()
+    cards.add_save(card, [0], NAME, title=b"Quest")
+    return bytes(card)
+
+
+def delete_available(tmp_path):
+    probe = tmp_path / "probe.srm"
+    probe.write_bytes(cards.blank())
+    proc = subprocess.run([QUORVIX, "delete", str(probe), "1"], capture_output=True, timeout=60)
+    probe.unlink()
+    return b"not available yet" not in proc.stderr
+
+
+def lay_out_delete(directory):
+    (directory / "card.srm").write_bytes(card_with_one_save())
+
+
+@needs_strace
+@pytest.mark.parametrize("syscalls, errname, text", [
+    ("/^rename(at2?)?$", "EXDEV", "Invalid cross-device link"),
+    ("/^rename(at2?)?$", "EBUSY", "Device or resource busy"),
+])
+def test_replaced_card_survives_a_failed_rename(tmp_path, syscalls, errname, text):
+    if not delete_available(tmp_path):
+        pytest.skip("delete is not built yet")
+    args = ["delete", "card.srm", "1"]
+    when = nth_call(args, tmp_path, syscalls, lambda line: True, lay_out_delete)
+    lay_out_delete(tmp_path)
+    status, out, err = inject(args, tmp_path, syscalls, errname, when)
+    assert (status, out) == (1, "")
+    assert err == ("Error: writing card.srm\n\nCaused by:\n"
+                   f"    0: failed to persist temporary file: {text}\n"
+                   f"    1: {text}\n")
+    assert (tmp_path / "card.srm").read_bytes() == card_with_one_save()
+    assert leftovers(tmp_path) == []
+
+
+def test_read_only_card_is_not_replaced(run, tmp_path):
+    if not delete_available(tmp_path):
+        pytest.skip("delete is not built yet")
+    card = tmp_path / "card.srm"
+    card.write_bytes(card_with_one_save())
+    card.chmod(0o444)
+    r = run("delete", "card.srm", "1")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("Error: writing card.srm\n\nCaused by:\n"
+                     "    0: failed to persist temporary file: Permission denied\n"
+                     "    1: Permission denied\n")
+    assert card.read_bytes() == card_with_one_save()
+    assert stat.S_IMODE(card.stat().st_mode) == 0o444
+    assert leftovers(tmp_path) == []
+
+
+def test_replaced_card_keeps_its_mode(run, tmp_path):
+    if not delete_available(tmp_path):
+        pytest.skip("delete is not built yet")
+    card = tmp_path / "card.srm"
+    card.write_bytes(card_with_one_save())
+    card.chmod(0o640)
+    r = run("delete", "card.srm", "1")
+    assert r.status == 0, r.err
+    assert card.read_bytes() != card_with_one_save()
+    assert stat.S_IMODE(card.stat().st_mode) == 0o640
+    assert leftovers(tmp_path) == []
