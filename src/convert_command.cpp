@@ -28,9 +28,10 @@ Result<void> run_convert(const std::string& input, const std::string& output) {
     }
     if (content->size() != kGmeFileSize) {
         if (content->size() == ps1::kCardSize && (*content)[0] == 'M' && (*content)[1] == 'C') {
-            return fail(fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
-                                    "or rename it instead of converting",
-                                    display_path(input), ps1::kCardSize));
+            return fail(
+                fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
+                            "or rename it instead of converting",
+                            display_path(input), ps1::kCardSize));
         }
         return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
                                 kGmeFileSize, content->size()));

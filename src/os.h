@@ -81,7 +81,7 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 
 // An open file descriptor, closed (errors ignored) when the object goes away.
 class File {
-public:
+  public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
     File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -94,7 +94,7 @@ public:
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

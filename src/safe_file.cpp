@@ -73,7 +73,7 @@ std::string random_temp_name() {
 // The temporary file: owns its handle and its name, and removes the file
 // unless it has been moved onto the target.
 class TempFile {
-public:
+  public:
     TempFile(fs::path path, os::File file) : path_(std::move(path)), file_(std::move(file)) {}
     TempFile(TempFile&& other) noexcept
         : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
@@ -96,7 +96,7 @@ public:
         path_.clear();
     }
 
-private:
+  private:
     fs::path path_;
     os::File file_;
 };
@@ -117,25 +117,27 @@ Result<TempFile> create_temp_beside(const fs::path& target) {
         if (file.error().errnum == EEXIST) continue;
         return std::unexpected(at_path(file.error(), path));
     }
-    return std::unexpected(Error(std::string(kTooManyTemps))
-                               .context(fmt::format("{} at path {}", kTooManyTemps,
-                                                    quoted_path(dir))));
+    return std::unexpected(
+        Error(std::string(kTooManyTemps))
+            .context(fmt::format("{} at path {}", kTooManyTemps, quoted_path(dir))));
 }
 
 // Writes the content, sets the final mode and flushes everything to disk;
 // write failures come back under `writing_context`, mode failures through
 // `mode_error`.
 template <class ModeError>
-Result<void> fill_temp(const TempFile& temp, ByteView content, unsigned mode,
+Result<void> fill_temp(const TempFile& temp, std::span<const std::uint8_t> content, unsigned mode,
                        std::string_view writing_context, ModeError&& mode_error) {
     if (auto w = os::write_all(temp.file(), content); !w) {
-        return std::unexpected(at_path(w.error(), temp.path()).context(std::string(writing_context)));
+        return std::unexpected(
+            at_path(w.error(), temp.path()).context(std::string(writing_context)));
     }
     // Mode before fsync, so that a crash cannot leave the new file with the
     // temporary file's 0600.
     if (auto m = os::set_mode(temp.file(), mode); !m) return std::unexpected(mode_error(m.error()));
     if (auto s = os::sync(temp.file()); !s) {
-        return std::unexpected(at_path(s.error(), temp.path()).context(std::string(writing_context)));
+        return std::unexpected(
+            at_path(s.error(), temp.path()).context(std::string(writing_context)));
     }
     return {};
 }
@@ -198,10 +200,11 @@ std::string quoted_path(const fs::path& path) {
     return out;
 }
 
-Result<void> write_temp_then_persist(const fs::path& target, ByteView content,
+Result<void> write_temp_then_persist(const fs::path& target, std::span<const std::uint8_t> content,
                                      std::string_view creation_context) {
     auto temp = create_temp_beside(target);
-    if (!temp) return std::unexpected(std::move(temp.error()).context(std::string(creation_context)));
+    if (!temp)
+        return std::unexpected(std::move(temp.error()).context(std::string(creation_context)));
 
     // A replaced file keeps its permission bits, and one that no one may write
     // is not replaced, even by root (rename alone would only need the
@@ -227,15 +230,18 @@ Result<void> write_temp_then_persist(const fs::path& target, ByteView content,
     temp->moved_into_place();
     // The rename is only durable once the directory is; the new content is in
     // place either way, so a failure here is reported but cannot be undone.
-    if (auto d = os::sync_directory(dir); !d) return std::unexpected(persist_error(target, d.error()));
+    if (auto d = os::sync_directory(dir); !d)
+        return std::unexpected(persist_error(target, d.error()));
     return {};
 }
 
-Result<void> replace_file_atomically(const fs::path& target, ByteView content) {
+Result<void> replace_file_atomically(const fs::path& target,
+                                     std::span<const std::uint8_t> content) {
     return write_temp_then_persist(target, content, kCreatingTempCard);
 }
 
-Result<void> write_output_atomically(const fs::path& target, ByteView content) {
+Result<void> write_output_atomically(const fs::path& target,
+                                     std::span<const std::uint8_t> content) {
     // Anything at the name itself counts, a dangling link included; a failed
     // look-up is left for the write to report.
     auto kind = os::entry_kind(target);
@@ -252,25 +258,27 @@ Result<void> backup_file_atomically(const fs::path& source, const fs::path& back
             status.error().to_error().context(fmt::format("checking {}", display_path(backup))));
     }
     if (status->kind != os::EntryKind::NotFound && status->kind != os::EntryKind::Regular) {
-        return fail(fmt::format("backup path exists and is not a regular file: {}",
-                                display_path(backup)));
+        return fail(
+            fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
     }
     auto content = os::read_file(source);
     if (!content) {
-        return std::unexpected(std::move(content.error())
-                                   .context(fmt::format("reading {} for backup", display_path(source))));
+        return std::unexpected(
+            std::move(content.error())
+                .context(fmt::format("reading {} for backup", display_path(source))));
     }
     if (auto w = write_temp_then_persist(backup, *content, kCreatingTempBackup); !w) {
-        return std::unexpected(std::move(w.error())
-                                   .context(fmt::format("backing up {} to {}", display_path(source),
-                                                        display_path(backup))));
+        return std::unexpected(std::move(w.error()).context(
+            fmt::format("backing up {} to {}", display_path(source), display_path(backup))));
     }
     return {};
 }
 
-Result<void> create_new_file_atomically(const fs::path& target, ByteView content) {
+Result<void> create_new_file_atomically(const fs::path& target,
+                                        std::span<const std::uint8_t> content) {
     auto temp = create_temp_beside(target);
-    if (!temp) return std::unexpected(std::move(temp.error()).context(std::string(kCreatingTempCard)));
+    if (!temp)
+        return std::unexpected(std::move(temp.error()).context(std::string(kCreatingTempCard)));
 
     auto without_overwriting = [&](const os::OsError& e) {
         return e.to_error().context(
@@ -284,7 +292,8 @@ Result<void> create_new_file_atomically(const fs::path& target, ByteView content
     }
     fs::path dir = temp->path().parent_path();
     temp->moved_into_place();
-    if (auto d = os::sync_directory(dir); !d) return std::unexpected(without_overwriting(d.error()));
+    if (auto d = os::sync_directory(dir); !d)
+        return std::unexpected(without_overwriting(d.error()));
     return {};
 }
 

@@ -23,7 +23,6 @@
 namespace quorvix {
 
 namespace fs = std::filesystem;
-using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::string_view kTempPrefix = ".tmp";
 inline constexpr std::size_t kTempRandomChars = 6;
@@ -32,15 +31,18 @@ inline constexpr std::size_t kMaxTempAttempts = 65536;
 // Makes `target` hold exactly `content`, created if absent, replaced if
 // present. `creation_context` is the error's context line when the temporary
 // file cannot be created ("creating temporary copy file").
-[[nodiscard]] Result<void> write_temp_then_persist(const fs::path& target, ByteView content,
+[[nodiscard]] Result<void> write_temp_then_persist(const fs::path& target,
+                                                   std::span<const std::uint8_t> content,
                                                    std::string_view creation_context);
 
 // Rewrites a card in place (creates it when absent).
-[[nodiscard]] Result<void> replace_file_atomically(const fs::path& target, ByteView content);
+[[nodiscard]] Result<void> replace_file_atomically(const fs::path& target,
+                                                   std::span<const std::uint8_t> content);
 
 // Creates `target`; refuses with "output already exists: {}" when anything
 // (a file, a directory, a link even dangling) is already there.
-[[nodiscard]] Result<void> write_output_atomically(const fs::path& target, ByteView content);
+[[nodiscard]] Result<void> write_output_atomically(const fs::path& target,
+                                                   std::span<const std::uint8_t> content);
 
 // Makes `backup` an exact copy of `source`, replacing an earlier regular file
 // there; refuses a directory, link or other non-regular entry at `backup`.
@@ -48,7 +50,8 @@ inline constexpr std::size_t kMaxTempAttempts = 65536;
 
 // Creates `target` through a temporary file whose final rename refuses to
 // replace anything, so a file that appeared meanwhile is never overwritten.
-[[nodiscard]] Result<void> create_new_file_atomically(const fs::path& target, ByteView content);
+[[nodiscard]] Result<void> create_new_file_atomically(const fs::path& target,
+                                                      std::span<const std::uint8_t> content);
 
 // True when both paths name the same file: equal component by component
 // ("a//b/" is "a/b", "a/./b" is "a/b", but "./a" is not "a" and ".." is not

@@ -27,7 +27,7 @@ const Bytes kNew(131072, 0x5A);
 constexpr const char* kFixedTemp = ".tmpAAAAAA";
 
 class SafeFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "quorvix-safe-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -162,34 +162,44 @@ TEST_F(SafeFileTest, InjectedFaultsLeaveTargetAndDirectoryClean) {
         Lines chain;
     };
     const Case cases[] = {
-        {Op::CreateExclusive, EACCES,
+        {Op::CreateExclusive,
+         EACCES,
          {"creating temporary card file", "Permission denied at path " + temp,
           "Permission denied"}},
-        {Op::CreateExclusive, EROFS,
+        {Op::CreateExclusive,
+         EROFS,
          {"creating temporary card file", "Read-only file system at path " + temp,
           "Read-only file system"}},
-        {Op::Write, ENOSPC,
+        {Op::Write,
+         ENOSPC,
          {"writing temporary output file", "No space left on device at path " + temp,
           "No space left on device"}},
-        {Op::Write, EIO,
+        {Op::Write,
+         EIO,
          {"writing temporary output file", "Input/output error at path " + temp,
           "Input/output error"}},
-        {Op::Sync, EIO,
+        {Op::Sync,
+         EIO,
          {"writing temporary output file", "Input/output error at path " + temp,
           "Input/output error"}},
-        {Op::Sync, ENOSPC,
+        {Op::Sync,
+         ENOSPC,
          {"writing temporary output file", "No space left on device at path " + temp,
           "No space left on device"}},
-        {Op::SetMode, EPERM,
+        {Op::SetMode,
+         EPERM,
          {"writing " + target_text, "failed to persist temporary file: Operation not permitted",
           "Operation not permitted"}},
-        {Op::EntryStatus, EACCES,
+        {Op::EntryStatus,
+         EACCES,
          {"writing " + target_text, "failed to persist temporary file: Permission denied",
           "Permission denied"}},
-        {Op::Rename, EACCES,
+        {Op::Rename,
+         EACCES,
          {"writing " + target_text, "failed to persist temporary file: Permission denied",
           "Permission denied"}},
-        {Op::Rename, EXDEV,
+        {Op::Rename,
+         EXDEV,
          {"writing " + target_text, "failed to persist temporary file: Invalid cross-device link",
           "Invalid cross-device link"}},
     };
@@ -220,10 +230,9 @@ TEST_F(SafeFileTest, DirectorySyncFailureIsReportedAfterTheRename) {
     os::testing::fail_next(Op::SyncDirectory, EIO);
     auto r = replace_file_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(),
-              (Lines{"writing " + at("card.srm").string(),
-                     "failed to persist temporary file: Input/output error",
-                     "Input/output error"}));
+    EXPECT_EQ(r.error().lines(), (Lines{"writing " + at("card.srm").string(),
+                                        "failed to persist temporary file: Input/output error",
+                                        "Input/output error"}));
     // The rename had happened: the new content is there, but perhaps not on disk.
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_TRUE(temps_in(dir_).empty());
@@ -237,10 +246,9 @@ TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         auto r = replace_file_atomically(target, kNew);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().lines(),
-                  (Lines{"writing " + target.string(),
-                         "failed to persist temporary file: Permission denied",
-                         "Permission denied"}));
+        EXPECT_EQ(r.error().lines(), (Lines{"writing " + target.string(),
+                                            "failed to persist temporary file: Permission denied",
+                                            "Permission denied"}));
         ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
         EXPECT_EQ(get(target), kOld);
         EXPECT_TRUE(temps_in(dir_).empty());
@@ -306,8 +314,8 @@ TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
     os::testing::fail_next(Op::Write, EIO);
     r = replace_file_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(std::regex_match(r.error().lines()[1],
-                                 std::regex("Input/output error at path \".*/\\.tmp[A-Za-z0-9]{6}\"")))
+    EXPECT_TRUE(std::regex_match(
+        r.error().lines()[1], std::regex("Input/output error at path \".*/\\.tmp[A-Za-z0-9]{6}\"")))
         << r.error().lines()[1];
 }
 
@@ -408,18 +416,17 @@ TEST_F(SafeFileTest, BackupFailureChains) {
     os::testing::fail_next(Op::Write, ENOSPC);
     r = backup_file_atomically(src, bak);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(),
-              (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
-                     "No space left on device at path " + quoted_temp(dir_),
-                     "No space left on device"}));
+    EXPECT_EQ(
+        r.error().lines(),
+        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
+               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
 
     os::testing::fail_next(Op::Rename, EBUSY);
     r = backup_file_atomically(src, bak);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(),
-              (Lines{"backing up " + src + " to " + bak, "writing " + bak,
-                     "failed to persist temporary file: Device or resource busy",
-                     "Device or resource busy"}));
+    EXPECT_EQ(r.error().lines(), (Lines{"backing up " + src + " to " + bak, "writing " + bak,
+                                        "failed to persist temporary file: Device or resource busy",
+                                        "Device or resource busy"}));
 
     EXPECT_EQ(get(bak), kOld);
     EXPECT_EQ(get(src), kNew);
@@ -445,9 +452,9 @@ TEST_F(SafeFileTest, NewFileNeverReplacesAnExistingName) {
             if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
             auto r = create_new_file_atomically(at(name), kNew);
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().lines(),
-                      (Lines{"creating " + at(name).string() + " without overwriting",
-                             "File exists"}));
+            EXPECT_EQ(
+                r.error().lines(),
+                (Lines{"creating " + at(name).string() + " without overwriting", "File exists"}));
             EXPECT_TRUE(temps_in(dir_).empty());
         }
     }
@@ -475,18 +482,23 @@ TEST_F(SafeFileTest, NewFileFailureChains) {
         Lines chain;
     };
     const Case cases[] = {
-        {Op::CreateExclusive, ENOSPC,
+        {Op::CreateExclusive,
+         ENOSPC,
          {"creating temporary card file", "No space left on device at path " + temp,
           "No space left on device"}},
-        {Op::Write, ENOSPC,
+        {Op::Write,
+         ENOSPC,
          {"writing temporary card file", "No space left on device at path " + temp,
           "No space left on device"}},
-        {Op::Sync, EIO,
+        {Op::Sync,
+         EIO,
          {"writing temporary card file", "Input/output error at path " + temp,
           "Input/output error"}},
-        {Op::RenameNoReplace, EACCES,
+        {Op::RenameNoReplace,
+         EACCES,
          {"creating " + target + " without overwriting", "Permission denied"}},
-        {Op::Link, EPERM,
+        {Op::Link,
+         EPERM,
          {"creating " + target + " without overwriting", "Operation not permitted"}},
     };
     for (const Case& c : cases) {
@@ -564,11 +576,15 @@ TEST(DisplayPath, InvalidUtf8IsReplaced) {
     const Case cases[] = {
         {"plain/card.srm", "plain/card.srm"},
         {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.srm", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.srm"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"a\xE3\x82" "b", "a" + r + "b"},       // truncated sequence: one replacement
-        {"\xC0\xAF", r + r},                     // overlong lead: each byte
-        {"\xED\xA0\x80", r + r + r},             // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},     // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"a\xE3\x82"
+         "b",
+         "a" + r + "b"},                      // truncated sequence: one replacement
+        {"\xC0\xAF", r + r},                  // overlong lead: each byte
+        {"\xED\xA0\x80", r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {"end\xF0\x9F\x98", "end" + r},
     };
     for (const Case& c : cases) {
