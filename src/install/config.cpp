@@ -1,0 +1,111 @@
+#include "install/config.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "os.h"
+#include "text.h"
+
+namespace quorvix::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigFileName = "quorvixsavedir";
+constexpr const char* kWorkingDirFileName = ".quorvixsavedir";
+
+// An environment variable's value when it is set and valid UTF-8; otherwise
+// the reason it is not usable.
+Result<std::string> unicode_env(const char* name) {
+    std::optional<std::string> value = os::get_env(name);
+    if (!value) return fail("environment variable not found");
+    if (!text::is_valid_utf8(*value)) return fail("environment variable was not valid unicode");
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> setting_from_text(std::string_view content) {
+    std::string_view line = content.substr(0, content.find('\n'));
+    if (line.size() < content.size() && line.ends_with('\r')) line.remove_suffix(1);
+    line = text::trim_white_space(line);
+    if (line.empty()) return std::nullopt;
+    return std::string(line);
+}
+
+Result<fs::path> resolve_config_dir() {
+    if (auto xdg = unicode_env("XDG_CONFIG_HOME"); xdg && !text::trim_white_space(*xdg).empty()) {
+        return fs::path(*xdg);
+    }
+    auto home = unicode_env("HOME");
+    if (!home) return std::unexpected(std::move(home).error().context("HOME is not set"));
+    return fs::path(*home) / ".config";
+}
+
+Result<fs::path> config_path() {
+    auto base = resolve_config_dir();
+    if (!base) return std::unexpected(std::move(base).error());
+    return *base / kConfigFileName;
+}
+
+Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
+    const std::string context = fmt::format("reading {}", file.string());
+    auto bytes = os::read_file_raw(file);
+    if (!bytes) {
+        if (bytes.error().errnum == ENOENT) return std::optional<fs::path>{};
+        return std::unexpected(bytes.error().to_error().context(context));
+    }
+    const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!text::is_valid_utf8(content)) {
+        return std::unexpected(Error("stream did not contain valid UTF-8").context(context));
+    }
+    std::optional<std::string> setting = setting_from_text(content);
+    if (!setting) return std::optional<fs::path>{};
+    return std::optional<fs::path>{fs::path(std::move(*setting))};
+}
+
+Result<std::optional<fs::path>> load_saved_dir() {
+    std::optional<fs::path> from_working_dir;
+    if (auto cwd = os::current_dir()) {
+        // A stray or broken setting in whatever directory the user stands in
+        // must not stop the command; it simply does not count.
+        if (auto found = load_saved_dir_from(*cwd / kWorkingDirFileName)) {
+            from_working_dir = std::move(*found);
+        }
+    }
+
+    std::optional<fs::path> from_config;
+    if (auto file = config_path()) {
+        auto found = load_saved_dir_from(*file);
+        if (!found) return std::unexpected(std::move(found).error());
+        from_config = std::move(*found);
+    }
+
+    if (from_working_dir) return from_working_dir;
+    return from_config;
+}
+
+Result<fs::path> save_dir_config(const fs::path& dir) {
+    const std::string content = fmt::format("{}\n", dir.string());
+    fs::path file;
+    if (auto base = resolve_config_dir()) {
+        if (auto made = os::create_directories(*base); !made) {
+            return std::unexpected(
+                made.error().to_error().context(fmt::format("creating {}", base->string())));
+        }
+        file = *base / kConfigFileName;
+    } else {
+        auto cwd = os::current_dir();
+        if (!cwd) return std::unexpected(cwd.error().to_error().context("no working directory"));
+        file = *cwd / kWorkingDirFileName;
+    }
+    if (auto written = os::write_file_in_place(file, content); !written) {
+        return std::unexpected(
+            written.error().to_error().context(fmt::format("writing {}", file.string())));
+    }
+    return file;
+}
+
+}  // namespace quorvix::install

@@ -1,0 +1,48 @@
+#pragma once
+
+// The saves-directory setting: one line of UTF-8 naming the emulator's
+// memory-card directory exactly as the user typed it (relative paths stay
+// relative). It lives in "quorvixsavedir" under the configuration base
+// (XDG_CONFIG_HOME, else HOME/.config), or, when there is no base, in
+// ".quorvixsavedir" in the working directory. Nothing is cached: every call
+// reads the files afresh.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace quorvix::install {
+
+// The setting held by a setting file's text: the first line (before the first
+// LF, a CR directly before it dropped), trimmed of Unicode White_Space. An
+// empty line means no setting; later lines are never looked at. A byte-order
+// mark is not white space and stays.
+[[nodiscard]] std::optional<std::string> setting_from_text(std::string_view content);
+
+// XDG_CONFIG_HOME when set, valid UTF-8 and not blank (used untrimmed); else
+// HOME joined with ".config" when HOME is set and valid UTF-8; else the error
+// "HOME is not set". Callers treat the error as "no configuration base".
+[[nodiscard]] Result<std::filesystem::path> resolve_config_dir();
+
+// The configuration base joined with "quorvixsavedir".
+[[nodiscard]] Result<std::filesystem::path> config_path();
+
+// The setting stored in `file`. A missing file is no setting; any other read
+// failure, content that is not UTF-8 included, is "reading {file}".
+[[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir_from(
+    const std::filesystem::path& file);
+
+// The configured saves directory, if any. The working-directory setting wins
+// and its faults are ignored; the configuration setting file is read in every
+// case and a fault in it fails the lookup. Never asks anything.
+[[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir();
+
+// Stores `dir` as "{dir}\n" in the configuration setting file (creating the
+// base directory), or in the working-directory one when there is no base.
+// Returns the path of the file written.
+[[nodiscard]] Result<std::filesystem::path> save_dir_config(const std::filesystem::path& dir);
+
+}  // namespace quorvix::install

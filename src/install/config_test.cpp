@@ -1,0 +1,308 @@
+#include "install/config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvix::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingFromText, TakesTheTrimmedFirstLine) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string> setting;
+    };
+    const Case kCases[] = {
+        {"plain line", "/saves\n", "/saves"},
+        {"no line end at all", "/saves", "/saves"},
+        {"spaces and CR LF", "  /my saves  \r\nignored\n", "/my saves"},
+        {"spaces inside kept", "a  b\n", "a  b"},
+        {"relative path", "cards\n", "cards"},
+        {"Unicode white space", "\xE3\x80\x80\xC2\xA0/saves\xE2\x80\xA8\n", "/saves"},
+        {"only the first line counts", "/one\n/two\n", "/one"},
+        {"blank first line hides the second", "\n/saves\n", std::nullopt},
+        {"white space first line", " \t\r\n/saves\n", std::nullopt},
+        {"CR alone does not end the line", "/a\r/b\n", "/a\r/b"},
+        {"empty file", "", std::nullopt},
+        {"byte-order mark is kept", "\xEF\xBB\xBF/saves\n", "\xEF\xBB\xBF/saves"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setting_from_text(c.content), c.setting);
+    }
+}
+
+// Runs each test in a fresh temporary directory, with HOME and
+// XDG_CONFIG_HOME pointed into it, and puts the environment and the working
+// directory back afterwards, so the real user's configuration is never read
+// or written.
+class ConfigFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorvix-config-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        saved_cwd_ = fs::current_path();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = ::getenv(name);
+            saved_env_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        fs::create_directories(root_ / "work");
+        fs::create_directories(root_ / "home");
+        fs::current_path(root_ / "work");
+        set_env("HOME", (root_ / "home").string());
+        set_env("XDG_CONFIG_HOME", std::nullopt);
+    }
+
+    void TearDown() override {
+        fs::current_path(saved_cwd_);
+        set_env("HOME", saved_env_[0]);
+        set_env("XDG_CONFIG_HOME", saved_env_[1]);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    static void set_env(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+    static void write(const fs::path& path, const std::string& content) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path home_config() const { return root_ / "home" / ".config" / "quorvixsavedir"; }
+    fs::path work_setting() const { return root_ / "work" / ".quorvixsavedir"; }
+
+    fs::path root_;
+
+  private:
+    fs::path saved_cwd_;
+    std::vector<std::optional<std::string>> saved_env_;
+};
+
+TEST_F(ConfigFiles, ConfigBaseFromTheEnvironment) {
+    const std::string home = (root_ / "home").string();
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        std::string base;
+    };
+    const Case kCases[] = {
+        {"XDG used untrimmed", " /x/cfg ", home, " /x/cfg "},
+        {"XDG with trailing slash", "/x/cfg/", home, "/x/cfg/"},
+        {"XDG blank falls back to HOME", " \t\xE3\x80\x80", home, home + "/.config"},
+        {"XDG empty falls back to HOME", "", home, home + "/.config"},
+        {"XDG not UTF-8 falls back to HOME", "/x/\xFF", home, home + "/.config"},
+        {"XDG unset", std::nullopt, home, home + "/.config"},
+        {"empty HOME gives a relative base", std::nullopt, "", ".config"},
+        {"HOME used untrimmed", std::nullopt, " h", " h/.config"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        set_env("XDG_CONFIG_HOME", c.xdg);
+        set_env("HOME", c.home);
+        auto base = resolve_config_dir();
+        ASSERT_TRUE(base.has_value()) << base.error().report();
+        EXPECT_EQ(base->native(), c.base);
+        auto file = config_path();
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(*file, fs::path(c.base) / "quorvixsavedir");
+    }
+}
+
+TEST_F(ConfigFiles, NoConfigBaseWithoutAUsableHome) {
+    struct Case {
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        const char* cause;
+    };
+    const Case kCases[] = {
+        {std::nullopt, std::nullopt, "environment variable not found"},
+        {"   ", std::nullopt, "environment variable not found"},
+        {std::nullopt, "/home/\xC3", "environment variable was not valid unicode"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.cause);
+        set_env("XDG_CONFIG_HOME", c.xdg);
+        set_env("HOME", c.home);
+        auto base = resolve_config_dir();
+        ASSERT_FALSE(base.has_value());
+        EXPECT_EQ(base.error().lines(), (std::vector<std::string>{"HOME is not set", c.cause}));
+        EXPECT_FALSE(config_path().has_value());
+    }
+}
+
+TEST_F(ConfigFiles, LoadFromMissingFileIsNoSetting) {
+    auto missing = load_saved_dir_from(root_ / "nothing");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(*missing, std::nullopt);
+    auto missing_dir = load_saved_dir_from(root_ / "no" / "such" / "dir" / "file");
+    ASSERT_TRUE(missing_dir.has_value());
+    EXPECT_EQ(*missing_dir, std::nullopt);
+}
+
+TEST_F(ConfigFiles, LoadReadsTheFirstLine) {
+    write(root_ / "s", "  saves dir \r\n/other\n");
+    auto dir = load_saved_dir_from(root_ / "s");
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, fs::path("saves dir"));
+}
+
+TEST_F(ConfigFiles, LoadFailsOnBadContentOrADirectory) {
+    write(root_ / "bad", "/saves\xFF\n");
+    fs::create_directories(root_ / "dir");
+    struct Case {
+        fs::path file;
+        const char* cause;
+    };
+    const Case kCases[] = {
+        {root_ / "bad", "stream did not contain valid UTF-8"},
+        {root_ / "dir", "Is a directory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.cause);
+        auto dir = load_saved_dir_from(c.file);
+        ASSERT_FALSE(dir.has_value());
+        EXPECT_EQ(dir.error().lines(),
+                  (std::vector<std::string>{"reading " + c.file.string(), c.cause}));
+    }
+}
+
+TEST_F(ConfigFiles, WorkingDirectorySettingWins) {
+    write(work_setting(), "/from/work\n");
+    write(home_config(), "/from/config\n");
+    auto dir = load_saved_dir();
+    ASSERT_TRUE(dir.has_value()) << dir.error().report();
+    EXPECT_EQ(*dir, fs::path("/from/work"));
+}
+
+TEST_F(ConfigFiles, ConfigSettingUsedWhenTheWorkingDirectoryOneIsUnusable) {
+    write(home_config(), "/from/config\n");
+    struct Case {
+        const char* name;
+        std::optional<std::string> work_content;  // nothing: a directory stands there
+    };
+    const Case kCases[] = {
+        {"missing", ""},
+        {"blank", " \n/ignored\n"},
+        {"not UTF-8",
+         "/from/\xC0\xAF"
+         "work\n"},
+        {"a directory", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_setting());
+        if (!c.work_content) {
+            fs::create_directories(work_setting());
+        } else if (!c.work_content->empty()) {
+            write(work_setting(), *c.work_content);
+        }
+        auto dir = load_saved_dir();
+        ASSERT_TRUE(dir.has_value()) << dir.error().report();
+        EXPECT_EQ(*dir, fs::path("/from/config"));
+    }
+}
+
+TEST_F(ConfigFiles, BrokenConfigSettingFailsEvenBesideAWorkingDirectoryOne) {
+    write(work_setting(), "/from/work\n");
+    write(home_config(), "\xFE/from/config\n");
+    auto dir = load_saved_dir();
+    ASSERT_FALSE(dir.has_value());
+    EXPECT_EQ(dir.error().lines(),
+              (std::vector<std::string>{"reading " + home_config().string(),
+                                        "stream did not contain valid UTF-8"}));
+
+    fs::remove(home_config());
+    fs::create_directories(home_config());
+    dir = load_saved_dir();
+    ASSERT_FALSE(dir.has_value());
+    EXPECT_EQ(dir.error().message(), "reading " + home_config().string());
+}
+
+TEST_F(ConfigFiles, NothingConfigured) {
+    auto dir = load_saved_dir();
+    ASSERT_TRUE(dir.has_value()) << dir.error().report();
+    EXPECT_EQ(*dir, std::nullopt);
+}
+
+TEST_F(ConfigFiles, WithoutConfigBaseOnlyTheWorkingDirectoryIsRead) {
+    set_env("HOME", std::nullopt);
+    write(home_config(), "/from/config\n");
+    auto dir = load_saved_dir();
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, std::nullopt);
+
+    write(work_setting(), "/from/work\n");
+    dir = load_saved_dir();
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, fs::path("/from/work"));
+}
+
+TEST_F(ConfigFiles, SaveCreatesTheBaseAndWritesOneLine) {
+    const fs::path base = root_ / "xdg" / "nested";
+    set_env("XDG_CONFIG_HOME", base.string() + "/");
+    auto file = save_dir_config("my cards");
+    ASSERT_TRUE(file.has_value()) << file.error().report();
+    EXPECT_EQ(*file, base / "quorvixsavedir");
+    EXPECT_EQ(read(*file), "my cards\n");
+    EXPECT_FALSE(fs::exists(work_setting()));
+
+    // Overwrites (truncates) an existing setting, and reads back as stored.
+    file = save_dir_config("c");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(read(*file), "c\n");
+    auto dir = load_saved_dir();
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, fs::path("c"));
+}
+
+TEST_F(ConfigFiles, SaveWithoutConfigBaseWritesInTheWorkingDirectory) {
+    set_env("HOME", std::nullopt);
+    auto file = save_dir_config("/saves");
+    ASSERT_TRUE(file.has_value()) << file.error().report();
+    EXPECT_EQ(*file, work_setting());
+    EXPECT_EQ(read(work_setting()), "/saves\n");
+}
+
+TEST_F(ConfigFiles, SaveReportsWhatFailed) {
+    // A regular file where the base's parent should be.
+    write(root_ / "file", "x");
+    set_env("XDG_CONFIG_HOME", (root_ / "file" / "cfg").string());
+    auto file = save_dir_config("/saves");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().lines(),
+              (std::vector<std::string>{"creating " + (root_ / "file" / "cfg").string(),
+                                        "Not a directory"}));
+
+    // A directory where the setting file should be.
+    set_env("XDG_CONFIG_HOME", (root_ / "cfg").string());
+    fs::create_directories(root_ / "cfg" / "quorvixsavedir");
+    file = save_dir_config("/saves");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().lines(),
+              (std::vector<std::string>{"writing " + (root_ / "cfg" / "quorvixsavedir").string(),
+                                        "Is a directory"}));
+}
+
+}  // namespace
+}  // namespace quorvix::install

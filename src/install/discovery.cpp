@@ -1,0 +1,85 @@
+#include "install/discovery.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "os.h"
+#include "text.h"
+
+namespace quorvix::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text after the last "." of a file name; a name whose only dot leads it
+// (".srm") has no extension.
+std::optional<std::string_view> extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+bool is_card_name(std::string_view name, Emulator emu) {
+    const std::optional<std::string_view> ext = extension_of(name);
+    return ext && ext->size() == 3 && text::ascii_lower(*ext) == card_extension(emu);
+}
+
+std::optional<fs::path> stem_of(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return path.stem();
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> find_card_files(const fs::path& dir, Emulator emu) {
+    auto names = os::list_directory(dir);
+    if (!names) {
+        return std::unexpected(
+            names.error().to_error().context(fmt::format("reading {}", dir.string())));
+    }
+    std::vector<fs::path> cards;
+    for (const fs::path& name : *names) {
+        if (!is_card_name(name.native(), emu)) continue;
+        fs::path path = dir / name;
+        if (os::is_regular_file(path)) cards.push_back(std::move(path));
+    }
+    // std::string compares as unsigned bytes, which for UTF-8 is code point order.
+    std::stable_sort(cards.begin(), cards.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
+    return cards;
+}
+
+std::optional<fs::path> find_match_by_name(const fs::path& typed, std::span<const fs::path> cards) {
+    const std::optional<fs::path> stem = stem_of(typed);
+    if (!stem) return std::nullopt;
+    for (const fs::path& card : cards) {
+        if (card.stem().native() == stem->native()) return card;
+    }
+    return std::nullopt;
+}
+
+Result<std::size_t> parse_selection(std::string_view answer, std::size_t count) {
+    const std::string_view trimmed = text::trim_white_space(answer);
+    std::string_view digits = trimmed;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    const bool all_digits =
+        !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (!all_digits) return fail(fmt::format("invalid selection '{}'", trimmed));
+    std::size_t value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+        return fail(fmt::format("invalid selection '{}'", trimmed));
+    }
+    if (value < 1 || value > count) {
+        return fail(fmt::format("invalid selection '{}': pick 1..={}", trimmed, count));
+    }
+    return value - 1;
+}
+
+}  // namespace quorvix::install
