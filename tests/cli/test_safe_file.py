@@ -44,6 +44,8 @@ def traced(args, cwd, strace_args):
     env = dict(os.environ)
     env["HOME"] = str(cwd)
     env["XDG_CONFIG_HOME"] = str(cwd / ".config")
+    # LeakSanitizer cannot work under ptrace; the sanitizer build is traced too.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     proc = subprocess.run([STRACE, "-f", "-qq", *strace_args, "--", QUORVIX, *args],
                           cwd=cwd, env=env, input=b"", capture_output=True, timeout=60)
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
