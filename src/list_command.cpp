@@ -1,7 +1,66 @@
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "commands/list.h"
+#include "gme.h"
 #include "handlers.h"
+#include "os.h"
+#include "ps1/card.h"
 
 namespace quorvix {
 
-Result<void> run_list(const std::vector<std::string>&) { return fail("list is not available yet"); }
+namespace {
+
+// Standard output is line-buffered, so a text ending in a line feed reaches
+// the system at once; a failed write (a full disk, a closed pipe) is an
+// error, not a silently shorter listing.
+Result<void> write_stdout(std::string_view text) {
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (written != text.size() || std::fflush(stdout) != 0) {
+        const int errnum = errno;
+        std::clearerr(stdout);
+        return std::unexpected(Error(os::error_text(errnum)).context("writing standard output"));
+    }
+    return {};
+}
+
+void warn(const std::string& path, const std::string& warning) {
+    const std::string line = fmt::format("warning: {}: {}\n", path, warning);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Reads, checks and prints one card. Everything it holds is released on
+// return, before the next card is read.
+Result<void> list_card(const std::string& path, bool with_heading, bool first) {
+    Result<Bytes> content = os::read_file(path);
+    if (!content) return std::unexpected(std::move(content).error().context(fmt::format("reading {}", path)));
+
+    Result<LoadedCard> loaded = load_raw(*content, path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    for (const std::string& warning : loaded->warnings) warn(path, warning);
+
+    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
+    if (!summary) return std::unexpected(std::move(summary).error());
+    for (const std::string& warning : summary->warnings) warn(path, warning);
+
+    std::string out;
+    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", path);
+    out += commands::format_save_table(summary->saves, summary->free_slots);
+    out += '\n';
+    return write_stdout(out);
+}
+
+}  // namespace
+
+Result<void> run_list(const std::vector<std::string>& cards) {
+    const bool with_headings = cards.size() > 1;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed) return listed;
+    }
+    return {};
+}
 
 }  // namespace quorvix

@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "cli.h"
 
-int main() {
-    std::fputs("quorvix: not built yet\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return quorvix::run_main(argc, argv); }

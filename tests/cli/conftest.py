@@ -15,7 +15,7 @@ class Run:
     def __init__(self, proc):
         self.status = proc.returncode
         self.out = proc.stdout.decode("utf-8", "replace")
-        self.err = proc.stderr.decode("utf-8", "replace")
+        self.err = (proc.stderr or b"").decode("utf-8", "replace")
 
 
 @pytest.fixture
@@ -28,11 +28,15 @@ def run(tmp_path, monkeypatch):
     env["HOME"] = str(home)
     env["XDG_CONFIG_HOME"] = str(home / ".config")
 
-    def _run(*args, stdin=b"", cwd=None, extra_env=None):
+    def _run(*args, stdin=b"", cwd=None, extra_env=None, merged=False):
+        """With merged=True, standard error goes into the same pipe as
+        standard output (all text in .out), which shows the order in which
+        the lines were written."""
         e = dict(env)
         if extra_env:
             e.update(extra_env)
-        proc = subprocess.run([QUORVIX, *args], input=stdin, capture_output=True,
+        proc = subprocess.run([QUORVIX, *args], input=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                               cwd=cwd or tmp_path, env=e, timeout=60)
         return Run(proc)
 

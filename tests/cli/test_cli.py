@@ -1,0 +1,144 @@
+"""The command line itself: help, version, usage errors and exit statuses,
+with the exact stream each text goes to."""
+
+import re
+import subprocess
+
+import pytest
+
+import cards
+from conftest import QUORVIX
+
+ABOUT = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"
+HINT = "Run with --help for more information.\n"
+
+SUBCOMMANDS = [
+    ("list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images", "CARDS..."),
+    ("convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", "INPUT OUTPUT"),
+    ("import", "Import a save from a .gme file into a raw .srm/.mcd card", "CARD SOURCE NAME"),
+    ("delete", "Delete a save from a raw .srm/.mcd card by slot number or save name", "CARD TARGET"),
+    ("copy", "Copy an emulator card from its configured saves directory into this workspace",
+     "SOURCE DEST"),
+    ("setup", "Configure the RetroArch or DuckStation memory-card directory used by copy/install",
+     ""),
+    ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
+     "SOURCE"),
+]
+
+
+def check_program_help(text):
+    lines = text.splitlines()
+    assert lines[0] == ABOUT
+    assert lines[1] == "Usage: quorvix [OPTIONS] SUBCOMMAND"
+    assert re.search(r"^  -h,--help +\S", text, re.M)
+    assert re.search(r"^  -V,--version +\S", text, re.M)
+    listed = [m.group(1) for m in re.finditer(r"^  (\w+) +(.*)$", text, re.M)]
+    assert listed == [name for name, _, _ in SUBCOMMANDS] + ["help"]
+    for name, about, _ in SUBCOMMANDS:
+        assert re.search(rf"^  {name} +{re.escape(about)}$", text, re.M)
+
+
+def test_no_arguments_shows_help_as_a_usage_error(run):
+    r = run()
+    assert (r.status, r.out) == (2, "")
+    check_program_help(r.err)
+
+
+@pytest.mark.parametrize("args", [["--help"], ["-h"], ["help"]])
+def test_program_help_goes_to_stdout(run, args):
+    r = run(*args)
+    assert (r.status, r.err) == (0, "")
+    check_program_help(r.out)
+    assert r.out == run().err
+
+
+@pytest.mark.parametrize("name,about,usage", SUBCOMMANDS)
+def test_subcommand_help(run, name, about, usage):
+    texts = set()
+    for args in ([name, "--help"], [name, "-h"], ["help", name]):
+        r = run(*args)
+        assert (r.status, r.err) == (0, ""), args
+        texts.add(r.out)
+    assert len(texts) == 1
+    text = texts.pop()
+    lines = text.splitlines()
+    assert lines[0] == about
+    assert lines[1] == f"Usage: quorvix {name} [OPTIONS] {usage}".rstrip()
+    assert "--version" not in text
+
+
+def test_install_help_names_the_new_flag(run):
+    r = run("install", "--help")
+    assert re.search(
+        r"^  -n,--new +Create a convention-named card instead of choosing an existing card "
+        r"to overwrite$", r.out, re.M)
+
+
+@pytest.mark.parametrize("args", [["-V"], ["--version"], ["--version", "list"]])
+def test_version(run, args):
+    r = run(*args)
+    assert (r.status, r.out, r.err) == (0, "quorvix 0.2.1\n", "")
+
+
+# Usage errors: status 2, nothing on stdout, the parser's message and the hint
+# on stderr. The message must say what was wrong.
+USAGE_ERRORS = [
+    (["list"], "CARDS"),
+    (["list", "-V", "a.srm"], "-V"),
+    (["list", "a.srm", "-V"], "-V"),
+    (["import", "card.srm", "source.gme"], "NAME"),
+    (["convert", "in.gme"], "OUTPUT"),
+    (["delete", "card.srm"], "TARGET"),
+    (["delete", "card.srm", "3", "4"], "4"),
+    (["copy", "a"], "DEST"),
+    (["setup", "extra"], "extra"),
+    (["install"], "SOURCE"),
+    (["install", "--bogus", "card.srm"], "--bogus"),
+    (["frob"], "'frob'"),
+    (["frob", "list", "a.srm"], "'frob'"),
+    (["-x", "list", "a.srm"], "-x"),
+    (["help", "frob"], "'frob'"),
+    (["help", "list", "convert"], "convert"),
+    ([b"list", b"caf\xe9.srm"], "UTF-8"),
+    ([b"import", b"c.srm", b"s.gme", b"\xed\xa0\x80"], "UTF-8"),  # an encoded surrogate
+]
+
+
+@pytest.mark.parametrize("args,mentioned", USAGE_ERRORS)
+def test_usage_errors(run, args, mentioned):
+    r = run(*args)
+    assert (r.status, r.out) == (2, "")
+    assert r.err.endswith("\n" + HINT)
+    assert mentioned in r.err.splitlines()[0]
+
+
+def test_unknown_subcommand_never_reaches_a_handler(run, tmp_path):
+    (tmp_path / "a.srm").write_bytes(cards.blank())
+    r = run("lsit", "a.srm")
+    assert (r.status, r.out) == (2, "")
+    assert r.err == "the subcommand 'lsit' wasn't recognized\n" + HINT
+
+
+def test_paths_that_look_like_subcommands_or_options(run, tmp_path):
+    for name in ("convert", "help", "-b.srm"):
+        (tmp_path / name).write_bytes(cards.blank())
+    r = run("list", "convert", "help", "--", "-b.srm")
+    assert (r.status, r.err) == (0, "")
+    assert [line for line in r.out.splitlines() if line.startswith("==")] == [
+        "== convert ==", "== help ==", "== -b.srm =="]
+
+
+def test_handler_error_is_reported_with_status_1(run):
+    r = run("list", "missing.srm")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == "Error: reading missing.srm\n\nCaused by:\n    No such file or directory\n"
+
+
+def test_failed_write_to_stdout_is_an_error(run, tmp_path):
+    (tmp_path / "a.srm").write_bytes(cards.blank())
+    with open("/dev/full", "wb") as full:
+        proc = subprocess.run([QUORVIX, "list", "a.srm"], stdout=full, stderr=subprocess.PIPE,
+                              cwd=tmp_path, timeout=60)
+    assert proc.returncode == 1
+    assert proc.stderr.decode() == (
+        "Error: writing standard output\n\nCaused by:\n    No space left on device\n")
