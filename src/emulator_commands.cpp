@@ -1,13 +1,169 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "card_choice.h"
+#include "card_install.h"
 #include "handlers.h"
+#include "install/discovery.h"
+#include "install/emulator.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "safe_file.h"
+#include "saves_dir.h"
 
 namespace quorvix {
 
-Result<void> run_copy(const std::string&, const std::string&) {
-    return fail("copy is not available yet");
+namespace {
+
+// copy and install move whole raw cards; a DexDrive file must be converted first.
+bool is_raw_card(ps1::ByteView content) {
+    return content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C';
 }
 
-Result<void> run_setup() { return fail("setup is not available yet"); }
+struct RawCard {
+    os::Bytes content;
+    ps1::CardSummary summary;
+};
 
-Result<void> run_install(bool, const std::string&) { return fail("install is not available yet"); }
+// Reads a raw card for `role` ("copy", "install") and parses it, printing its
+// warnings.
+Result<RawCard> read_raw_card(const fs::path& path, std::string_view role) {
+    auto content = os::read_file(path);
+    if (!content) {
+        return std::unexpected(
+            std::move(content).error().context(fmt::format("reading {}", display_path(path))));
+    }
+    if (!is_raw_card(*content)) {
+        return fail(fmt::format(
+            "{} source must be a raw .srm/.mcd memory-card image ({} bytes starting with MC)", role,
+            ps1::kCardSize));
+    }
+    auto summary = ps1::parse_raw(*content);
+    if (!summary) return std::unexpected(std::move(summary).error());
+    for (const std::string& warning : summary->warnings)
+        fmt::print(stderr, "warning: {}\n", warning);
+    return RawCard{std::move(*content), std::move(*summary)};
+}
+
+// Anything at the name itself counts, a dangling link included. When the
+// name cannot be examined the destination is treated as present, so that it
+// is never replaced without a question.
+bool destination_exists(const fs::path& dest) {
+    auto kind = os::entry_kind(dest);
+    return !kind || *kind != os::EntryKind::NotFound;
+}
+
+Result<void> install_existing_card(const fs::path& source, const fs::path& card,
+                                   ps1::ByteView content) {
+    if (same_file(source, card)) {
+        return fail(fmt::format("source and target are the same file ({}); nothing changed",
+                                display_path(card)));
+    }
+    if (auto tty = require_terminal("cannot confirm install without a terminal"); !tty) {
+        return std::unexpected(std::move(tty).error());
+    }
+    auto yes = prompt_yes(
+        fmt::format("Overwrite {} with {}? (y/n) ", display_path(card), display_path(source)));
+    if (!yes) return std::unexpected(std::move(yes).error());
+    if (!*yes) return fail(fmt::format("install cancelled; '{}' unchanged", display_path(card)));
+
+    auto backup = overwrite_with_backup(card, content);
+    if (!backup) return std::unexpected(std::move(backup).error());
+    fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
+               display_path(card), display_path(*backup));
+    return {};
+}
+
+Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_dir,
+                                 install::Emulator emu, ps1::ByteView content,
+                                 std::size_t save_count, bool announce_existing) {
+    auto target = install::new_card_path(source, saves_dir, emu);
+    if (!target) return std::unexpected(std::move(target).error());
+    auto parsed = install::parse_card_file_name(display_path(target->stem()));
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    if (install::is_multi_disc(parsed->base)) warn_multi_disc(parsed->base, emu);
+    if (announce_existing) {
+        auto kind = os::entry_kind(*target);
+        if (kind && *kind != os::EntryKind::NotFound) {
+            fmt::print(stderr,
+                       "New-card target already exists; it will be backed up if confirmed\n");
+        }
+    }
+    return install_new_card(source, *target, content, save_count);
+}
+
+}  // namespace
+
+Result<void> run_setup() {
+    auto dir = ensure_saved_dir();
+    if (!dir) return std::unexpected(std::move(dir).error());
+    const install::Emulator emu = install::detect_emulator(*dir);
+    fmt::print(stderr, "{} memory-card directory: {} (.{})\n", install::display_name(emu),
+               display_path(*dir), install::card_extension(emu));
+    return {};
+}
+
+Result<void> run_copy(const std::string& source_text, const std::string& dest_text) {
+    auto source = resolve_copy_source_in_dir(source_text);
+    if (!source) return std::unexpected(std::move(source).error());
+
+    auto card = read_raw_card(*source, "copy");
+    if (!card) return std::unexpected(std::move(card).error());
+
+    auto dest = resolve_copy_destination(fs::path(dest_text), *source);
+    if (!dest) return std::unexpected(std::move(dest).error());
+    if (same_file(*source, *dest)) {
+        return fail(fmt::format("source and destination are the same file ({}); nothing changed",
+                                display_path(*dest)));
+    }
+
+    if (destination_exists(*dest)) {
+        if (auto tty = require_terminal("cannot confirm overwrite without a terminal"); !tty) {
+            return std::unexpected(std::move(tty).error());
+        }
+        auto yes = prompt_yes(fmt::format("Overwrite {} with {}? (y/n) ", display_path(*dest),
+                                          display_path(*source)));
+        if (!yes) return std::unexpected(std::move(yes).error());
+        if (!*yes) return fail(fmt::format("copy cancelled; '{}' unchanged", display_path(*dest)));
+    }
+
+    if (auto written =
+            write_temp_then_persist(*dest, card->content, "creating temporary copy file");
+        !written) {
+        return std::unexpected(
+            std::move(written).error().context(fmt::format("writing {}", display_path(*dest))));
+    }
+    if (auto verified = verify_written_card(*dest); !verified) return verified;
+    fmt::print(stderr, "Copied {} to {} ({} save(s))\n", display_path(*source), display_path(*dest),
+               card->summary.saves.size());
+    return {};
+}
+
+Result<void> run_install(bool new_card, const std::string& source_text) {
+    const fs::path source(source_text);
+    auto card = read_raw_card(source, "install");
+    if (!card) return std::unexpected(std::move(card).error());
+    const os::Bytes& content = card->content;
+    const std::size_t save_count = card->summary.saves.size();
+
+    auto saves_dir = ensure_saved_dir();
+    if (!saves_dir) return std::unexpected(std::move(saves_dir).error());
+    const install::Emulator emu = install::detect_emulator(*saves_dir);
+    // Listed even for a new card, so an unreadable directory stops both flows.
+    auto cards = install::find_card_files(*saves_dir, emu);
+    if (!cards) return std::unexpected(std::move(cards).error());
+
+    if (new_card) return install_as_new_card(source, *saves_dir, emu, content, save_count, true);
+
+    auto target = select_install_target(source_text, *saves_dir, emu, *cards);
+    if (!target) return std::unexpected(std::move(target).error());
+    if (!target->card)
+        return install_as_new_card(source, *saves_dir, emu, content, save_count, false);
+    return install_existing_card(source, *target->card, content);
+}
 
 }  // namespace quorvix

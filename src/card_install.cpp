@@ -1,0 +1,103 @@
+#include "card_install.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+#include "os.h"
+#include "prompt.h"
+#include "safe_file.h"
+
+namespace quorvix {
+
+namespace {
+
+constexpr const char* kNoTerminal = "cannot confirm install without a terminal";
+
+// What stands at the target: true when something does (a dangling link
+// included), false when nothing does; "checking {}" when that cannot be told.
+Result<bool> target_exists(const fs::path& target) {
+    auto kind = os::entry_kind(target);
+    if (!kind) {
+        return std::unexpected(
+            kind.error().to_error().context(fmt::format("checking {}", display_path(target))));
+    }
+    return *kind != os::EntryKind::NotFound;
+}
+
+}  // namespace
+
+void warn_multi_disc(std::string_view title, install::Emulator emu) {
+    fmt::print(stderr, "{}", install::multi_disc_warning(title, emu));
+}
+
+Result<void> verify_written_card(const fs::path& card) {
+    auto content = os::read_file(card);
+    if (!content) {
+        return std::unexpected(
+            std::move(content).error().context(fmt::format("reading {}", display_path(card))));
+    }
+    if (auto parsed = ps1::parse_raw(*content); !parsed) {
+        return std::unexpected(
+            std::move(parsed).error().context(fmt::format("verifying {}", display_path(card))));
+    }
+    return {};
+}
+
+Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
+    fs::path backup = install::backup_path(card);
+    if (auto saved = backup_file_atomically(card, backup); !saved) {
+        return std::unexpected(std::move(saved).error());
+    }
+    if (auto written = replace_file_atomically(card, content); !written) {
+        return std::unexpected(std::move(written).error());
+    }
+    if (auto verified = verify_written_card(card); !verified) {
+        return std::unexpected(std::move(verified).error());
+    }
+    return backup;
+}
+
+Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
+    auto exists = target_exists(target);
+    if (!exists) return std::unexpected(std::move(exists).error());
+    if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));
+    if (auto created = create_new_file_atomically(target, content); !created) {
+        return std::unexpected(std::move(created).error());
+    }
+    return verify_written_card(target);
+}
+
+Result<void> install_new_card(const fs::path& source, const fs::path& target, ps1::ByteView content,
+                              std::size_t save_count) {
+    if (same_file(source, target)) {
+        return fail(fmt::format("source and destination are the same file ({}); nothing changed",
+                                display_path(target)));
+    }
+    auto exists = target_exists(target);
+    if (!exists) return std::unexpected(std::move(exists).error());
+
+    if (auto tty = require_terminal(kNoTerminal); !tty)
+        return std::unexpected(std::move(tty).error());
+    auto yes = prompt_yes(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
+                                      display_path(target), display_path(source)));
+    if (!yes) return std::unexpected(std::move(yes).error());
+    if (!*yes) {
+        return fail(fmt::format("install cancelled; '{}' unchanged", display_path(target)));
+    }
+
+    if (*exists) {
+        auto backup = overwrite_with_backup(target, content);
+        if (!backup) return std::unexpected(std::move(backup).error());
+        fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
+                   display_path(target), display_path(*backup));
+        return {};
+    }
+    if (auto created = create_new_card(target, content); !created) return created;
+    fmt::print(stderr, "Created new card {} from {} ({} save(s))\n", display_path(target),
+               display_path(source), save_count);
+    return {};
+}
+
+}  // namespace quorvix

@@ -1,0 +1,42 @@
+#pragma once
+
+// Writing a card into the emulator's saves directory: overwriting a card
+// after backing it up, or creating a convention-named card that replaces
+// nothing. Each write is read back and parsed before success is reported.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "error.h"
+#include "install/emulator.h"
+#include "ps1/card.h"
+
+namespace quorvix {
+
+// Prints the emulator's advice for a multi-disc title on standard error.
+void warn_multi_disc(std::string_view title, install::Emulator emu);
+
+// Reads a card just written and parses it: "reading {}", or "verifying {}"
+// over the parse error. The bytes are not compared with anything.
+[[nodiscard]] Result<void> verify_written_card(const std::filesystem::path& card);
+
+// Copies `card` to its backup path, then replaces it with `content`. The card
+// is not touched when the backup fails. Returns the backup path.
+[[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,
+                                                                  ps1::ByteView content);
+
+// Creates `target` with `content` through a rename that refuses to replace,
+// so a card that appeared meanwhile is never overwritten.
+[[nodiscard]] Result<void> create_new_card(const std::filesystem::path& target,
+                                           ps1::ByteView content);
+
+// Puts `content` (read from `source`, holding `save_count` saves) at the
+// convention-named `target` after the user confirms: a new card is created,
+// an existing one is backed up and overwritten. Refuses when source and
+// target are the same file, and without a terminal.
+[[nodiscard]] Result<void> install_new_card(const std::filesystem::path& source,
+                                            const std::filesystem::path& target,
+                                            ps1::ByteView content, std::size_t save_count);
+
+}  // namespace quorvix

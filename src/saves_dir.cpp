@@ -1,0 +1,49 @@
+#include "saves_dir.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+#include "install/config.h"
+#include "os.h"
+#include "prompt.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix {
+
+namespace {
+
+constexpr const char* kNotConfigured =
+    "no emulator saves directory configured; run interactively to set one";
+constexpr const char* kDirectoryPrompt =
+    "Enter your RetroArch or DuckStation PS1 memory-card directory: ";
+constexpr const char* kNoDirectoryGiven = "no directory given; nothing changed";
+
+}  // namespace
+
+Result<fs::path> ensure_saved_dir() {
+    auto saved = install::load_saved_dir();
+    if (!saved) return std::unexpected(std::move(saved).error());
+    // A stored directory that has since disappeared counts as no setting.
+    if (*saved && os::is_directory(**saved)) return std::move(**saved);
+
+    if (auto tty = require_terminal(kNotConfigured); !tty)
+        return std::unexpected(std::move(tty).error());
+    auto line = prompt_line(kDirectoryPrompt);
+    if (!line) return std::unexpected(std::move(line).error());
+    if (!*line) return fail(kNoDirectoryGiven);
+    const std::string answer(text::trim_white_space(**line));
+    if (answer.empty()) return fail(kNoDirectoryGiven);
+    if (!os::is_directory(answer)) {
+        return fail(fmt::format("not a directory: '{}'; nothing changed", answer));
+    }
+
+    auto written = install::save_dir_config(answer);
+    if (!written) return std::unexpected(std::move(written).error());
+    fmt::print(stderr, "Saved saves directory to {}\n", display_path(*written));
+    return fs::path(answer);
+}
+
+}  // namespace quorvix

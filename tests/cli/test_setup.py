@@ -1,0 +1,168 @@
+"""setup: the saves-directory setting found, asked for through a real
+pseudo-terminal and stored, or refused without a terminal; and the emulator
+named from the directory's path."""
+
+import io
+import os
+
+import pexpect
+import pytest
+
+from conftest import QUORVIX
+
+PROMPT = "Enter your RetroArch or DuckStation PS1 memory-card directory: "
+
+
+def environment(tmp_path):
+    (tmp_path / "home").mkdir(exist_ok=True)
+    env = dict(os.environ)
+    env["HOME"] = str(tmp_path / "home")
+    env["XDG_CONFIG_HOME"] = str(tmp_path / "home" / ".config")
+    return env
+
+
+def setting_file(tmp_path):
+    return tmp_path / "home" / ".config" / "quorvixsavedir"
+
+
+def configure(tmp_path, directory):
+    f = setting_file(tmp_path)
+    f.parent.mkdir(parents=True, exist_ok=True)
+    f.write_text(f"{directory}\n")
+
+
+def snapshot(root):
+    return {str(p.relative_to(root)): p.read_bytes() if p.is_file() else None
+            for p in sorted(root.rglob("*"))}
+
+
+def converse(tmp_path, args, steps, cwd=None):
+    """Runs quorvix on a pseudo-terminal, answering each expected prompt
+    (None sends end of input). Returns the exit status and the whole
+    terminal transcript, typed answers included, with LF line ends."""
+    log = io.StringIO()
+    child = pexpect.spawn(QUORVIX, list(args), cwd=str(cwd or tmp_path), env=environment(tmp_path),
+                          timeout=20, encoding="utf-8")
+    child.logfile_read = log
+    for prompt, answer in steps:
+        child.expect_exact(prompt)
+        if answer is None:
+            child.sendeof()
+        else:
+            child.sendline(answer)
+    child.expect(pexpect.EOF)
+    child.close()
+    return child.exitstatus, log.getvalue().replace("\r\n", "\n")
+
+
+def test_answer_is_stored_trimmed_and_reported(tmp_path, run):
+    (tmp_path / "saves").mkdir()
+    status, transcript = converse(tmp_path, ["setup"], [(PROMPT, "  saves \t")])
+    stored = setting_file(tmp_path)
+    assert (status, transcript) == (0, PROMPT + "  saves \t\n"
+                                    f"Saved saves directory to {stored}\n"
+                                    "RetroArch memory-card directory: saves (.srm)\n")
+    # The base directory did not exist: it is created, and the path kept relative.
+    assert stored.read_bytes() == b"saves\n"
+
+    again = run("setup")
+    assert (again.status, again.out, again.err) == (0, "", "RetroArch memory-card directory: saves (.srm)\n")
+
+
+@pytest.mark.parametrize("answer,error", [
+    ("", "Error: no directory given; nothing changed\n"),
+    ("   ", "Error: no directory given; nothing changed\n"),
+    (None, "Error: no directory given; nothing changed\n"),
+    ("missing", "Error: not a directory: 'missing'; nothing changed\n"),
+    (" card.srm ", "Error: not a directory: 'card.srm'; nothing changed\n"),
+])
+def test_unusable_answers_store_nothing(tmp_path, answer, error):
+    (tmp_path / "card.srm").write_bytes(b"not a directory")
+    environment(tmp_path)
+    before = snapshot(tmp_path)
+    status, transcript = converse(tmp_path, ["setup"], [(PROMPT, answer)])
+    echoed = "" if answer is None else answer + "\n"
+    assert (status, transcript) == (1, PROMPT + echoed + error)
+    assert snapshot(tmp_path) == before
+
+
+def test_stale_setting_asks_again_and_answer_goes_to_the_configuration_file(tmp_path):
+    # The stale setting comes from the working directory; that file stays as it was.
+    (tmp_path / ".quorvixsavedir").write_text("gone\n")
+    (tmp_path / "new").mkdir()
+    status, transcript = converse(tmp_path, ["setup"], [(PROMPT, "new")])
+    assert (status, transcript) == (0, PROMPT + "new\n"
+                                    f"Saved saves directory to {setting_file(tmp_path)}\n"
+                                    "RetroArch memory-card directory: new (.srm)\n")
+    assert setting_file(tmp_path).read_text() == "new\n"
+    assert (tmp_path / ".quorvixsavedir").read_text() == "gone\n"
+
+
+def test_configured_directory_is_reported_without_asking(tmp_path):
+    (tmp_path / "saves").mkdir()
+    configure(tmp_path, tmp_path / "saves")
+    before = snapshot(tmp_path)
+    status, transcript = converse(tmp_path, ["setup"], [])
+    assert (status, transcript) == (0, f"RetroArch memory-card directory: {tmp_path / 'saves'} (.srm)\n")
+    assert snapshot(tmp_path) == before
+
+
+@pytest.mark.parametrize("setting", [None, "gone", "\ufeffsaves"])
+def test_refusal_without_terminal_when_nothing_usable_is_configured(run, tmp_path, setting):
+    (tmp_path / "saves").mkdir()
+    if setting is not None:
+        configure(tmp_path, setting)
+    before = snapshot(tmp_path)
+    r = run("setup")
+    assert (r.status, r.out, r.err) == (
+        1, "", "Error: no emulator saves directory configured; run interactively to set one\n")
+    assert snapshot(tmp_path) == before
+
+
+def test_working_directory_setting_wins(run, tmp_path):
+    for name in ("local", "configured"):
+        (tmp_path / name).mkdir()
+    configure(tmp_path, "configured")
+    (tmp_path / ".quorvixsavedir").write_bytes(b"  local  \r\nconfigured\n")
+    r = run("setup")
+    assert (r.status, r.err) == (0, "RetroArch memory-card directory: local (.srm)\n")
+
+
+def test_unreadable_configuration_file_fails_setup(run, tmp_path):
+    (tmp_path / "saves").mkdir()
+    (tmp_path / ".quorvixsavedir").write_text("saves\n")
+    setting_file(tmp_path).parent.mkdir(parents=True)
+    setting_file(tmp_path).write_bytes(b"\xff\xfe\n")
+    r = run("setup")
+    assert (r.status, r.err) == (
+        1, f"Error: reading {setting_file(tmp_path)}\n\nCaused by:\n    stream did not contain valid UTF-8\n")
+
+
+@pytest.mark.parametrize("directory,report", [
+    ("DuckStation/memcards", "DuckStation memory-card directory: DuckStation/memcards (.mcd)"),
+    ("emu/MemCards", "DuckStation memory-card directory: emu/MemCards (.mcd)"),
+    ("duckstation-cards", "RetroArch memory-card directory: duckstation-cards (.srm)"),
+    ("RetroArch/saves", "RetroArch memory-card directory: RetroArch/saves (.srm)"),
+])
+def test_emulator_follows_the_directory_path(run, tmp_path, directory, report):
+    (tmp_path / directory).mkdir(parents=True)
+    configure(tmp_path, directory)
+    r = run("setup")
+    assert (r.status, r.err) == (0, report + "\n")
+
+
+def test_without_configuration_base_the_answer_goes_to_the_working_directory(tmp_path):
+    (tmp_path / "saves").mkdir()
+    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_CONFIG_HOME")}
+    log = io.StringIO()
+    child = pexpect.spawn(QUORVIX, ["setup"], cwd=str(tmp_path), env=env, timeout=20, encoding="utf-8")
+    child.logfile_read = log
+    child.expect_exact(PROMPT)
+    child.sendline("saves")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    assert log.getvalue().replace("\r\n", "\n") == (
+        PROMPT + f"saves\nSaved saves directory to {tmp_path / '.quorvixsavedir'}\n"
+        "RetroArch memory-card directory: saves (.srm)\n")
+    assert (tmp_path / ".quorvixsavedir").read_bytes() == b"saves\n"
