@@ -30,13 +30,28 @@ Result<ps1::Bytes> read_card(const std::string& path) {
     return std::move(*bytes);
 }
 
-// Parses the edited image and prints its warnings; the summary is returned
-// for the result line.
-Result<ps1::CardSummary> reparse(const ps1::Bytes& image) {
+// Parses the edited image (printing its warnings) and replaces the card with
+// it; the summary is returned for the result line.
+Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& image) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
+    auto written = replace_file_atomically(card, image);
+    if (!written) return std::unexpected(std::move(written.error()));
     return std::move(*summary);
+}
+
+// The card must be a raw image by length; its signature is left to the
+// directory reading.
+Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
+    auto image = read_card(card);
+    if (!image) return std::unexpected(std::move(image.error()));
+    if (image->size() != ps1::kCardSize) {
+        return fail(fmt::format(
+            "{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
+            command, ps1::kCardSize, card));
+    }
+    return image;
 }
 
 std::string slot_numbers(const std::vector<std::size_t>& slots) {
@@ -63,13 +78,8 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
                    source);
     }
 
-    auto image = read_card(card);
+    auto image = read_target(card, "import");
     if (!image) return std::unexpected(std::move(image.error()));
-    if (image->size() != ps1::kCardSize) {
-        return fail(fmt::format(
-            "import target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
-            ps1::kCardSize, card));
-    }
     auto summary = ps1::parse_raw(*image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
@@ -89,10 +99,8 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
                          : ps1::import_save(*image, loaded->raw, name);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = reparse(result->image);
+    auto after = write_edited(card, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
-    auto written = replace_file_atomically(card, result->image);
-    if (!written) return std::unexpected(std::move(written.error()));
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
                result->report.blocks, slot_numbers(result->report.slots), card);
@@ -100,20 +108,13 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
 }
 
 Result<void> run_delete(const std::string& card, const std::string& target) {
-    auto image = read_card(card);
+    auto image = read_target(card, "delete");
     if (!image) return std::unexpected(std::move(image.error()));
-    if (image->size() != ps1::kCardSize) {
-        return fail(fmt::format(
-            "delete target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
-            ps1::kCardSize, card));
-    }
     auto result = ps1::delete_save(*image, target);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = reparse(result->image);
+    auto after = write_edited(card, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
-    auto written = replace_file_atomically(card, result->image);
-    if (!written) return std::unexpected(std::move(written.error()));
 
     fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,
                result->report.blocks, after->free_slots);
