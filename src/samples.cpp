@@ -1,0 +1,192 @@
+#include "samples.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "ps1/builder.h"
+
+namespace quorvix::samples {
+
+namespace {
+
+using ps1::Bytes;
+using ps1::SaveSpec;
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// "サンプルクエスト　ｾｰﾌﾞﾃﾞｰﾀ１" in Shift_JIS: fullwidth katakana, the
+// ideographic space, half-width katakana, a fullwidth digit.
+constexpr std::string_view kQuestJapaneseTitle =
+    "\x83\x54\x83\x93\x83\x76\x83\x8B\x83\x4E\x83\x47\x83\x58\x83\x67"
+    "\x81\x40"
+    "\xBE\xB0\xCC\xDE\xC3\xDE\xB0\xC0"
+    "\x82\x50";
+
+// UTF-16LE behind its byte-order mark.
+Bytes utf16le_title(std::u16string_view text) {
+    Bytes out = {0xFF, 0xFE};
+    for (char16_t unit : text) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return out;
+}
+
+SaveSpec make_save(std::string region, std::string product, std::string identifier, Bytes title,
+                   std::vector<std::size_t> slots, std::uint8_t fill, bool deleted = false) {
+    SaveSpec save;
+    save.region = std::move(region);
+    save.product_code = std::move(product);
+    save.identifier = std::move(identifier);
+    save.title = std::move(title);
+    save.slots = std::move(slots);
+    save.fill = fill;
+    save.deleted = deleted;
+    return save;
+}
+
+// splitmix64: small, fast, and the same sequence everywhere.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+    // Uniform enough in 0..n-1 for test data.
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+private:
+    std::uint64_t state_;
+};
+
+constexpr std::array<std::string_view, 10> kWords = {
+    "Save", "Stage", "Lap", "Chapter", "Hero", "Data", "Castle", "Track", "Dungeon", "Final",
+};
+
+// One title character or word, already encoded in Shift_JIS; never a zero byte.
+std::string random_title_piece(Random& random) {
+    switch (random.below(5)) {
+        case 0:
+            return std::string(kWords[random.below(kWords.size())]) + " ";
+        case 1:
+            return std::to_string(random.below(100));
+        case 2: {  // hiragana 82 9F..82 F1
+            return {'\x82', static_cast<char>(0x9F + random.below(0xF1 - 0x9F + 1))};
+        }
+        case 3: {  // katakana 83 40..83 96, without the unused 83 7F
+            std::size_t trail = 0x40 + random.below(0x96 - 0x40 + 1);
+            if (trail == 0x7F) trail = 0x80;
+            return {'\x83', static_cast<char>(trail)};
+        }
+        default:  // half-width katakana A6..DF
+            return {static_cast<char>(0xA6 + random.below(0xDF - 0xA6 + 1))};
+    }
+}
+
+Bytes random_title(Random& random) {
+    const std::size_t limit = 4 + random.below(ps1::kTitleSize - 3);
+    std::string title;
+    for (;;) {
+        std::string piece = random_title_piece(random);
+        if (!title.empty() && title.size() + piece.size() > limit) break;
+        title += piece;
+    }
+    return bytes_of(title);
+}
+
+std::string random_identifier(Random& random) {
+    constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string out;
+    for (std::size_t i = 0; i < ps1::kIdentifierWidth; ++i) out += kChars[random.below(kChars.size())];
+    return out;
+}
+
+}  // namespace
+
+Bytes quest_card() {
+    Bytes card = ps1::blank_card();
+    ps1::write_save(card, make_save("BA", "SLUS-97101", "QUEST001",
+                                    bytes_of("Sample Quest - Chapter 1"), {0}, 0x11));
+    ps1::write_save(card, make_save("BA", "SLUS-97101", "ATLAS000",
+                                    bytes_of("Sample Quest World Atlas"), {1, 2, 3}, 0x22));
+    ps1::write_save(card, make_save("BA", "SLUS-97101", "QUEST002",
+                                    bytes_of("Sample Quest - Chapter 2"), {4}, 0x33, true));
+    ps1::write_save(card, make_save("BI", "SLPS-97102", "QUESTJP1", bytes_of(kQuestJapaneseTitle),
+                                    {5, 8}, 0x44));
+    ps1::write_save(card, make_save("BE", "SLES-97103", "QUESTEU1",
+                                    utf16le_title(u"Sample Quest \u2726 \u00C9pilogue"), {6}, 0x55));
+    return card;
+}
+
+Bytes racer_card() {
+    Bytes card = ps1::blank_card();
+    ps1::write_save(card, make_save("BA", "SLUS-97201", "RACER001",
+                                    bytes_of("\xEF\xBB\xBFSample Racer \u2013 Season 1"), {0}, 0x66));
+    ps1::write_save(card, make_save("BA", "SLUS-97201", "GHOST001",
+                                    bytes_of("Sample Racer Ghost Lap"), {4, 2}, 0x77));
+    return card;
+}
+
+std::vector<SampleFile> sample_files() {
+    Bytes quest = quest_card();
+    Bytes quest_gme = ps1::make_gme(quest);
+    return {
+        {"Sample Quest (USA).srm", std::move(quest)},
+        {"Sample Quest (USA).gme", std::move(quest_gme)},
+        {"Sample Racer (USA)_1.mcd", racer_card()},
+    };
+}
+
+Bytes random_card(std::uint64_t seed) {
+    Random random(seed);
+    Bytes card = ps1::blank_card();
+
+    // The free slots in random order; each save takes its blocks from the front.
+    std::array<std::size_t, ps1::kSlotCount> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random.below(i + 1)]);
+
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRegions = {{
+        {"BA", "SLUS"}, {"BE", "SLES"}, {"BI", "SLPS"},
+    }};
+    std::size_t used = 0;
+    const std::size_t saves = random.below(9);
+    for (std::size_t s = 0; s < saves && used < order.size(); ++s) {
+        const std::size_t blocks = std::min(1 + random.below(3), order.size() - used);
+        std::vector<std::size_t> slots(order.begin() + static_cast<std::ptrdiff_t>(used),
+                                       order.begin() + static_cast<std::ptrdiff_t>(used + blocks));
+        used += blocks;
+        const auto& [region, prefix] = kRegions[random.below(kRegions.size())];
+        ps1::write_save(card, make_save(std::string(region),
+                                        fmt::format("{}-{:05}", prefix, 90000 + random.below(10000)),
+                                        random_identifier(random), random_title(random), std::move(slots),
+                                        static_cast<std::uint8_t>(random.next()), random.below(6) == 0));
+    }
+    return card;
+}
+
+std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<SampleFile> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Bytes card = random_card(random.next());
+        if (random.below(4) == 0) {
+            files.push_back({fmt::format("random_{:04}.gme", i), ps1::make_gme(card)});
+        } else {
+            files.push_back({fmt::format("random_{:04}.mcd", i), std::move(card)});
+        }
+    }
+    return files;
+}
+
+}  // namespace quorvix::samples

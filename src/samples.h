@@ -1,0 +1,43 @@
+#pragma once
+
+// Example card files made with the card builder: the sample cards shipped in
+// samples/ and the random cards of the benchmarks. Every game name, product
+// code and title in them is invented.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ps1/card.h"
+
+namespace quorvix::samples {
+
+struct SampleFile {
+    std::string name;  // file name, no directory
+    ps1::Bytes content;
+};
+
+// A RetroArch-style card: a one-block save, a three-block save, a deleted
+// save, a Shift_JIS title with fullwidth and half-width katakana, a UTF-16LE
+// title behind a byte-order mark; seven slots free.
+[[nodiscard]] ps1::Bytes quest_card();
+
+// A DuckStation-style card: a UTF-8 title behind a byte-order mark and a
+// two-block save in non-adjacent slots.
+[[nodiscard]] ps1::Bytes racer_card();
+
+// "Sample Quest (USA).srm", the same card as "Sample Quest (USA).gme", and
+// "Sample Racer (USA)_1.mcd".
+[[nodiscard]] std::vector<SampleFile> sample_files();
+
+// A valid card with random saves (some deleted, some spanning several
+// blocks in any slot order) and random ASCII or Shift_JIS titles. The same
+// seed gives the same card on every platform.
+[[nodiscard]] ps1::Bytes random_card(std::uint64_t seed);
+
+// `count` random cards, about one in four wrapped as a DexDrive file, named
+// "random_0000.mcd", "random_0001.gme", ...
+[[nodiscard]] std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed);
+
+}  // namespace quorvix::samples
