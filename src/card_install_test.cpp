@@ -1,0 +1,161 @@
+#include "card_install.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "os.h"
+
+namespace quorvix {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using os::testing::Op;
+
+ps1::Bytes card_bytes(std::uint8_t fill) {
+    ps1::Bytes card(ps1::kCardSize, 0);
+    card[0] = 'M';
+    card[1] = 'C';
+    for (std::size_t i = 0; i < ps1::kSlotCount; ++i) {
+        std::size_t base = ps1::frame_offset(i);
+        card[base] = 0xA0;  // free
+        card[base + ps1::kLinkOffset] = ps1::kNoLink;
+        card[base + ps1::kLinkHighOffset] = ps1::kNoLink;
+        std::uint8_t sum = 0;
+        for (std::size_t k = 0; k < ps1::kChecksumOffset; ++k) sum ^= card[base + k];
+        card[base + ps1::kChecksumOffset] = sum;
+    }
+    card[ps1::block_offset(14) + 100] = fill;  // unused data: tells two cards apart
+    return card;
+}
+
+class CardInstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quorvix-install-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+
+    void TearDown() override {
+        os::testing::reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
+
+    static void put(const fs::path& p, const ps1::Bytes& content) {
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+    }
+
+    static ps1::Bytes get(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return ps1::Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Every name in the directory, sorted.
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CardInstallTest, OverwriteBacksUpTheOldCardFirst) {
+    const fs::path card = at("Game (USA).srm");
+    put(card, card_bytes(1));
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_TRUE(backup) << backup.error().report();
+    EXPECT_EQ(*backup, at("Game (USA).srm.quorvix-bak"));
+    EXPECT_EQ(get(card), card_bytes(2));
+    EXPECT_EQ(get(*backup), card_bytes(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak"}));
+}
+
+TEST_F(CardInstallTest, FailedBackupStopsTheOverwrite) {
+    const fs::path card = at("Game (USA).srm");
+    put(card, card_bytes(1));
+    os::testing::fail_next(Op::Write, ENOSPC);
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().message(),
+              "backing up " + card.string() + " to " + card.string() + ".quorvix-bak");
+    EXPECT_EQ(get(card), card_bytes(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
+}
+
+TEST_F(CardInstallTest, FailedReplaceKeepsTheCardAndTheBackup) {
+    const fs::path card = at("Game (USA).srm");
+    put(card, card_bytes(1));
+    ASSERT_EQ(::chmod(card.c_str(), 0444), 0);  // no write bit: never replaced
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().lines(),
+              (Lines{"writing " + card.string(),
+                     "failed to persist temporary file: Permission denied", "Permission denied"}));
+    EXPECT_EQ(get(card), card_bytes(1));
+    EXPECT_EQ(get(at("Game (USA).srm.quorvix-bak")), card_bytes(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak"}));
+}
+
+TEST_F(CardInstallTest, NewCardIsCreated) {
+    const fs::path target = at("Game (USA).srm");
+    ASSERT_TRUE(create_new_card(target, card_bytes(3)));
+    EXPECT_EQ(get(target), card_bytes(3));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
+}
+
+TEST_F(CardInstallTest, NewCardNeverReplacesAnything) {
+    const fs::path target = at("Game (USA).srm");
+    put(target, card_bytes(1));
+    auto created = create_new_card(target, card_bytes(3));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().lines(), (Lines{"output already exists: " + target.string()}));
+    EXPECT_EQ(get(target), card_bytes(1));
+}
+
+TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
+    // A card that appears between the checks and the rename makes the rename fail.
+    const fs::path target = at("Game (USA).srm");
+    os::testing::fail_next(Op::RenameNoReplace, EEXIST);
+    auto created = create_new_card(target, card_bytes(3));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().lines(),
+              (Lines{"creating " + target.string() + " without overwriting", "File exists"}));
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
+    ps1::Bytes broken = card_bytes(1);
+    broken[0] = 'X';
+    put(at("broken.srm"), broken);
+    put(at("good.srm"), card_bytes(1));
+
+    EXPECT_TRUE(verify_written_card(at("good.srm")));
+    auto bad = verify_written_card(at("broken.srm"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().lines(), (Lines{"verifying " + at("broken.srm").string(),
+                                          "not a raw PS1 card image: missing MC signature"}));
+    auto missing = verify_written_card(at("gone.srm"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().lines(),
+              (Lines{"reading " + at("gone.srm").string(), "No such file or directory"}));
+}
+
+}  // namespace
+}  // namespace quorvix
