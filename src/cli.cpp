@@ -130,22 +130,20 @@ Cli::~Cli() = default;
 
 std::unique_ptr<Cli> Cli::command() { return std::make_unique<Cli>(); }
 
-ParseOutcome Cli::parse(const std::vector<std::string>& args) {
-    if (args.size() <= 1) return ParseExit{kExitUsage, "", app_->help()};
+ParseOutcome Cli::parse(int argc, const char* const* argv) {
+    if (argc <= 1) return ParseExit{kExitUsage, "", app_->help()};
 
     // The parser takes bytes as they come; text it cannot show faithfully
     // must not reach a handler as a path or a save name.
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!text::is_valid_utf8(args[i])) {
+    for (int i = 1; i < argc; ++i) {
+        if (!text::is_valid_utf8(argv[i])) {
             return late_usage_error(CLI::ParseError(
                 fmt::format("argument {} is not valid UTF-8", i), CLI::ExitCodes::ConversionError));
         }
     }
 
-    // The parser consumes its arguments from the back.
-    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {
-        app_->parse(reversed);
+        app_->parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // Words the program level could not place come before any subcommand
         // error, but the parser reports them last or not at all (it only says
@@ -171,13 +169,13 @@ ParseOutcome Cli::parse(const std::vector<std::string>& args) {
             "a subcommand is required but one was not provided", CLI::ExitCodes::RequiredError));
     }
     const std::string& name = selected.front()->get_name();
-    if (name == "list") return Commands{list_};
-    if (name == "convert") return Commands{convert_};
-    if (name == "import") return Commands{import_};
-    if (name == "delete") return Commands{delete_};
-    if (name == "copy") return Commands{copy_};
+    if (name == "list") return Commands{std::move(list_)};
+    if (name == "convert") return Commands{std::move(convert_)};
+    if (name == "import") return Commands{std::move(import_)};
+    if (name == "delete") return Commands{std::move(delete_)};
+    if (name == "copy") return Commands{std::move(copy_)};
     if (name == "setup") return Commands{Setup{}};
-    if (name == "install") return Commands{install_};
+    if (name == "install") return Commands{std::move(install_)};
     if (name == "help") return help_for(help_topic_);
     return late_usage_error(CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", name),
                                             CLI::ExitCodes::ExtrasError));
@@ -216,8 +214,8 @@ int run_main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    std::vector<std::string> args(argv, argv + argc);
-    ParseOutcome outcome = Cli::command()->parse(args);
+    // The definition is released before the command runs.
+    ParseOutcome outcome = Cli::command()->parse(argc, argv);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
         write_all(stdout, exit->out);
         write_all(stderr, exit->err);

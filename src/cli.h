@@ -80,10 +80,11 @@ public:
 
     [[nodiscard]] CLI::App& app() { return *app_; }
 
-    // Parses the whole argument vector (the first element is the program's
-    // own path). Arguments that are not valid UTF-8 are a usage error; with no
-    // arguments at all the program's help is a usage error.
-    [[nodiscard]] ParseOutcome parse(const std::vector<std::string>& args);
+    // Parses the whole argument vector (argv[0] is the program's own path).
+    // Arguments that are not valid UTF-8 are a usage error; with no arguments
+    // at all the program's help is a usage error. Called once: the parsed
+    // values are moved out.
+    [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
 private:
     [[nodiscard]] ParseOutcome help_for(const std::string& subcommand);

@@ -8,9 +8,10 @@
 namespace quorvix {
 namespace {
 
-ParseOutcome parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/quorvix");
-    return Cli::command()->parse(args);
+ParseOutcome parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"/usr/bin/quorvix"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return Cli::command()->parse(static_cast<int>(argv.size()), argv.data());
 }
 
 Commands parse_command(std::vector<std::string> args) {
