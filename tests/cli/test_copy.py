@@ -3,63 +3,18 @@ prefix or picker) or given by path, written byte for byte; the overwrite
 question through a real pseudo-terminal; every refusal leaving the saves
 directory and the working directory exactly as they were."""
 
-import io
 import os
 import subprocess
 
-import pexpect
 import pytest
 
 import cards
 from conftest import QUORVIX
+from emulator_env import environment, configure, snapshot, converse, card_with
 
 QUEST = "Sample Quest (USA).srm"
 RACER = "Sample Racer (USA).srm"
 OTHER = "Other Game (EUR).srm"
-
-
-def environment(tmp_path):
-    (tmp_path / "home").mkdir(exist_ok=True)
-    env = dict(os.environ)
-    env["HOME"] = str(tmp_path / "home")
-    env["XDG_CONFIG_HOME"] = str(tmp_path / "home" / ".config")
-    return env
-
-
-def configure(tmp_path, directory):
-    f = tmp_path / "home" / ".config" / "quorvixsavedir"
-    f.parent.mkdir(parents=True, exist_ok=True)
-    f.write_text(f"{directory}\n")
-
-
-def snapshot(root):
-    return {str(p.relative_to(root)): p.read_bytes() if p.is_file() else None
-            for p in sorted(root.rglob("*"))}
-
-
-def converse(tmp_path, args, steps):
-    """Runs quorvix on a pseudo-terminal, answering each expected prompt
-    (None sends end of input); returns the status and the LF transcript."""
-    log = io.StringIO()
-    child = pexpect.spawn(QUORVIX, list(args), cwd=str(tmp_path), env=environment(tmp_path),
-                          timeout=20, encoding="utf-8")
-    child.logfile_read = log
-    for prompt, answer in steps:
-        child.expect_exact(prompt)
-        if answer is None:
-            child.sendeof()
-        else:
-            child.sendline(answer)
-    child.expect(pexpect.EOF)
-    child.close()
-    return child.exitstatus, log.getvalue().replace("\r\n", "\n")
-
-
-def card_with(saves, fill):
-    card = cards.blank()
-    for k in range(saves):
-        cards.add_save(card, [k], ("BA", f"SLUS-0000{k}", "SAVE"), fill=fill)
-    return bytes(card)
 
 
 @pytest.fixture

@@ -9,50 +9,9 @@ import pexpect
 import pytest
 
 from conftest import QUORVIX
+from emulator_env import environment, setting_file, configure, snapshot, converse
 
 PROMPT = "Enter your RetroArch or DuckStation PS1 memory-card directory: "
-
-
-def environment(tmp_path):
-    (tmp_path / "home").mkdir(exist_ok=True)
-    env = dict(os.environ)
-    env["HOME"] = str(tmp_path / "home")
-    env["XDG_CONFIG_HOME"] = str(tmp_path / "home" / ".config")
-    return env
-
-
-def setting_file(tmp_path):
-    return tmp_path / "home" / ".config" / "quorvixsavedir"
-
-
-def configure(tmp_path, directory):
-    f = setting_file(tmp_path)
-    f.parent.mkdir(parents=True, exist_ok=True)
-    f.write_text(f"{directory}\n")
-
-
-def snapshot(root):
-    return {str(p.relative_to(root)): p.read_bytes() if p.is_file() else None
-            for p in sorted(root.rglob("*"))}
-
-
-def converse(tmp_path, args, steps, cwd=None):
-    """Runs quorvix on a pseudo-terminal, answering each expected prompt
-    (None sends end of input). Returns the exit status and the whole
-    terminal transcript, typed answers included, with LF line ends."""
-    log = io.StringIO()
-    child = pexpect.spawn(QUORVIX, list(args), cwd=str(cwd or tmp_path), env=environment(tmp_path),
-                          timeout=20, encoding="utf-8")
-    child.logfile_read = log
-    for prompt, answer in steps:
-        child.expect_exact(prompt)
-        if answer is None:
-            child.sendeof()
-        else:
-            child.sendline(answer)
-    child.expect(pexpect.EOF)
-    child.close()
-    return child.exitstatus, log.getvalue().replace("\r\n", "\n")
 
 
 def test_answer_is_stored_trimmed_and_reported(tmp_path, run):
