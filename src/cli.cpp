@@ -83,8 +83,8 @@ void write_all(std::FILE* stream, std::string_view text) {
 
 Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
     CLI::App& app = *app_;
-    // Added before the subcommands: they inherit the help flag but not this.
-    app.formatter(std::make_shared<Formatter>());
+    app.formatter(std::make_shared<Formatter>());  // inherited by the subcommands
+    // The subcommands inherit the help flag, not this one.
     app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion));
     app.require_subcommand(1);
 
