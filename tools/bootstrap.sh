@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
+  clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck
 )
 
 missing=()

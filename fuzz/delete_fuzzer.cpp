@@ -1,0 +1,128 @@
+// Fuzzes save deletion (delete_save) on the card of a compact input.
+//
+// Input: a mode byte, an argument byte, then the compact card. Mode 0 makes
+// the target a slot number written in one of several ways, mode 1 the save
+// name of one of the card's frames, mode 2 a text taken from the input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fuzz_input.h"
+#include "ps1/card.h"
+#include "ps1/delete.h"
+#include "text.h"
+
+namespace {
+
+using namespace quorvix;
+using namespace quorvix::ps1;
+
+std::string make_target(std::uint8_t mode, std::uint8_t arg, fuzz::Reader& in,
+                        const std::vector<DirFrame>& frames) {
+    switch (mode % 3) {
+        case 0: {
+            std::string number = std::to_string(arg % 20);
+            if (arg & 0x20) number = "0" + number;
+            if (arg & 0x40) number = "+" + number;
+            if (arg & 0x80) number = " " + number + "\t";
+            return number;
+        }
+        case 1:
+            return frames[arg % kSlotCount].save_name();
+        default:
+            return std::string(in.text(arg % 40));
+    }
+}
+
+// The slot number a target denotes, worked out the plain way.
+std::optional<std::uint64_t> reference_slot(std::string_view target) {
+    std::string_view t = text::trim_white_space(target);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty() || t.size() > 20) return std::nullopt;
+    unsigned __int128 value = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > UINT64_MAX) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+struct Expected {
+    std::optional<std::size_t> start;
+    std::string error;
+};
+
+Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view target) {
+    if (std::optional<std::uint64_t> v = reference_slot(target)) {
+        if (*v == 0 || *v > kSlotCount) {
+            return {std::nullopt, fmt::format("no save at slot '{}': slots run 1..=15", target)};
+        }
+        if (!starts_save(frames[*v - 1].state)) {
+            return {std::nullopt, fmt::format("no save starts at slot {}", *v)};
+        }
+        return {static_cast<std::size_t>(*v - 1), {}};
+    }
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        if (starts_save(frames[k].state) && frames[k].save_name() == target) return {k, {}};
+    }
+    return {std::nullopt, fmt::format("save '{}' not found on card", target)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Reader in(data, size);
+    const std::uint8_t mode = in.byte();
+    const std::uint8_t arg = in.byte();
+    const Bytes card = fuzz::expand_card(in.take(fuzz::kCompactCardSize));
+    Result<Frames> read = read_frames(card);
+    QUORVIX_FUZZ_CHECK(read.has_value());
+    const std::vector<DirFrame>& frames = read->frames;
+    const std::string target = make_target(mode, arg, in, frames);
+
+    QUORVIX_FUZZ_CHECK(parse_slot_number(target) == reference_slot(target));
+    const Expected expected = expected_outcome(frames, target);
+    const Result<DeleteResult> result = delete_save(card, target);
+    QUORVIX_FUZZ_CHECK(result.has_value() == expected.start.has_value());
+    if (!result) {
+        QUORVIX_FUZZ_CHECK(result.error().message() == expected.error);
+        return 0;
+    }
+
+    const DeleteReport& report = result->report;
+    const std::vector<std::size_t> chain = find_links(frames, *expected.start);
+    QUORVIX_FUZZ_CHECK(report.slots == chain);
+    QUORVIX_FUZZ_CHECK(report.blocks == chain.size());
+    QUORVIX_FUZZ_CHECK(report.name == frames[*expected.start].save_name());
+
+    // Only the removed save's frames and blocks change, and they are erased.
+    const Bytes& image = result->image;
+    QUORVIX_FUZZ_CHECK(image.size() == card.size());
+    fuzz::SlotSet removed{};
+    for (std::size_t slot : chain) removed[slot] = true;
+    QUORVIX_FUZZ_CHECK(fuzz::same_outside(card, image, removed));
+    for (std::size_t slot : chain) QUORVIX_FUZZ_CHECK(fuzz::is_formatted(image, slot));
+
+    // The result parses, the removed slots count as free, and no slot that
+    // was free before stops being free.
+    const Result<CardSummary> before = parse_raw(card);
+    const Result<CardSummary> after = parse_raw(image);
+    QUORVIX_FUZZ_CHECK(before.has_value() && after.has_value());
+    const auto removed_count = static_cast<std::size_t>(std::ranges::count(removed, true));
+    QUORVIX_FUZZ_CHECK(after->free_slots >= before->free_slots + removed_count);
+    for (const SlotInfo& info : after->saves) {
+        QUORVIX_FUZZ_CHECK(!removed[info.slot_index]);
+    }
+    // A chain enters only link frames, so exactly one save goes.
+    QUORVIX_FUZZ_CHECK(after->saves.size() + 1 == before->saves.size());
+    return 0;
+}

@@ -1,0 +1,101 @@
+// Fuzzes card-file recognition: parse_gme, load_raw and load_import_source.
+//
+// Input: one mode byte, then the payload. Mode 0 passes the payload as the
+// file; mode 1 builds a DexDrive-sized file (the payload's first 11 bytes as
+// the header magic, the rest from offset 3904); mode 2 a raw-sized file with
+// the payload at its start. Without the modes the fuzzer would hardly ever
+// meet the two exact lengths.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_input.h"
+#include "gme.h"
+#include "ps1/card.h"
+
+namespace {
+
+using namespace quorvix;
+
+bool signature_at(ByteView content, std::size_t offset) {
+    return content.size() >= offset + 2 && content[offset] == 'M' && content[offset + 1] == 'C';
+}
+
+bool equal_bytes(ByteView a, ByteView b) { return std::ranges::equal(a, b); }
+
+Bytes build_file(std::uint8_t mode, ByteView payload) {
+    switch (mode % 3) {
+        case 1: {
+            Bytes file(kGmeFileSize, 0);
+            const std::size_t magic = std::min(payload.size(), kGmeMagicSize);
+            std::copy_n(payload.begin(), magic, file.begin());
+            const ByteView rest = payload.subspan(magic);
+            std::copy_n(rest.begin(), std::min(rest.size(), ps1::kCardSize),
+                        file.begin() + kGmeHeaderSize);
+            return file;
+        }
+        case 2: {
+            Bytes file(ps1::kCardSize, 0);
+            std::copy_n(payload.begin(), std::min(payload.size(), file.size()), file.begin());
+            return file;
+        }
+        default:
+            return Bytes(payload.begin(), payload.end());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Reader in(data, size);
+    const std::uint8_t mode = in.byte();
+    const Bytes file = build_file(mode, in.rest());
+    const ByteView content(file);
+
+    const bool is_gme = content.size() == kGmeFileSize && signature_at(content, kGmeHeaderSize);
+    const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
+
+    Result<ParsedGme> gme = parse_gme(content);
+    QUORVIX_FUZZ_CHECK(gme.has_value() == is_gme);
+    if (gme) {
+        QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
+        QUORVIX_FUZZ_CHECK(equal_bytes(gme->card.raw, content.subspan(kGmeHeaderSize)));
+        const bool magic = std::equal(kGmeMagic, kGmeMagic + kGmeMagicSize, content.begin(),
+                                      [](char m, std::uint8_t b) {
+                                          return static_cast<std::uint8_t>(m) == b;
+                                      });
+        QUORVIX_FUZZ_CHECK(gme->warnings.size() == (magic ? 0u : 1u));
+    }
+
+    const std::string path = "card.mcd";
+    Result<LoadedCard> loaded = load_raw(content, path);
+    QUORVIX_FUZZ_CHECK(loaded.has_value() == (is_gme || is_raw));
+    if (loaded) {
+        QUORVIX_FUZZ_CHECK(loaded->raw.size() == ps1::kCardSize);
+        if (is_gme) {
+            QUORVIX_FUZZ_CHECK(loaded->raw == gme->card.raw);
+            QUORVIX_FUZZ_CHECK(loaded->warnings == gme->warnings);
+        } else {
+            QUORVIX_FUZZ_CHECK(equal_bytes(loaded->raw, content));
+            QUORVIX_FUZZ_CHECK(loaded->warnings.empty());
+        }
+        // Whatever was loaded is a raw image the card parser accepts.
+        QUORVIX_FUZZ_CHECK(ps1::parse_raw(loaded->raw).has_value());
+    } else {
+        QUORVIX_FUZZ_CHECK(loaded.error().message().find("'" + path + "'") != std::string::npos);
+    }
+
+    Result<LoadedCard> source = load_import_source(content, path);
+    QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
+    if (source) {
+        QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);
+        QUORVIX_FUZZ_CHECK(source->warnings == loaded->warnings);
+    } else {
+        QUORVIX_FUZZ_CHECK(source.error().message().find(
+                               "found " + std::to_string(content.size()) + " bytes") !=
+                           std::string::npos);
+    }
+    return 0;
+}
