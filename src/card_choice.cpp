@@ -64,14 +64,14 @@ Result<fs::path> pick_copy_source(std::span<const fs::path> candidates) {
 }  // namespace
 
 Result<fs::path> resolve_copy_destination(const fs::path& dest, const fs::path& source) {
-    if (dest.native() != "." && !os::is_directory(dest)) return dest;
+    if (os::path_string(dest) != "." && !os::is_directory(dest)) return dest;
     std::optional<fs::path> name = file_name_of(source);
     if (!name) return fail(fmt::format("copy source has no file name: {}", display_path(source)));
     return dest / *name;
 }
 
 Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
-    const fs::path typed(source);
+    const fs::path typed = os::to_path(source);
     // Anything but a clean "not found" means there may be something there;
     // reading it reports what is wrong.
     auto kind = os::entry_kind(typed);
@@ -88,7 +88,7 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
     if (!cards) return std::unexpected(std::move(cards).error());
 
     for (const fs::path& card : *cards) {
-        if (card.filename().native() == source) return card;
+        if (os::path_string(card.filename()) == source) return card;
     }
     if (auto by_stem = install::find_match_by_name(typed, *cards)) return std::move(*by_stem);
 
@@ -115,7 +115,7 @@ Result<InstallTarget> select_install_target(const std::string& source, const fs:
             fmt::format("no .{} files found in {}; use `install --new {}` to create a new card",
                         install::card_extension(emu), display_path(saves_dir), source));
     }
-    if (auto match = install::find_match_by_name(fs::path(source), cards)) {
+    if (auto match = install::find_match_by_name(os::to_path(source), cards)) {
         fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",
                    display_path(*match));
         return InstallTarget{std::move(*match)};

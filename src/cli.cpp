@@ -84,6 +84,9 @@ void write_all(std::FILE* stream, std::string_view text) {
 Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
     CLI::App& app = *app_;
     app.formatter(std::make_shared<Formatter>());  // inherited by the subcommands
+    // On Windows the parser would take "/name" for an option; there it is a
+    // path from the root of the current drive. Inherited as well.
+    app.allow_windows_style_options(false);
     // The subcommands inherit the help flag, not this one.
     app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion));
     app.require_subcommand(1);

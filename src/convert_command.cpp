@@ -20,7 +20,9 @@ void print_warnings(const std::vector<std::string>& warnings) {
 
 // Writes the raw card inside a DexDrive file to a new file, byte for byte.
 // The input is only read, and nothing that exists at the output is replaced.
-Result<void> run_convert(const std::string& input, const std::string& output) {
+Result<void> run_convert(const std::string& input_text, const std::string& output_text) {
+    const fs::path input = os::to_path(input_text);
+    const fs::path output = os::to_path(output_text);
     auto content = os::read_file(input);
     if (!content) {
         return std::unexpected(

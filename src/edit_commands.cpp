@@ -25,7 +25,7 @@ void print_warnings(const std::vector<std::string>& warnings) {
 }
 
 Result<ps1::Bytes> read_card(const std::string& path) {
-    auto bytes = os::read_file(path);
+    auto bytes = os::read_file(os::to_path(path));
     if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
     return std::move(*bytes);
 }
@@ -36,7 +36,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto written = replace_file_atomically(card, image);
+    auto written = replace_file_atomically(os::to_path(card), image);
     if (!written) return std::unexpected(std::move(written.error()));
     return std::move(*summary);
 }

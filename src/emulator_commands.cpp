@@ -114,7 +114,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
     auto card = read_raw_card(*source, "copy");
     if (!card) return std::unexpected(std::move(card).error());
 
-    auto dest = resolve_copy_destination(fs::path(dest_text), *source);
+    auto dest = resolve_copy_destination(os::to_path(dest_text), *source);
     if (!dest) return std::unexpected(std::move(dest).error());
     if (same_file(*source, *dest)) {
         return fail(fmt::format("source and destination are the same file ({}); nothing changed",
@@ -144,7 +144,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
 }
 
 Result<void> run_install(bool new_card, const std::string& source_text) {
-    const fs::path source(source_text);
+    const fs::path source = os::to_path(source_text);
     auto card = read_raw_card(source, "install");
     if (!card) return std::unexpected(std::move(card).error());
     const os::Bytes& content = card->content;

@@ -35,7 +35,7 @@ void warn(const std::string& path, const std::string& warning) {
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<Bytes> content = os::read_file(path);
+    Result<Bytes> content = os::read_file(os::to_path(path));
     if (!content) return std::unexpected(std::move(content).error().context(fmt::format("reading {}", path)));
 
     Result<LoadedCard> loaded = load_raw(*content, path);

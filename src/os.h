@@ -30,8 +30,31 @@ namespace fs = std::filesystem;
 // kept so that callers can tell a missing file from other failures.
 struct OsError {
     int errnum = 0;
-    [[nodiscard]] Error to_error() const { return Error(error_text(errnum)); }
+#ifdef _WIN32
+    // The Windows error code (GetLastError) that `errnum` classifies; the
+    // message is Windows' text for it. 0 when there is only `errnum`.
+    unsigned long code = 0;
+#endif
+    // The system's text for this error.
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] Error to_error() const { return Error(text()); }
 };
+#ifndef _WIN32
+inline std::string OsError::text() const { return error_text(errnum); }
+#endif
+
+// Paths and text. The program's text is UTF-8; a path made from it or shown
+// through it is converted here. On POSIX systems both are the bytes
+// unchanged. On Windows, where file names are UTF-16, the path is made from
+// the UTF-8 text (never through the ANSI code page), and a name that is not
+// valid UTF-16 comes back with U+FFFD in place of each unpaired surrogate.
+#ifdef _WIN32
+[[nodiscard]] fs::path to_path(std::string_view text);
+[[nodiscard]] std::string path_string(const fs::path& path);
+#else
+[[nodiscard]] inline fs::path to_path(std::string_view text) { return fs::path(text); }
+[[nodiscard]] inline std::string path_string(const fs::path& path) { return path.native(); }
+#endif
 
 // Reads a whole file. The error is the bare system message; the caller adds
 // its context ("reading {}").
@@ -70,14 +93,37 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // The value of an environment variable as stored (bytes), or nothing when unset.
 [[nodiscard]] std::optional<std::string> get_env(const char* name);
 
-// True when standard input is a terminal.
+// True when standard input is a terminal. On Windows: a console, or the
+// pseudo-terminal pipe of an MSYS2 or Cygwin terminal (mintty).
 [[nodiscard]] bool stdin_is_terminal();
 
 // Reads one line from standard input, line terminator included. Nothing when
 // the input ended before any character.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdin_line();
 
+#ifdef _WIN32
+// The process's arguments, taken from Windows as UTF-16 and converted to
+// UTF-8, the program's own path first. An unpaired surrogate is kept as the
+// three bytes of its code point, which no UTF-8 check accepts, so that the
+// command line refuses the argument instead of guessing at it.
+[[nodiscard]] std::vector<std::string> command_line_arguments();
+
+// Sets the standard streams up for a console program that speaks UTF-8:
+// binary mode (a line end is "\n", as on other systems, and a Ctrl+Z byte is
+// data) and, while the process runs, UTF-8 as the console's output code page,
+// so that box drawing and Japanese titles show.
+void prepare_standard_streams();
+#endif
+
 // --- Files written through a temporary name -------------------------------
+//
+// On Windows a File holds a C runtime descriptor over the file's handle.
+// create_exclusive sets FILE_ATTRIBUTE_TEMPORARY; both renames clear it
+// (FILE_ATTRIBUTE_NORMAL) before MoveFileExW, with MOVEFILE_REPLACE_EXISTING
+// or without, and set it again when the move fails; sync is FlushFileBuffers.
+// Windows has no permission bits and no directory flush: set_mode and
+// sync_directory do nothing, entry_status reports 0666 for a file and the
+// umask is 0. A read-only file is refused by the replacing move itself.
 
 // An open file descriptor, closed (errors ignored) when the object goes away.
 class File {

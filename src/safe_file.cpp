@@ -32,16 +32,36 @@ constexpr unsigned kPermissionBits = 0777;
 // "{} at path {}" over the system's text: how a temporary file's creation
 // or write failure names the file.
 Error at_path(const os::OsError& err, const fs::path& path) {
-    return err.to_error().context(
-        fmt::format("{} at path {}", os::error_text(err.errnum), quoted_path(path)));
+    return err.to_error().context(fmt::format("{} at path {}", err.text(), quoted_path(path)));
 }
 
 Error persist_error(const fs::path& target, const os::OsError& err) {
     return err.to_error()
-        .context(fmt::format("failed to persist temporary file: {}", os::error_text(err.errnum)))
+        .context(fmt::format("failed to persist temporary file: {}", err.text()))
         .context(fmt::format("writing {}", display_path(target)));
 }
 
+#ifdef _WIN32
+bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// The directory part of `target`; "." when it has none. Both separators
+// count, and a drive ("C:") or network ("\\server") prefix stays with the
+// directory: "C:card.srm" is written in drive C's current directory.
+fs::path directory_of(const fs::path& target) {
+    const std::wstring& s = target.native();
+    const std::size_t prefix = target.root_name().native().size();
+    if (s.size() == prefix) return prefix == 0 ? fs::path(".") : target;
+    std::size_t end = s.size();
+    while (end > prefix + 1 && is_separator(s[end - 1])) --end;  // "dir\name\" names "name"
+    std::size_t slash = end - 1;
+    while (slash > prefix && !is_separator(s[slash])) --slash;
+    if (!is_separator(s[slash])) return prefix == 0 ? fs::path(".") : fs::path(s.substr(0, prefix));
+    std::size_t dir_end = slash;
+    while (dir_end > prefix && is_separator(s[dir_end - 1])) --dir_end;
+    if (dir_end == prefix) return s.substr(0, prefix + 1);  // the root: "\", "C:\"
+    return s.substr(0, dir_end);
+}
+#else
 // The directory part of `target`; "." when it has none.
 fs::path directory_of(const fs::path& target) {
     const std::string& s = target.native();
@@ -55,6 +75,7 @@ fs::path directory_of(const fs::path& target) {
     if (dir_end == 0) return "/";
     return s.substr(0, dir_end);
 }
+#endif
 
 std::string random_temp_name() {
     std::string name(kTempPrefix);
@@ -147,6 +168,11 @@ unsigned new_file_mode() { return kNewFileMode & ~os::current_umask(); }
 }  // namespace
 
 std::string display_path(const fs::path& path) {
+#ifdef _WIN32
+    // Windows names are UTF-16; their conversion already replaces what is
+    // not text.
+    return os::path_string(path);
+#else
     const std::string& s = path.native();
     std::string out;
     out.reserve(s.size());
@@ -188,6 +214,7 @@ std::string display_path(const fs::path& path) {
         i = j;
     }
     return out;
+#endif
 }
 
 std::string quoted_path(const fs::path& path) {
@@ -299,6 +326,36 @@ Result<void> create_new_file_atomically(const fs::path& target,
 
 namespace {
 
+#ifdef _WIN32
+// A path's components for comparison: the drive or network prefix (a drive
+// letter in upper case), "\" for the root, then the non-empty names between
+// separators of either kind, dropping "." except as the first component.
+std::vector<std::wstring> components(const fs::path& path) {
+    const std::wstring& s = path.native();
+    std::vector<std::wstring> out;
+    std::wstring prefix = path.root_name().native();
+    if (prefix.size() == 2 && prefix[1] == L':' && prefix[0] >= L'a' && prefix[0] <= L'z')
+        prefix[0] = static_cast<wchar_t>(prefix[0] - L'a' + L'A');
+    for (wchar_t& c : prefix) {
+        if (c == L'/') c = L'\\';
+    }
+    if (!prefix.empty()) out.push_back(prefix);
+    std::size_t i = path.root_name().native().size();
+    if (i < s.size() && is_separator(s[i])) out.emplace_back(L"\\");
+    while (i < s.size()) {
+        while (i < s.size() && is_separator(s[i])) ++i;
+        std::size_t start = i;
+        while (i < s.size() && !is_separator(s[i])) ++i;
+        std::wstring_view part(s.data() + start, i - start);
+        if (part.empty()) continue;
+        if (part == L"." && !out.empty()) continue;
+        out.emplace_back(part);
+    }
+    return out;
+}
+
+bool equal_as_paths(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+#else
 // A path's components for comparison: "/" for the root, then the non-empty
 // names between separators, dropping "." except as the first component.
 std::vector<std::string_view> components(const std::string& s) {
@@ -320,6 +377,7 @@ std::vector<std::string_view> components(const std::string& s) {
 bool equal_as_paths(const fs::path& a, const fs::path& b) {
     return components(a.native()) == components(b.native());
 }
+#endif
 
 }  // namespace
 

@@ -36,14 +36,14 @@ Result<fs::path> ensure_saved_dir() {
     if (!*line) return fail(kNoDirectoryGiven);
     const std::string answer(text::trim_white_space(**line));
     if (answer.empty()) return fail(kNoDirectoryGiven);
-    if (!os::is_directory(answer)) {
+    if (!os::is_directory(os::to_path(answer))) {
         return fail(fmt::format("not a directory: '{}'; nothing changed", answer));
     }
 
-    auto written = install::save_dir_config(answer);
+    auto written = install::save_dir_config(os::to_path(answer));
     if (!written) return std::unexpected(std::move(written).error());
     fmt::print(stderr, "Saved saves directory to {}\n", display_path(*written));
-    return fs::path(answer);
+    return os::to_path(answer);
 }
 
 }  // namespace quorvix

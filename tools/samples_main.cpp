@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os.h"
 #include "samples.h"
 
 namespace {
@@ -37,7 +38,8 @@ int write_files(const fs::path& dir, const std::vector<SampleFile>& files) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "quorvix-samples: creating %s: %s\n", dir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "quorvix-samples: creating %s: %s\n",
+                     quorvix::os::path_string(dir).c_str(), ec.message().c_str());
         return 1;
     }
     for (const SampleFile& file : files) {
@@ -47,7 +49,8 @@ int write_files(const fs::path& dir, const std::vector<SampleFile>& files) {
                   static_cast<std::streamsize>(file.content.size()));
         out.close();
         if (!out) {
-            std::fprintf(stderr, "quorvix-samples: writing %s failed\n", path.c_str());
+            std::fprintf(stderr, "quorvix-samples: writing %s failed\n",
+                         quorvix::os::path_string(path).c_str());
             return 1;
         }
     }

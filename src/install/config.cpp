@@ -37,11 +37,11 @@ std::optional<std::string> setting_from_text(std::string_view content) {
 
 Result<fs::path> resolve_config_dir() {
     if (auto xdg = unicode_env("XDG_CONFIG_HOME"); xdg && !text::trim_white_space(*xdg).empty()) {
-        return fs::path(*xdg);
+        return os::to_path(*xdg);
     }
     auto home = unicode_env("HOME");
     if (!home) return std::unexpected(std::move(home).error().context("HOME is not set"));
-    return fs::path(*home) / ".config";
+    return os::to_path(*home) / ".config";
 }
 
 Result<fs::path> config_path() {
@@ -51,7 +51,7 @@ Result<fs::path> config_path() {
 }
 
 Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
-    const std::string context = fmt::format("reading {}", file.string());
+    const std::string context = fmt::format("reading {}", os::path_string(file));
     auto bytes = os::read_file_raw(file);
     if (!bytes) {
         if (bytes.error().errnum == ENOENT) return std::optional<fs::path>{};
@@ -63,7 +63,7 @@ Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
     }
     std::optional<std::string> setting = setting_from_text(content);
     if (!setting) return std::optional<fs::path>{};
-    return std::optional<fs::path>{fs::path(std::move(*setting))};
+    return std::optional<fs::path>{os::to_path(*setting)};
 }
 
 Result<std::optional<fs::path>> load_saved_dir() {
@@ -88,12 +88,12 @@ Result<std::optional<fs::path>> load_saved_dir() {
 }
 
 Result<fs::path> save_dir_config(const fs::path& dir) {
-    const std::string content = fmt::format("{}\n", dir.string());
+    const std::string content = fmt::format("{}\n", os::path_string(dir));
     fs::path file;
     if (auto base = resolve_config_dir()) {
         if (auto made = os::create_directories(*base); !made) {
-            return std::unexpected(
-                made.error().to_error().context(fmt::format("creating {}", base->string())));
+            return std::unexpected(made.error().to_error().context(
+                fmt::format("creating {}", os::path_string(*base))));
         }
         file = *base / kConfigFileName;
     } else {
@@ -103,7 +103,7 @@ Result<fs::path> save_dir_config(const fs::path& dir) {
     }
     if (auto written = os::write_file_in_place(file, content); !written) {
         return std::unexpected(
-            written.error().to_error().context(fmt::format("writing {}", file.string())));
+            written.error().to_error().context(fmt::format("writing {}", os::path_string(file))));
     }
     return file;
 }

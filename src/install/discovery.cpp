@@ -40,17 +40,17 @@ Result<std::vector<fs::path>> find_card_files(const fs::path& dir, Emulator emu)
     auto names = os::list_directory(dir);
     if (!names) {
         return std::unexpected(
-            names.error().to_error().context(fmt::format("reading {}", dir.string())));
+            names.error().to_error().context(fmt::format("reading {}", os::path_string(dir))));
     }
     std::vector<fs::path> cards;
     for (const fs::path& name : *names) {
-        if (!is_card_name(name.native(), emu)) continue;
+        if (!is_card_name(os::path_string(name), emu)) continue;
         fs::path path = dir / name;
         if (os::is_regular_file(path)) cards.push_back(std::move(path));
     }
     // std::string compares as unsigned bytes, which for UTF-8 is code point order.
     std::stable_sort(cards.begin(), cards.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
+        return os::path_string(a.filename()) < os::path_string(b.filename());
     });
     return cards;
 }

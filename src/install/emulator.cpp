@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 
+#include "os.h"
 #include "ps1/encoding.h"
 #include "text.h"
 
@@ -83,7 +84,7 @@ std::string new_card_file_name(Emulator emu, std::string_view base,
 
 Emulator detect_emulator(const fs::path& saves_dir) {
     for (const fs::path& component : saves_dir) {
-        const std::string lower = text::ascii_lower(component.native());
+        const std::string lower = text::ascii_lower(os::path_string(component));
         if (lower == "memcards" || lower == "duckstation") return Emulator::DuckStation;
     }
     return Emulator::RetroArch;
@@ -122,13 +123,13 @@ Result<ParsedCardName> parse_card_file_name(std::string_view stem) {
 
 Result<fs::path> new_card_path(const fs::path& source, const fs::path& saves_dir, Emulator emu) {
     if (!has_file_name(source))
-        return fail(fmt::format("source has no file name: {}", source.string()));
-    auto parsed = parse_card_file_name(to_text(source.stem().native()));
+        return fail(fmt::format("source has no file name: {}", os::path_string(source)));
+    auto parsed = parse_card_file_name(to_text(os::path_string(source.stem())));
     if (!parsed) {
         return std::unexpected(std::move(parsed).error().context(fmt::format(
             "cannot create a new card from '{}'; rename it to 'GAMENAME (REGIONCODE).srm' or "
             "'GAMENAME (REGIONCODE)_SLOT.mcd'",
-            source.string())));
+            os::path_string(source))));
     }
     return saves_dir / new_card_file_name(emu, parsed->base, parsed->slot);
 }

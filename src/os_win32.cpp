@@ -1,0 +1,609 @@
+// The OS module for Windows. Every file call goes through the wide (UTF-16)
+// API with the path's own wide name; text crosses into and out of the program
+// as UTF-8. Errors keep the Windows error code for their message and carry the
+// errno value that the rest of the program tests (ENOENT, EEXIST, ...).
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "os.h"
+
+namespace quorvix::os {
+
+namespace {
+
+// The armed faults of testing::fail_next, one counter per operation.
+struct Armed {
+    int errnum = 0;
+    int times = 0;
+};
+constexpr std::size_t kOpCount = static_cast<std::size_t>(testing::Op::EntryStatus) + 1;
+std::array<Armed, kOpCount> g_armed{};
+int g_armed_total = 0;  // sum of the counters: the one branch paid when disarmed
+std::function<void(std::span<std::uint8_t>)> g_random_source;
+
+// The injected error number for this call of `op`, or 0 to go ahead.
+int injected(testing::Op op) {
+    if (g_armed_total == 0) [[likely]]
+        return 0;
+    Armed& a = g_armed[static_cast<std::size_t>(op)];
+    if (a.times == 0) return 0;
+    --a.times;
+    --g_armed_total;
+    return a.errnum;
+}
+
+// The errno value that names the same kind of failure as a Windows error
+// code, for callers that tell "not found" or "already exists" apart.
+int errno_for(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        default:
+            return EIO;
+    }
+}
+
+OsError windows_error(DWORD code) { return OsError{errno_for(code), code}; }
+
+std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{errnum}); }
+std::unexpected<OsError> win_fail(DWORD code) { return std::unexpected(windows_error(code)); }
+std::unexpected<OsError> last_fail() { return win_fail(GetLastError()); }
+
+bool is_not_found(const OsError& e) { return e.errnum == ENOENT || e.errnum == ENOTDIR; }
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, or, with
+// `keep_unpaired`, the three bytes of its own code point, which are not valid
+// UTF-8, so that a later check can refuse the text.
+std::string narrow(std::wstring_view w, bool keep_unpaired) {
+    std::string out;
+    out.reserve(w.size());
+    auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const auto unit = static_cast<char32_t>(w[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < w.size()) {
+            const auto next = static_cast<char32_t>(w[i + 1]);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        put(surrogate && !keep_unpaired ? U'\uFFFD' : unit);
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16; bytes that are not UTF-8 become U+FFFD.
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string system_message(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || buffer == nullptr) return "Windows error " + std::to_string(code);
+    std::wstring_view text(buffer, n);
+    // The system's texts end with a line break.
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.remove_suffix(1);
+    std::string out = narrow(text, false);
+    LocalFree(buffer);
+    return out;
+}
+
+// A handle closed when the object goes away.
+class Handle {
+  public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (ok()) CloseHandle(h_);
+    }
+    [[nodiscard]] bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    [[nodiscard]] HANDLE get() const { return h_; }
+
+  private:
+    HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or directory for its metadata only, following links.
+HANDLE open_for_metadata(const fs::path& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The attributes of what a path names, following links; nothing on failure.
+std::optional<DWORD> followed_attributes(const fs::path& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return attrs;
+    Handle h(open_for_metadata(path));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.ok() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
+// What stands at a path itself: a symbolic link or junction (any
+// name-surrogate reparse point) is reported as a link.
+std::expected<EntryKind, OsError> own_kind(const fs::path& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        const OsError e = windows_error(GetLastError());
+        if (is_not_found(e)) return EntryKind::NotFound;
+        return std::unexpected(e);
+    }
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW(path.c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            if (IsReparseTagNameSurrogate(data.dwReserved0)) return EntryKind::Symlink;
+        }
+    }
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::Regular;
+}
+
+HANDLE file_handle(const File& file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd()));
+}
+
+// Writes every byte to a handle, repeating short writes; `op` is the fault
+// injection point, counted once per WriteFile.
+std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t> content,
+                                          std::optional<testing::Op> op) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        if (op) {
+            if (int e = injected(*op)) return os_fail(e);
+        }
+        const std::size_t left = content.size() - done;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) return last_fail();
+        if (written == 0) return os_fail(ENOSPC);
+        done += written;
+    }
+    return {};
+}
+
+// Moves `from` onto `to`, as a temporary file is moved into place: its
+// temporary attribute is cleared first (no move when that fails) and set
+// again when the move fails, so a file left behind is still marked as one.
+std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path& to, DWORD flags,
+                                            testing::Op op) {
+    if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return last_fail();
+    int err = injected(op);
+    DWORD code = 0;
+    if (err == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags)) code = GetLastError();
+    if (err == 0 && code == 0) return {};
+    (void)SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_TEMPORARY);
+    if (err != 0) return os_fail(err);
+    return win_fail(code);
+}
+
+UINT g_saved_output_cp = 0;
+
+void restore_console_output_cp() {
+    if (g_saved_output_cp != 0) SetConsoleOutputCP(g_saved_output_cp);
+}
+
+// An MSYS2 or Cygwin terminal (mintty) hands its programs a named pipe whose
+// name says so: "\msys-1888ae32e00d56aa-pty0-from-master".
+bool is_msys_pty(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_PIPE) return false;
+    constexpr std::size_t kMaxName = MAX_PATH;
+    alignas(FILE_NAME_INFO) std::array<std::byte, sizeof(FILE_NAME_INFO) + kMaxName * sizeof(WCHAR)>
+        buffer{};
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(buffer.size())))
+        return false;
+    const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+    const bool from_shell = name.starts_with(L"\\msys-") || name.starts_with(L"\\cygwin-");
+    return from_shell && name.find(L"-pty") != std::wstring_view::npos;
+}
+
+// One line from the console, read as UTF-16 so that any text the user types
+// arrives intact. A line that begins with Ctrl+Z is the end of input.
+std::expected<std::optional<std::string>, OsError> read_console_line(HANDLE in) {
+    std::wstring line;
+    std::array<wchar_t, 512> buffer{};
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleW(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return last_fail();
+        if (got == 0) break;
+        line.append(buffer.data(), got);
+        if (line.back() == L'\n') break;
+    }
+    if (line.empty() || line.front() == L'\x1a') return std::optional<std::string>{};
+    return std::optional<std::string>{narrow(line, true)};
+}
+
+}  // namespace
+
+namespace testing {
+
+void fail_next(Op op, int errnum, int times) {
+    Armed& a = g_armed[static_cast<std::size_t>(op)];
+    g_armed_total -= a.times;
+    a = Armed{errnum, times};
+    g_armed_total += times;
+}
+
+void reset() {
+    g_armed.fill(Armed{});
+    g_armed_total = 0;
+    g_random_source = nullptr;
+}
+
+void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
+    g_random_source = std::move(source);
+}
+
+}  // namespace testing
+
+std::string error_text(int errnum) { return std::strerror(errnum); }
+
+std::string OsError::text() const { return code != 0 ? system_message(code) : error_text(errnum); }
+
+fs::path to_path(std::string_view text) { return fs::path(widen(text)); }
+
+std::string path_string(const fs::path& path) { return narrow(path.native(), false); }
+
+std::vector<std::string> command_line_arguments() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (wide == nullptr) return args;
+    args.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i], true));
+    LocalFree(wide);
+    return args;
+}
+
+void prepare_standard_streams() {
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stderr), _O_BINARY);
+    const UINT old_cp = GetConsoleOutputCP();
+    if (old_cp != 0 && old_cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        // The code page belongs to the console, which outlives the program.
+        g_saved_output_cp = old_cp;
+        std::atexit(restore_console_output_cp);
+    }
+}
+
+std::expected<Bytes, OsError> read_file_raw(const fs::path& path) {
+    Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return last_fail();
+    Bytes out;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
+        out.reserve(static_cast<std::size_t>(size.QuadPart));
+    std::array<std::uint8_t, 65536> buf{};
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE) break;  // a pipe's writer has finished
+            return win_fail(code);
+        }
+        if (got == 0) break;
+        out.insert(out.end(), buf.begin(), buf.begin() + got);
+    }
+    return out;
+}
+
+Result<Bytes> read_file(const fs::path& path) {
+    auto bytes = read_file_raw(path);
+    if (!bytes) return std::unexpected(bytes.error().to_error());
+    return std::move(*bytes);
+}
+
+std::expected<EntryKind, OsError> entry_kind(const fs::path& path) { return own_kind(path); }
+
+bool is_directory(const fs::path& path) {
+    auto attrs = followed_attributes(path);
+    return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_regular_file(const fs::path& path) {
+    auto attrs = followed_attributes(path);
+    return attrs && (*attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::expected<fs::path, OsError> canonical(const fs::path& path) {
+    Handle h(open_for_metadata(path));
+    if (!h.ok()) return last_fail();
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h.get(), name.data(),
+                                                  static_cast<DWORD>(name.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return last_fail();
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        name.resize(n + 1);
+    }
+    // "\\?\C:\dir" is "C:\dir", "\\?\UNC\server\share" is "\\server\share".
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name.replace(0, 8, L"\\\\");
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name.erase(0, 4);
+    }
+    return fs::path(std::move(name));
+}
+
+std::expected<fs::path, OsError> current_dir() {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return last_fail();
+    std::wstring dir(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, dir.data());
+    if (got == 0 || got >= n) return last_fail();
+    dir.resize(got);
+    return fs::path(std::move(dir));
+}
+
+std::expected<void, OsError> create_directories(const fs::path& path) {
+    if (path.empty() || os::is_directory(path)) return {};
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (auto made = os::create_directories(parent); !made) return made;
+    }
+    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && os::is_directory(path)) return {};
+    return win_fail(code);
+}
+
+std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view content) {
+    Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return last_fail();
+    return write_handle(
+        h.get(),
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+        std::nullopt);
+}
+
+std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((path / L"*").c_str(), &data);
+    std::vector<fs::path> names;
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // Only a drive's root can have no entries at all, not even "." and "..".
+        if (code == ERROR_FILE_NOT_FOUND && os::is_directory(path)) return names;
+        return win_fail(code);
+    }
+    for (;;) {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+        if (!FindNextFileW(find, &data)) {
+            const DWORD code = GetLastError();
+            FindClose(find);
+            if (code != ERROR_NO_MORE_FILES) return win_fail(code);
+            break;
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> get_env(const char* name) {
+    const std::wstring wide_name = widen(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+    value.resize(n);
+    // Kept unpaired surrogates make the value fail the callers' UTF-8 check.
+    return narrow(value, true);
+}
+
+bool stdin_is_terminal() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) return true;
+    return is_msys_pty(in);
+}
+
+std::expected<std::optional<std::string>, OsError> read_stdin_line() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
+        return read_console_line(in);
+
+    std::string line;
+    for (;;) {
+        errno = 0;
+        int c = std::getc(stdin);
+        if (c == EOF) {
+            if (std::ferror(stdin)) {
+                int saved = errno != 0 ? errno : EIO;
+                std::clearerr(stdin);
+                return os_fail(saved);
+            }
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    if (line.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(line)};
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void File::close() {
+    if (fd_ >= 0) {
+        ::_close(fd_);  // closes the Windows handle as well
+        fd_ = -1;
+    }
+}
+
+std::expected<File, OsError> create_exclusive(const fs::path& path) {
+    if (int e = injected(testing::Op::CreateExclusive)) return os_fail(e);
+    // Shared for deletion, so that the open file can be moved onto its target.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_fail();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (fd < 0) {
+        CloseHandle(h);
+        (void)DeleteFileW(path.c_str());
+        return os_fail(EMFILE);
+    }
+    return File(fd);
+}
+
+std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
+    return write_handle(file_handle(file), content, testing::Op::Write);
+}
+
+std::expected<void, OsError> sync(const File& file) {
+    if (int e = injected(testing::Op::Sync)) return os_fail(e);
+    if (!FlushFileBuffers(file_handle(file))) return last_fail();
+    return {};
+}
+
+std::expected<void, OsError> set_mode(const File&, unsigned) {
+    if (int e = injected(testing::Op::SetMode)) return os_fail(e);
+    return {};
+}
+
+std::expected<void, OsError> rename_replacing(const fs::path& from, const fs::path& to) {
+    return move_temporary(from, to, MOVEFILE_REPLACE_EXISTING, testing::Op::Rename);
+}
+
+std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::path& to) {
+    return move_temporary(from, to, 0, testing::Op::RenameNoReplace);
+}
+
+std::expected<void, OsError> sync_directory(const fs::path&) {
+    if (int e = injected(testing::Op::SyncDirectory)) return os_fail(e);
+    return {};
+}
+
+std::expected<void, OsError> remove_file(const fs::path& path) {
+    if (int e = injected(testing::Op::Remove)) return os_fail(e);
+    if (!DeleteFileW(path.c_str())) return last_fail();
+    return {};
+}
+
+std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
+    if (int e = injected(testing::Op::EntryStatus)) return os_fail(e);
+    auto kind = own_kind(path);
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == EntryKind::NotFound) return EntryStatus{};
+    return EntryStatus{*kind, *kind == EntryKind::Directory ? 0777u : 0666u};
+}
+
+unsigned current_umask() { return 0; }
+
+void random_bytes(std::span<std::uint8_t> out) {
+    if (g_random_source) {
+        g_random_source(out);
+        return;
+    }
+    if (BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0) {
+        return;
+    }
+    std::random_device device;
+    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(device());
+}
+
+}  // namespace quorvix::os
