@@ -71,7 +71,7 @@ Result<fs::path> resolve_copy_destination(const fs::path& dest, const fs::path& 
 }
 
 Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
-    const fs::path typed = os::to_path(source);
+    fs::path typed = os::to_path(source);
     // Anything but a clean "not found" means there may be something there;
     // reading it reports what is wrong.
     auto kind = os::entry_kind(typed);
@@ -118,7 +118,7 @@ Result<InstallTarget> select_install_target(const std::string& source, const fs:
     if (auto match = install::find_match_by_name(os::to_path(source), cards)) {
         fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",
                    display_path(*match));
-        return InstallTarget{std::move(*match)};
+        return InstallTarget{std::move(match)};
     }
 
     print_choices(cards);

@@ -14,7 +14,7 @@ ParseOutcome parse(const std::vector<std::string>& args) {
     return Cli::command()->parse(static_cast<int>(argv.size()), argv.data());
 }
 
-Commands parse_command(std::vector<std::string> args) {
+Commands parse_command(const std::vector<std::string>& args) {
     ParseOutcome outcome = parse(args);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
         ADD_FAILURE() << "status " << exit->status << ": " << exit->err;
@@ -23,7 +23,7 @@ Commands parse_command(std::vector<std::string> args) {
     return std::get<Commands>(outcome);
 }
 
-ParseExit parse_exit(std::vector<std::string> args) {
+ParseExit parse_exit(const std::vector<std::string>& args) {
     ParseOutcome outcome = parse(args);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) return *exit;
     ADD_FAILURE() << "parsed into a command";

@@ -37,7 +37,7 @@ TEST(FormatSize, Units) {
         {1126, "1.1 KiB"},  // 1.0996
         {1536, "1.5 KiB"},
         {8192, "8.0 KiB"},
-        {8192 * 16, "128.0 KiB"},
+        {std::uint64_t{8192} * 16, "128.0 KiB"},
         {1048575, "1024.0 KiB"},  // just below a MiB: the unit is chosen before rounding
         {1048576, "1.0 MiB"},
         {std::uint64_t{3} << 29, "1.5 GiB"},

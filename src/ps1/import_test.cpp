@@ -222,6 +222,7 @@ TEST(ImportSave, SizeBytes) {
         SCOPED_TRACE(c.blocks);
         Bytes source = blank_card();
         std::vector<std::size_t> slots;
+        slots.reserve(c.blocks);
         for (std::size_t k = 0; k < c.blocks; ++k) slots.push_back(14 - k);
         write_save(source, save_named("SIZE", slots));
         // Junk in the source size field: bytes 4..6 are rewritten, byte 7 kept.
