@@ -82,11 +82,10 @@ foreach(gtest_target gtest gtest_main gmock)
   endif()
 endforeach()
 
-# Windows binaries run under Wine, in a Wine prefix of their own inside the
-# build tree (made by the target quorvix_wine_prefix), without Wine's debug
-# chatter and without offering to install Mono or Gecko.
+# Windows binaries run under Wine through cmake/wine-run.sh, in a Wine prefix
+# of their own inside the build tree (made by the target quorvix_wine_prefix).
 if(QUORVIX_WINE)
   set(QUORVIX_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-  set(QUORVIX_WINE_ENV WINEPREFIX=${QUORVIX_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env ${QUORVIX_WINE_ENV} ${QUORVIX_WINE})
+  set(QUORVIX_WINE_ENV WINEPREFIX=${QUORVIX_WINEPREFIX} QUORVIX_WINE=${QUORVIX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${QUORVIX_WINE_ENV} sh ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
 endif()

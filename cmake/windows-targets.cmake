@@ -11,18 +11,16 @@ endif()
 
 # The first start of Wine in a new prefix takes a while; it is done once,
 # before the test binary is built, because listing its tests runs it.
-get_filename_component(wine_dir ${QUORVIX_WINE} DIRECTORY)
-find_program(QUORVIX_WINESERVER NAMES wineserver64 wineserver PATHS ${wine_dir} /usr/lib/wine
-             NO_CMAKE_FIND_ROOT_PATH)
 add_custom_command(
-  OUTPUT ${QUORVIX_WINEPREFIX}/system.reg
-  COMMAND env ${QUORVIX_WINE_ENV} ${QUORVIX_WINE} wineboot -i
-  COMMAND env ${QUORVIX_WINE_ENV} ${QUORVIX_WINESERVER} -w
+  OUTPUT ${QUORVIX_WINEPREFIX}/.quorvix-prefix-ready
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd.exe /c exit
+  COMMAND ${CMAKE_COMMAND} -E touch ${QUORVIX_WINEPREFIX}/.quorvix-prefix-ready
   COMMENT "Creating the Wine prefix ${QUORVIX_WINEPREFIX}"
   VERBATIM)
-add_custom_target(quorvix_wine_prefix DEPENDS ${QUORVIX_WINEPREFIX}/system.reg)
+add_custom_target(quorvix_wine_prefix DEPENDS ${QUORVIX_WINEPREFIX}/.quorvix-prefix-ready)
 add_dependencies(quorvix_tests quorvix_wine_prefix)
-add_dependencies(quorvix quorvix_wine_prefix)
+# Some Windows tests start quorvix.exe, which sits beside the test binary.
+add_dependencies(quorvix_tests quorvix)
 
 # The command-line tests start quorvix.exe (and quorvix-samples.exe) through
 # Wine; tests that need a pseudo-terminal or POSIX file modes skip there.

@@ -245,6 +245,13 @@ std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t
     return {};
 }
 
+// True when `path` is a file with the read-only attribute.
+bool is_read_only_file(const fs::path& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // Moves `from` onto `to`, as a temporary file is moved into place: its
 // temporary attribute is cleared first (no move when that fails) and set
 // again when the move fails, so a file left behind is still marked as one.
@@ -253,7 +260,13 @@ std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path
     if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return last_fail();
     int err = injected(op);
     DWORD code = 0;
-    if (err == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags)) code = GetLastError();
+    // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED);
+    // asking first gives that answer also where the file system underneath
+    // would replace it anyway, as Wine's does for root.
+    if (err == 0 && (flags & MOVEFILE_REPLACE_EXISTING) && is_read_only_file(to))
+        code = ERROR_ACCESS_DENIED;
+    if (err == 0 && code == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags))
+        code = GetLastError();
     if (err == 0 && code == 0) return {};
     (void)SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_TEMPORARY);
     if (err != 0) return os_fail(err);

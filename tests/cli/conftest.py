@@ -3,12 +3,77 @@ fresh working directory per test."""
 
 import os
 import pathlib
+import shlex
 import subprocess
 
+import pexpect
 import pytest
 
 QUORVIX = os.environ.get("QUORVIX", "quorvix")
 SAMPLES = os.environ.get("QUORVIX_SAMPLES", "quorvix-samples")
+# A command that runs the binaries, for the Windows build under Wine:
+# "env WINEPREFIX=... wine64". Empty for a native build.
+RUNNER = shlex.split(os.environ.get("QUORVIX_RUNNER", ""))
+WINDOWS = QUORVIX.lower().endswith(".exe")
+
+
+def command(*args):
+    """The command line that runs quorvix with these arguments."""
+    return [*RUNNER, QUORVIX, *args]
+
+
+if WINDOWS:
+    # Faults injected into system calls with strace, and POSIX file modes.
+    collect_ignore = ["test_safe_file.py"]
+
+# The system's words for the errors the tests provoke. For the Windows build
+# these are Wine's texts for the Windows error codes; Windows itself words
+# them differently ("The system cannot find the file specified.").
+if WINDOWS:
+    OS_TEXT = {
+        "not found": "File not found.",
+        "path not found": "Path not found.",
+        "denied": "Access denied.",
+        "is a directory": "Access denied.",  # a directory cannot be opened as a file
+    }
+else:
+    OS_TEXT = {
+        "not found": "No such file or directory",
+        "path not found": "No such file or directory",
+        "denied": "Permission denied",
+        "is a directory": "Is a directory",
+    }
+
+# What the program puts between a directory and a name it joins to it.
+SEP = "\\" if WINDOWS else "/"
+
+# For tests of POSIX matters (symbolic links, bytes that are not UTF-8 in an
+# argument); the reason says what stands in for them on Windows.
+def posix_only(reason):
+    return pytest.mark.skipif(WINDOWS, reason=reason)
+
+
+def native_path(path):
+    """An absolute path as the program sees it: under Wine, the Unix root is
+    drive Z: and components are separated by backslashes."""
+    if WINDOWS:
+        return "Z:" + str(path).replace("/", "\\")
+    return str(path)
+
+
+def samples_command(*args):
+    """The command line that runs quorvix-samples with these arguments."""
+    return [*RUNNER, SAMPLES, *args]
+
+
+@pytest.fixture(autouse=True)
+def _no_pseudo_terminal_under_windows(monkeypatch):
+    """Wine cannot hand a Unix pseudo-terminal to a Windows program as its
+    console, so the tests that answer questions through one skip there."""
+    if WINDOWS:
+        def spawn(*args, **kwargs):
+            pytest.skip("needs a pseudo-terminal as the console, which Wine does not provide")
+        monkeypatch.setattr(pexpect, "spawn", spawn)
 
 
 class Run:
@@ -35,7 +100,7 @@ def run(tmp_path, monkeypatch):
         e = dict(env)
         if extra_env:
             e.update(extra_env)
-        proc = subprocess.run([QUORVIX, *args], input=stdin, stdout=subprocess.PIPE,
+        proc = subprocess.run(command(*args), input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                               cwd=cwd or tmp_path, env=e, timeout=60)
         return Run(proc)

@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import cards
-from conftest import QUORVIX
+from conftest import OS_TEXT, command, posix_only
 
 ABOUT = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"
 HINT = "Run with --help for more information.\n"
@@ -99,8 +99,12 @@ USAGE_ERRORS = [
     (["-x", "list", "a.srm"], "-x"),
     (["help", "frob"], "'frob'"),
     (["help", "list", "convert"], "convert"),
-    ([b"list", b"caf\xe9.srm"], "UTF-8"),
-    ([b"import", b"c.srm", b"s.gme", b"\xed\xa0\x80"], "UTF-8"),  # an encoded surrogate
+    # Wine hands a Windows program its arguments as UTF-16 with these bytes
+    # replaced; the Windows unit tests pass an unpaired surrogate instead.
+    pytest.param([b"list", b"caf\xe9.srm"], "UTF-8",
+                 marks=posix_only("arguments reach Windows programs as UTF-16")),
+    pytest.param([b"import", b"c.srm", b"s.gme", b"\xed\xa0\x80"], "UTF-8",  # an encoded surrogate
+                 marks=posix_only("arguments reach Windows programs as UTF-16")),
 ]
 
 
@@ -131,13 +135,13 @@ def test_paths_that_look_like_subcommands_or_options(run, tmp_path):
 def test_handler_error_is_reported_with_status_1(run):
     r = run("list", "missing.srm")
     assert (r.status, r.out) == (1, "")
-    assert r.err == "Error: reading missing.srm\n\nCaused by:\n    No such file or directory\n"
+    assert r.err == f"Error: reading missing.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
 
 
 def test_failed_write_to_stdout_is_an_error(run, tmp_path):
     (tmp_path / "a.srm").write_bytes(cards.blank())
     with open("/dev/full", "wb") as full:
-        proc = subprocess.run([QUORVIX, "list", "a.srm"], stdout=full, stderr=subprocess.PIPE,
+        proc = subprocess.run(command("list", "a.srm"), stdout=full, stderr=subprocess.PIPE,
                               cwd=tmp_path, timeout=60)
     assert proc.returncode == 1
     assert proc.stderr.decode() == (

@@ -7,6 +7,7 @@ import re
 import pytest
 
 import cards
+from conftest import OS_TEXT, SEP, native_path, posix_only
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 GONE = ("BE", "SLES-00002", "GONE0002")
@@ -95,11 +96,14 @@ def test_input_refusals_write_nothing(run, tmp_path, content, message):
 def test_missing_input(run, tmp_path):
     r = run("convert", "nope.gme", "out.srm")
     assert (r.status, r.err) == (
-        1, "Error: reading nope.gme\n\nCaused by:\n    No such file or directory\n")
+        1, f"Error: reading nope.gme\n\nCaused by:\n    {OS_TEXT['not found']}\n")
     assert not os.path.lexists(tmp_path / "out.srm")
 
 
-@pytest.mark.parametrize("kind", ["file", "empty", "directory", "dangling-link", "input-itself"])
+@pytest.mark.parametrize("kind", [
+    "file", "empty", "directory",
+    pytest.param("dangling-link", marks=posix_only("Wine shows a dangling POSIX link as no file")),
+    "input-itself"])
 def test_existing_output_is_refused(run, gme_file, tmp_path, kind):
     out = tmp_path / "out.srm"
     if kind == "file":
@@ -128,10 +132,12 @@ def test_existing_output_is_refused(run, gme_file, tmp_path, kind):
 def test_missing_output_directory(run, gme_file, tmp_path):
     r = run("convert", "in.gme", "nodir/out.srm")
     assert (r.status, r.out) == (1, "")
-    where = re.escape(os.path.realpath(tmp_path) + "/nodir/")
+    # The quoted path doubles its backslashes.
+    where = (native_path(os.path.realpath(tmp_path)) + SEP + "nodir" + SEP).replace("\\", "\\\\")
+    missing = OS_TEXT["path not found"]
     assert re.fullmatch(
         "Error: creating temporary output file\n\nCaused by:\n"
-        f"    0: No such file or directory at path \"{where}\\.tmp[A-Za-z0-9]{{6}}\"\n"
-        "    1: No such file or directory\n", r.err), r.err
+        f"    0: {re.escape(missing)} at path \"{re.escape(where)}\\.tmp[A-Za-z0-9]{{6}}\"\n"
+        f"    1: {re.escape(missing)}\n", r.err), r.err
     assert not (tmp_path / "nodir").exists()
     assert leftovers(tmp_path) == []

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import cards
-from conftest import QUORVIX
+from conftest import OS_TEXT, SEP, command
 from emulator_env import environment, configure, snapshot, converse, card_with
 
 QUEST = "Sample Quest (USA).srm"
@@ -34,13 +34,14 @@ def saves(tmp_path):
     (QUEST, QUEST, ""),
     ("Sample Quest (USA)", QUEST, ""),
     ("Sample Quest (USA).gme", QUEST, ""),
-    ("Oth", OTHER, "Matched {dir}/Other Game (EUR).srm by prefix\n"),
+    ("Oth", OTHER, "Matched {dir}{sep}Other Game (EUR).srm by prefix\n"),
 ])
 def test_copy_out_of_the_saves_directory(run, tmp_path, saves, typed, card, notice):
     r = run("copy", typed, ".")
     saves_count = {QUEST: 2, OTHER: 3}[card]
     assert (r.status, r.out) == (0, "")
-    assert r.err == notice.format(dir=saves) + f"Copied {saves / card} to ./{card} ({saves_count} save(s))\n"
+    assert r.err == notice.format(dir=saves, sep=SEP) + (
+        f"Copied {saves}{SEP}{card} to .{SEP}{card} ({saves_count} save(s))\n")
     assert (tmp_path / card).read_bytes() == (saves / card).read_bytes()
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".tmp")) == []
 
@@ -66,7 +67,7 @@ def test_overwrite_refused_without_terminal_before_reading_input(tmp_path, saves
     answers.write_bytes(b"y\n")
     before = snapshot(tmp_path)
     with open(answers, "rb") as stdin:
-        proc = subprocess.run([QUORVIX, "copy", QUEST, "out.srm"], stdin=stdin, capture_output=True,
+        proc = subprocess.run(command("copy", QUEST, "out.srm"), stdin=stdin, capture_output=True,
                               cwd=tmp_path, env=environment(tmp_path), timeout=60)
         position = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
     assert (proc.returncode, proc.stderr.decode()) == (
@@ -127,7 +128,7 @@ def test_local_file_wins_over_the_saves_directory(run, tmp_path, saves):
 
 def test_without_saves_directory_a_name_is_a_path(run, tmp_path):
     r = run("copy", "Sample", ".")
-    assert (r.status, r.err) == (1, "Error: reading Sample\n\nCaused by:\n    No such file or directory\n")
+    assert (r.status, r.err) == (1, f"Error: reading Sample\n\nCaused by:\n    {OS_TEXT['not found']}\n")
 
 
 def test_card_by_path_into_a_directory_keeps_its_name_and_its_warnings(run, tmp_path):
@@ -138,20 +139,20 @@ def test_card_by_path_into_a_directory_keeps_its_name_and_its_warnings(run, tmp_
     (tmp_path / "in" / "card.mcd").write_bytes(card)
     r = run("copy", "in/card.mcd", "out")
     assert (r.status, r.err) == (0, "warning: slot 9: directory checksum mismatch\n"
-                                    "Copied in/card.mcd to out/card.mcd (1 save(s))\n")
+                                    f"Copied in/card.mcd to out{SEP}card.mcd (1 save(s))\n")
     assert (tmp_path / "out" / "card.mcd").read_bytes() == bytes(card)
 
 
 @pytest.mark.parametrize("source,dest,shown", [
-    ("{dir}/" + QUEST, "{dir}", "{dir}/" + QUEST),
-    ("Sample Quest (USA)", "{dir}", "{dir}/" + QUEST),
+    ("{dir}/" + QUEST, "{dir}", "{dir}{sep}" + QUEST),
+    ("Sample Quest (USA)", "{dir}", "{dir}{sep}" + QUEST),
     ("saves/" + QUEST, "./saves/./" + QUEST, "./saves/./" + QUEST),
 ])
 def test_copy_onto_itself_is_refused(run, tmp_path, saves, source, dest, shown):
     before = snapshot(tmp_path)
     r = run("copy", source.format(dir=saves), dest.format(dir=saves))
     assert (r.status, r.err) == (
-        1, f"Error: source and destination are the same file ({shown.format(dir=saves)}); nothing changed\n")
+        1, f"Error: source and destination are the same file ({shown.format(dir=saves, sep=SEP)}); nothing changed\n")
     assert snapshot(tmp_path) == before
 
 

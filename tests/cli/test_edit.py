@@ -9,7 +9,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX
+from conftest import OS_TEXT, QUORVIX, command as quorvix_command
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
@@ -122,7 +122,7 @@ def test_import_of_existing_save_without_terminal_reads_nothing(tmp_path):
     answers = write(tmp_path / "answers.txt", b"y\n")
     before = card.read_bytes()
     with open(answers, "rb") as stdin:
-        proc = subprocess.run([QUORVIX, "import", "card.srm", "src.gme", NAME_TEXT], stdin=stdin,
+        proc = subprocess.run(quorvix_command("import", "card.srm", "src.gme", NAME_TEXT), stdin=stdin,
                               capture_output=True, cwd=tmp_path, timeout=60)
         position = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
     assert proc.returncode == 1
@@ -242,7 +242,7 @@ def test_delete_refusals_leave_the_card_unchanged(run, tmp_path, card_bytes, tar
 def test_missing_card_is_a_reading_error(run, tmp_path):
     r = run("delete", "nope.srm", "1")
     assert r.status == 1
-    assert r.err == "Error: reading nope.srm\n\nCaused by:\n    No such file or directory\n"
+    assert r.err == f"Error: reading nope.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
 
 
 @pytest.mark.parametrize("command", [
@@ -259,8 +259,8 @@ def test_read_only_card_is_not_replaced(run, tmp_path, command):
     r = run(*command)
     assert r.status == 1
     assert r.err == ("Error: writing card.srm\n\nCaused by:\n"
-                     "    0: failed to persist temporary file: Permission denied\n"
-                     "    1: Permission denied\n")
+                     f"    0: failed to persist temporary file: {OS_TEXT['denied']}\n"
+                     f"    1: {OS_TEXT['denied']}\n")
     assert path.read_bytes() == before
     assert stat.S_IMODE(path.stat().st_mode) == 0o444
     assert leftovers(tmp_path) == []

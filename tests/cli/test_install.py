@@ -7,6 +7,7 @@ as they were."""
 import pytest
 
 import cards
+from conftest import SEP
 from emulator_env import environment, configure, snapshot, converse, card_with
 
 QUEST = "Sample Quest (USA).srm"
@@ -218,22 +219,22 @@ def test_directory_is_asked_for_and_stored_on_the_way(tmp_path):
 
 @pytest.mark.parametrize("args,report", [
     (["saves/" + QUEST],
-     "Matched {dir}/{card} by game basename; skipping memory-card picker\n"
-     "Error: source and target are the same file ({dir}/{card}); nothing changed\n"),
+     "Matched {dir}{sep}{card} by game basename; skipping memory-card picker\n"
+     "Error: source and target are the same file ({dir}{sep}{card}); nothing changed\n"),
     (["--new", "saves/" + QUEST],
      "New-card target already exists; it will be backed up if confirmed\n"
-     "Error: source and destination are the same file ({dir}/{card}); nothing changed\n"),
+     "Error: source and destination are the same file ({dir}{sep}{card}); nothing changed\n"),
 ])
 def test_installing_a_card_onto_itself_is_refused(run, tmp_path, saves, args, report):
     before = snapshot(tmp_path)
     r = run("install", *args)
-    assert (r.status, r.err) == (1, report.format(dir=saves, card=QUEST))
+    assert (r.status, r.err) == (1, report.format(dir=saves, card=QUEST, sep=SEP))
     assert snapshot(tmp_path) == before
 
 
 @pytest.mark.parametrize("args,report", [
     (["Sample Quest (USA).mcd"],
-     "Matched {dir}/{card} by game basename; skipping memory-card picker\n"
+     "Matched {dir}{sep}{card} by game basename; skipping memory-card picker\n"
      "Error: cannot confirm install without a terminal\n"),
     (["mycard.srm"], PICKER + "Error: cannot choose a memory card without a terminal\n"),
     (["--new", "Sample Hero (JPN).srm"], "Error: cannot confirm install without a terminal\n"),
@@ -245,7 +246,7 @@ def test_refusals_without_terminal(run, tmp_path, saves, args, report):
     source(tmp_path, args[-1])
     before = snapshot(tmp_path)
     r = run("install", *args, stdin=b"y\n1\ny\n")
-    assert (r.status, r.out, r.err) == (1, "", report.format(dir=saves, card=QUEST))
+    assert (r.status, r.out, r.err) == (1, "", report.format(dir=saves, card=QUEST, sep=SEP))
     assert snapshot(tmp_path) == before
 
 

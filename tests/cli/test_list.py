@@ -6,6 +6,7 @@ import os
 import pytest
 
 import cards
+from conftest import OS_TEXT
 
 MAGIC_WARNING = ("missing DexDrive header magic (headerless or zeroed header); "
                  "treating bytes 3904.. as the raw card")
@@ -107,14 +108,14 @@ def test_missing_second_card_stops_after_the_first(run, tmp_path):
     r = run("list", "a.srm", "missing.srm", "c.gme")
     assert r.status == 1
     assert r.out == "== a.srm ==\n" + ONE_SAVE_TABLE
-    assert r.err == "Error: reading missing.srm\n\nCaused by:\n    No such file or directory\n"
+    assert r.err == f"Error: reading missing.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
 
 
 def test_directory_is_a_reading_error(run, tmp_path):
     (tmp_path / "cards").mkdir()
     r = run("list", "cards")
     assert (r.status, r.out) == (1, "")
-    assert r.err == "Error: reading cards\n\nCaused by:\n    Is a directory\n"
+    assert r.err == f"Error: reading cards\n\nCaused by:\n    {OS_TEXT['is a directory']}\n"
 
 
 def test_unreadable_file(run, tmp_path):
@@ -124,7 +125,7 @@ def test_unreadable_file(run, tmp_path):
     path.chmod(0)
     r = run("list", "locked.srm")
     assert (r.status, r.out) == (1, "")
-    assert r.err == "Error: reading locked.srm\n\nCaused by:\n    Permission denied\n"
+    assert r.err == f"Error: reading locked.srm\n\nCaused by:\n    {OS_TEXT['denied']}\n"
 
 
 def no_mc_gme():

@@ -5,7 +5,7 @@ import os
 import pathlib
 import subprocess
 
-from conftest import SAMPLES
+from conftest import samples_command
 
 SOURCE = pathlib.Path(os.environ.get("QUORVIX_SOURCE", pathlib.Path(__file__).parents[2]))
 COMMITTED = SOURCE / "samples"
@@ -35,7 +35,7 @@ RACER_TABLE = (
 
 def test_committed_samples_match_the_generator(tmp_path):
     out = tmp_path / "samples"
-    subprocess.run([SAMPLES, str(out)], check=True, timeout=60)
+    subprocess.run(samples_command(str(out)), check=True, timeout=60)
     assert sorted(p.name for p in out.iterdir()) == NAMES
     assert sorted(p.name for p in COMMITTED.iterdir()) == NAMES
     for name in NAMES:
@@ -52,7 +52,7 @@ def test_list_shows_the_samples(run):
 
 def test_random_cards_are_reproducible(tmp_path):
     for name in ("a", "b"):
-        subprocess.run([SAMPLES, "--random", "8", str(tmp_path / name), "99"], check=True,
+        subprocess.run(samples_command("--random", "8", str(tmp_path / name), "99"), check=True,
                        timeout=60)
     names = sorted(p.name for p in (tmp_path / "a").iterdir())
     assert len(names) == 8

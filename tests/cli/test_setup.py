@@ -8,7 +8,7 @@ import os
 import pexpect
 import pytest
 
-from conftest import QUORVIX
+from conftest import QUORVIX, SEP
 from emulator_env import environment, setting_file, configure, snapshot, converse
 
 PROMPT = "Enter your RetroArch or DuckStation PS1 memory-card directory: "
@@ -94,7 +94,8 @@ def test_unreadable_configuration_file_fails_setup(run, tmp_path):
     setting_file(tmp_path).write_bytes(b"\xff\xfe\n")
     r = run("setup")
     assert (r.status, r.err) == (
-        1, f"Error: reading {setting_file(tmp_path)}\n\nCaused by:\n    stream did not contain valid UTF-8\n")
+        1, f"Error: reading {setting_file(tmp_path).parent}{SEP}quorvixsavedir\n\n"
+           "Caused by:\n    stream did not contain valid UTF-8\n")
 
 
 @pytest.mark.parametrize("directory,report", [
