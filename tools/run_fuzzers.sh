@@ -28,7 +28,8 @@ for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer")
   corpus="$work/$name"
   mkdir -p "$corpus"
-  cp fuzz/corpus/"$name"/* "$corpus"/
+  seed_files=(fuzz/corpus/"$name"/*)
+  [ ${#seed_files[@]} -eq 0 ] || cp "${seed_files[@]}" "$corpus"/
   seeds=$(ls "$corpus" | wc -l)
   if "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$work/$name-" "$corpus" >"$work/$name.log" 2>&1; then
