@@ -222,9 +222,7 @@ std::expected<EntryKind, OsError> own_kind(const fs::path& path) {
     return EntryKind::Regular;
 }
 
-HANDLE file_handle(const File& file) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd()));
-}
+HANDLE file_handle(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
 // Writes every byte to a handle, repeating short writes; `op` is the fault
 // injection point, counted once per WriteFile.
@@ -410,9 +408,9 @@ std::expected<fs::path, OsError> canonical(const fs::path& path) {
     if (!h.ok()) return last_fail();
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(h.get(), name.data(),
-                                                  static_cast<DWORD>(name.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n =
+            GetFinalPathNameByHandleW(h.get(), name.data(), static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return last_fail();
         if (n < name.size()) {
             name.resize(n);
@@ -456,8 +454,7 @@ std::expected<void, OsError> write_file_in_place(const fs::path& path, std::stri
                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok()) return last_fail();
     return write_handle(
-        h.get(),
-        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+        h.get(), std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
         std::nullopt);
 }
 

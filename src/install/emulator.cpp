@@ -131,7 +131,7 @@ Result<fs::path> new_card_path(const fs::path& source, const fs::path& saves_dir
             "'GAMENAME (REGIONCODE)_SLOT.mcd'",
             os::path_string(source))));
     }
-    return saves_dir / new_card_file_name(emu, parsed->base, parsed->slot);
+    return saves_dir / os::to_path(new_card_file_name(emu, parsed->base, parsed->slot));
 }
 
 fs::path backup_path(const fs::path& card) {
