@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 
 class TempDir {
   public:
-    TempDir() {
-        static std::atomic<unsigned> counter{0};
-        path_ =
-            fs::temp_directory_path() / (L"quorvix-test-" + std::to_wstring(GetCurrentProcessId()) +
-                                         L"-" + std::to_wstring(counter++));
-        fs::create_directories(path_);
-    }
+    TempDir() : path_(fs::temp_directory_path() / unique_name()) { fs::create_directories(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {
@@ -45,6 +39,12 @@ class TempDir {
     [[nodiscard]] fs::path operator/(std::wstring_view name) const { return path_ / name; }
 
   private:
+    static std::wstring unique_name() {
+        static std::atomic<unsigned> counter{0};
+        return L"quorvix-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++);
+    }
+
     fs::path path_;
 };
 

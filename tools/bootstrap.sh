@@ -10,15 +10,43 @@ packages=(
   python3-pytest python3-pexpect
   strace time
   clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck
+  # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
+  # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
+  g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# --- Windows build: source packages -----------------------------------------
+# The Windows build compiles utf8proc from its Debian source package (CMake
+# fetches it with `apt-get source`), which needs a deb-src entry. One is made
+# from the machine's own entry for bookworm when there is none.
+deb_src_added=no
+if ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&
+   ! grep -Eqs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
+  uris=$(awk '/^URIs:/ {uris = substr($0, 7)} /^Suites:/ && / bookworm( |$)/ {print uris; exit}' \
+    /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  [ -n "$uris" ] || uris=$(awk '$1 == "deb" && $3 == "bookworm" {print $2; exit}' \
+    /etc/apt/sources.list 2>/dev/null || true)
+  if [ -n "$uris" ]; then
+    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
+      "$uris" /usr/share/keyrings/debian-archive-keyring.gpg |
+      $sudo tee /etc/apt/sources.list.d/quorvix-deb-src.sources >/dev/null
+    deb_src_added=yes
+  else
+    echo "bootstrap: no bookworm entry in the apt sources to make a deb-src entry from" >&2
+  fi
+fi
+# ---------------------------------------------------------------------------
+
+[ ${#missing[@]} -eq 0 ] && [ "$deb_src_added" = no ] && exit 0
+
 $sudo apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
