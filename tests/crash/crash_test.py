@@ -30,7 +30,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "cli"))
 import cards  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-QUORVIX = os.environ.get("QUORVIX", str(ROOT / "build" / "quorvix"))
+# Absolute, since every command runs in its own scratch directory.
+QUORVIX = os.path.abspath(os.environ.get("QUORVIX", str(ROOT / "build" / "quorvix")))
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
