@@ -214,7 +214,15 @@ Result<void> dispatch(const Commands& command) {
 int run_main(int argc, char** argv) {
     // Lines reach a terminal or a pipe in the order they are produced: standard
     // output is flushed at every line end, standard error is not buffered.
+#ifdef _WIN32
+    // Windows' C runtime buffers _IOLBF streams fully, and flushing a full
+    // buffer can split a UTF-8 sequence between two console writes, which the
+    // console shows as two broken characters. Every text written to standard
+    // output is flushed at once anyway, so it goes unbuffered there.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
     // The definition is released before the command runs.

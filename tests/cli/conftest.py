@@ -66,13 +66,19 @@ def samples_command(*args):
     return [*RUNNER, SAMPLES, *args]
 
 
+# Kept for test_windows_console.py before the fixture below replaces it.
+REAL_SPAWN = pexpect.spawn
+
+
 @pytest.fixture(autouse=True)
 def _no_pseudo_terminal_under_windows(monkeypatch):
-    """Wine cannot hand a Unix pseudo-terminal to a Windows program as its
-    console, so the tests that answer questions through one skip there."""
+    """Under Wine a pseudo-terminal becomes a Windows console that redraws
+    what the program writes (cursor and erase sequences, CR CR LF), so the
+    exact transcripts of the terminal tests cannot match; they skip there,
+    and test_windows_console.py answers the questions on that console."""
     if WINDOWS:
         def spawn(*args, **kwargs):
-            pytest.skip("needs a pseudo-terminal as the console, which Wine does not provide")
+            pytest.skip("exact pseudo-terminal transcripts; see test_windows_console.py")
         monkeypatch.setattr(pexpect, "spawn", spawn)
 
 

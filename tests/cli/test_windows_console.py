@@ -1,0 +1,94 @@
+"""quorvix.exe on a Windows console: Wine turns a pseudo-terminal into one,
+so the program takes it for a terminal, asks its questions there, reads the
+answers as the console delivers them and writes its UTF-8 text through the
+console. Wine redraws the output with its own control sequences; they and
+the carriage returns are removed before comparing. Only for the Windows
+build; the native build's terminal tests are in the other files."""
+
+import re
+
+import pexpect
+import pytest
+
+import cards
+from conftest import REAL_SPAWN, RUNNER, QUORVIX, WINDOWS
+from emulator_env import environment
+from test_samples import COMMITTED, QUEST_TABLE
+
+pytestmark = pytest.mark.skipif(not WINDOWS, reason="the Windows console under Wine")
+
+NAME = ("BA", "SLUS-00001", "SAVE0001")
+NAME_TEXT = cards.save_name(NAME)
+QUESTION = f"Save {NAME_TEXT} already exists on card.srm, overwrite it with the one from src.gme? (y/n)"
+CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def screen(text):
+    """The text without the console's control sequences and carriage returns."""
+    return CONTROL.sub("", text).replace("\r", "")
+
+
+def on_console(tmp_path, args, answers):
+    """Runs quorvix.exe on a console, typing each answer (with Enter) once its
+    prompt has appeared. Returns the exit status and the cleaned screen, on
+    which a prompt's closing space is gone (the console moves the cursor
+    instead)."""
+    child = REAL_SPAWN(RUNNER[0], [*RUNNER[1:], QUORVIX, *args], cwd=str(tmp_path),
+                       env=environment(tmp_path), timeout=30, encoding="utf-8",
+                       dimensions=(40, 200))
+    seen = ""
+    for prompt, answer in answers:
+        child.expect_exact(prompt)
+        seen += child.before + child.after
+        child.send(answer + "\r")  # the console's Enter
+    child.expect(pexpect.EOF)
+    seen += child.before
+    child.close()
+    return child.exitstatus, screen(seen)
+
+
+def import_files(tmp_path):
+    card = tmp_path / "card.srm"
+    card.write_bytes(bytes(cards.add_save(cards.blank(), [4], NAME)))
+    source = cards.blank()
+    cards.add_save(source, [0, 1], NAME, title=b"Quest", fill=0x41)
+    (tmp_path / "src.gme").write_bytes(bytes(cards.gme(source)))
+    return card
+
+
+def test_the_table_shows_box_drawing_and_japanese_on_the_console(tmp_path):
+    (tmp_path / "quest.srm").write_bytes((COMMITTED / "Sample Quest (USA).srm").read_bytes())
+    status, shown = on_console(tmp_path, ["list", "quest.srm"], [])
+    assert (status, shown) == (0, QUEST_TABLE)
+
+
+@pytest.mark.parametrize("answer", ["y", "  YES "])
+def test_the_question_is_answered_on_the_console(tmp_path, answer):
+    card = import_files(tmp_path)
+    before = card.read_bytes()
+    status, shown = on_console(tmp_path, ["import", "card.srm", "src.gme", NAME_TEXT],
+                               [(QUESTION, answer)])
+    # The console redraws spaces at the end of a line as cursor movements.
+    assert (status, shown) == (
+        0, QUESTION + answer.rstrip()
+        + f"\nImported {NAME_TEXT} (2 block(s), slot(s) 1, 2) into card.srm\n")
+    assert card.read_bytes() != before
+
+
+def test_a_declined_question_changes_nothing(tmp_path):
+    card = import_files(tmp_path)
+    before = card.read_bytes()
+    status, shown = on_console(tmp_path, ["import", "card.srm", "src.gme", NAME_TEXT],
+                               [(QUESTION, "n")])
+    assert (status, shown) == (1, QUESTION + "n\nError: import cancelled; 'card.srm' unchanged\n")
+    assert card.read_bytes() == before
+
+
+def test_a_japanese_directory_typed_on_the_console_is_stored_as_utf8(tmp_path):
+    (tmp_path / "ゲーム" / "memcards").mkdir(parents=True)
+    prompt = "Enter your RetroArch or DuckStation PS1 memory-card directory:"
+    status, shown = on_console(tmp_path, ["setup"], [(prompt, "  ゲーム/memcards ")])
+    assert status == 0, shown
+    assert shown.endswith("DuckStation memory-card directory: ゲーム/memcards (.mcd)\n"), shown
+    setting = tmp_path / "home" / ".config" / "quorvixsavedir"
+    assert setting.read_bytes() == "ゲーム/memcards\n".encode()
