@@ -12,7 +12,7 @@ import pytest
 QUORVIX = os.environ.get("QUORVIX", "quorvix")
 SAMPLES = os.environ.get("QUORVIX_SAMPLES", "quorvix-samples")
 # A command that runs the binaries, for the Windows build under Wine:
-# "env WINEPREFIX=... wine64". Empty for a native build.
+# "env WINEPREFIX=... sh cmake/wine-run.sh". Empty for a native build.
 RUNNER = shlex.split(os.environ.get("QUORVIX_RUNNER", ""))
 WINDOWS = QUORVIX.lower().endswith(".exe")
 
