@@ -119,6 +119,27 @@ TEST(Win32Files, EntryKindsAndModes) {
     EXPECT_EQ(current_umask(), 0u);
 }
 
+// A symbolic link, or any other name-surrogate reparse point such as a
+// junction, is a link; following it reaches the file.
+TEST(Win32Files, SymbolicLinksAreLinks) {
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir / L"card.srm", "x"));
+    const fs::path link = dir / L"link.srm";
+    if (!CreateSymbolicLinkW(link.c_str(), (dir / L"card.srm").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "symbolic links cannot be created here (error " << GetLastError() << ")";
+    }
+    if (read_bytes(link) != "x") GTEST_SKIP() << "symbolic links made here lead nowhere (Wine)";
+    auto kind = entry_kind(link);
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(*kind, EntryKind::Symlink);
+    EXPECT_TRUE(os::is_regular_file(link));
+    auto resolved = os::canonical(link);
+    auto target = os::canonical(dir / L"card.srm");
+    ASSERT_TRUE(resolved.has_value() && target.has_value());
+    EXPECT_EQ(*resolved, *target);
+}
+
 TEST(Win32Files, CreateDirectoriesMakesEveryMissingParent) {
     TempDir dir;
     const fs::path deep = dir / L"a" / L"\u30D9" / L"c";
