@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs what quorvix needs to build and test on Debian 12, from Debian's
 # own packages. Safe to run again; installs only what is missing.
+#
+#   tools/bootstrap.sh         the build, the program and its test suite
+#   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
+#                              build with Wine (what CI runs; adds a deb-src
+#                              entry to the apt sources for utf8proc's source)
 set -euo pipefail
+
+all=no
+case "${1:-}" in
+  "") ;;
+  --all) all=yes ;;
+  *) echo "usage: tools/bootstrap.sh [--all]" >&2; exit 2 ;;
+esac
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -9,11 +21,16 @@ packages=(
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
-  clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck
-  # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
-  # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
-  g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
 )
+if [ "$all" = yes ]; then
+  packages+=(
+    # Fuzzers and analysers.
+    clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck
+    # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
+    # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
+    g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,7 +45,8 @@ sudo=""
 # fetches it with `apt-get source`), which needs a deb-src entry. One is made
 # from the machine's own entry for bookworm when there is none.
 deb_src_added=no
-if ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&
+if [ "$all" = yes ] &&
+   ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&
    ! grep -Eqs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
   uris=$(awk '/^URIs:/ {uris = substr($0, 7)} /^Suites:/ && / bookworm( |$)/ {print uris; exit}' \
     /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
