@@ -13,56 +13,15 @@
 #include <random>
 
 #include "os.h"
+#include "os_faults.h"
 
 namespace quorvix::os {
 
 namespace {
 
-// The armed faults of testing::fail_next, one counter per operation.
-struct Armed {
-    int errnum = 0;
-    int times = 0;
-};
-constexpr std::size_t kOpCount = static_cast<std::size_t>(testing::Op::EntryStatus) + 1;
-std::array<Armed, kOpCount> g_armed{};
-int g_armed_total = 0;  // sum of the counters: the one branch paid when disarmed
-std::function<void(std::span<std::uint8_t>)> g_random_source;
-
-// The injected error number for this call of `op`, or 0 to go ahead.
-int injected(testing::Op op) {
-    if (g_armed_total == 0) [[likely]]
-        return 0;
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    if (a.times == 0) return 0;
-    --a.times;
-    --g_armed_total;
-    return a.errnum;
-}
-
 std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{errnum}); }
 
 }  // namespace
-
-namespace testing {
-
-void fail_next(Op op, int errnum, int times) {
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    g_armed_total -= a.times;
-    a = Armed{errnum, times};
-    g_armed_total += times;
-}
-
-void reset() {
-    g_armed.fill(Armed{});
-    g_armed_total = 0;
-    g_random_source = nullptr;
-}
-
-void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
-    g_random_source = std::move(source);
-}
-
-}  // namespace testing
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
 
@@ -222,7 +181,7 @@ void File::close() {
 }
 
 std::expected<File, OsError> create_exclusive(const fs::path& path) {
-    if (int e = injected(testing::Op::CreateExclusive)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::CreateExclusive)) return os_fail(e);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return os_fail(errno);
     return File(fd);
@@ -231,7 +190,7 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
 std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
     std::size_t done = 0;
     while (done < content.size()) {
-        if (int e = injected(testing::Op::Write)) return os_fail(e);
+        if (int e = faults::injected(testing::Op::Write)) return os_fail(e);
         ssize_t n = ::write(file.fd(), content.data() + done, content.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -245,26 +204,26 @@ std::expected<void, OsError> write_all(const File& file, std::span<const std::ui
 }
 
 std::expected<void, OsError> sync(const File& file) {
-    if (int e = injected(testing::Op::Sync)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Sync)) return os_fail(e);
     if (::fsync(file.fd()) != 0) return os_fail(errno);
     return {};
 }
 
 std::expected<void, OsError> set_mode(const File& file, unsigned mode) {
-    if (int e = injected(testing::Op::SetMode)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::SetMode)) return os_fail(e);
     if (::fchmod(file.fd(), static_cast<mode_t>(mode)) != 0) return os_fail(errno);
     return {};
 }
 
 std::expected<void, OsError> rename_replacing(const fs::path& from, const fs::path& to) {
-    if (int e = injected(testing::Op::Rename)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Rename)) return os_fail(e);
     if (::rename(from.c_str(), to.c_str()) != 0) return os_fail(errno);
     return {};
 }
 
 std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::path& to) {
     constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of <linux/fs.h>
-    int err = injected(testing::Op::RenameNoReplace);
+    int err = faults::injected(testing::Op::RenameNoReplace);
     if (err == 0) {
         if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                       kRenameNoReplace) == 0) {
@@ -275,7 +234,7 @@ std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::pa
     if (err != EINVAL && err != ENOSYS) return os_fail(err);
 
     // No RENAME_NOREPLACE here: link() refuses an existing name just the same.
-    if (int e = injected(testing::Op::Link)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Link)) return os_fail(e);
     if (::link(from.c_str(), to.c_str()) != 0) return os_fail(errno);
     // The file is in place under its new name; a failure to drop the old name
     // leaves a second link to the same complete content, nothing worse.
@@ -284,7 +243,7 @@ std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::pa
 }
 
 std::expected<void, OsError> sync_directory(const fs::path& dir) {
-    if (int e = injected(testing::Op::SyncDirectory)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::SyncDirectory)) return os_fail(e);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return os_fail(errno);
     int rc = ::fsync(fd);
@@ -295,13 +254,13 @@ std::expected<void, OsError> sync_directory(const fs::path& dir) {
 }
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
-    if (int e = injected(testing::Op::Remove)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
     if (::unlink(path.c_str()) != 0) return os_fail(errno);
     return {};
 }
 
 std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
-    if (int e = injected(testing::Op::EntryStatus)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
@@ -322,10 +281,7 @@ unsigned current_umask() {
 }
 
 void random_bytes(std::span<std::uint8_t> out) {
-    if (g_random_source) {
-        g_random_source(out);
-        return;
-    }
+    if (faults::take_random(out)) return;
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);

@@ -24,31 +24,11 @@
 #include <random>
 
 #include "os.h"
+#include "os_faults.h"
 
 namespace quorvix::os {
 
 namespace {
-
-// The armed faults of testing::fail_next, one counter per operation.
-struct Armed {
-    int errnum = 0;
-    int times = 0;
-};
-constexpr std::size_t kOpCount = static_cast<std::size_t>(testing::Op::EntryStatus) + 1;
-std::array<Armed, kOpCount> g_armed{};
-int g_armed_total = 0;  // sum of the counters: the one branch paid when disarmed
-std::function<void(std::span<std::uint8_t>)> g_random_source;
-
-// The injected error number for this call of `op`, or 0 to go ahead.
-int injected(testing::Op op) {
-    if (g_armed_total == 0) [[likely]]
-        return 0;
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    if (a.times == 0) return 0;
-    --a.times;
-    --g_armed_total;
-    return a.errnum;
-}
 
 // The errno value that names the same kind of failure as a Windows error
 // code, for callers that tell "not found" or "already exists" apart.
@@ -231,7 +211,7 @@ std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t
     std::size_t done = 0;
     while (done < content.size()) {
         if (op) {
-            if (int e = injected(*op)) return os_fail(e);
+            if (int e = faults::injected(*op)) return os_fail(e);
         }
         const std::size_t left = content.size() - done;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
@@ -256,7 +236,7 @@ bool is_read_only_file(const fs::path& path) {
 std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path& to, DWORD flags,
                                             testing::Op op) {
     if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return last_fail();
-    int err = injected(op);
+    int err = faults::injected(op);
     DWORD code = 0;
     // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED);
     // asking first gives that answer also where the file system underneath
@@ -310,27 +290,6 @@ std::expected<std::optional<std::string>, OsError> read_console_line(HANDLE in) 
 }
 
 }  // namespace
-
-namespace testing {
-
-void fail_next(Op op, int errnum, int times) {
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    g_armed_total -= a.times;
-    a = Armed{errnum, times};
-    g_armed_total += times;
-}
-
-void reset() {
-    g_armed.fill(Armed{});
-    g_armed_total = 0;
-    g_random_source = nullptr;
-}
-
-void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
-    g_random_source = std::move(source);
-}
-
-}  // namespace testing
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
 
@@ -545,7 +504,7 @@ void File::close() {
 }
 
 std::expected<File, OsError> create_exclusive(const fs::path& path) {
-    if (int e = injected(testing::Op::CreateExclusive)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::CreateExclusive)) return os_fail(e);
     // Shared for deletion, so that the open file can be moved onto its target.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
@@ -564,13 +523,13 @@ std::expected<void, OsError> write_all(const File& file, std::span<const std::ui
 }
 
 std::expected<void, OsError> sync(const File& file) {
-    if (int e = injected(testing::Op::Sync)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Sync)) return os_fail(e);
     if (!FlushFileBuffers(file_handle(file))) return last_fail();
     return {};
 }
 
 std::expected<void, OsError> set_mode(const File&, unsigned) {
-    if (int e = injected(testing::Op::SetMode)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::SetMode)) return os_fail(e);
     return {};
 }
 
@@ -583,18 +542,18 @@ std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::pa
 }
 
 std::expected<void, OsError> sync_directory(const fs::path&) {
-    if (int e = injected(testing::Op::SyncDirectory)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::SyncDirectory)) return os_fail(e);
     return {};
 }
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
-    if (int e = injected(testing::Op::Remove)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
     if (!DeleteFileW(path.c_str())) return last_fail();
     return {};
 }
 
 std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
-    if (int e = injected(testing::Op::EntryStatus)) return os_fail(e);
+    if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
     auto kind = own_kind(path);
     if (!kind) return std::unexpected(kind.error());
     if (*kind == EntryKind::NotFound) return EntryStatus{};
@@ -604,10 +563,7 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
 unsigned current_umask() { return 0; }
 
 void random_bytes(std::span<std::uint8_t> out) {
-    if (g_random_source) {
-        g_random_source(out);
-        return;
-    }
+    if (faults::take_random(out)) return;
     if (BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0) {
         return;
