@@ -13,7 +13,7 @@
 #include <random>
 
 #include "os.h"
-#include "os_faults.h"
+#include "os_internal.h"
 
 namespace quorvix::os {
 
@@ -146,31 +146,7 @@ std::optional<std::string> get_env(const char* name) {
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::expected<std::optional<std::string>, OsError> read_stdin_line() {
-    std::string line;
-    for (;;) {
-        errno = 0;
-        int c = std::getc(stdin);
-        if (c == EOF) {
-            if (std::ferror(stdin)) {
-                int saved = errno != 0 ? errno : EIO;
-                std::clearerr(stdin);
-                return std::unexpected(OsError{saved});
-            }
-            break;
-        }
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    if (line.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(line)};
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+    return read_stdio_line();
 }
 
 void File::close() {

@@ -24,7 +24,7 @@
 #include <random>
 
 #include "os.h"
-#include "os_faults.h"
+#include "os_internal.h"
 
 namespace quorvix::os {
 
@@ -469,31 +469,7 @@ std::expected<std::optional<std::string>, OsError> read_stdin_line() {
     if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
         return read_console_line(in);
 
-    std::string line;
-    for (;;) {
-        errno = 0;
-        int c = std::getc(stdin);
-        if (c == EOF) {
-            if (std::ferror(stdin)) {
-                int saved = errno != 0 ? errno : EIO;
-                std::clearerr(stdin);
-                return os_fail(saved);
-            }
-            break;
-        }
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    if (line.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(line)};
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+    return read_stdio_line();
 }
 
 void File::close() {

@@ -1,10 +1,13 @@
 #pragma once
 
-// The state behind os::testing, shared by the platform files of the OS
-// module. Not for use outside them.
+// What the platform files of the OS module share: the state behind
+// os::testing and the parts that are the same on every platform. Not for use
+// outside them.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "os.h"
 
@@ -19,3 +22,11 @@ namespace quorvix::os::faults {
 [[nodiscard]] bool take_random(std::span<std::uint8_t> out);
 
 }  // namespace quorvix::os::faults
+
+namespace quorvix::os {
+
+// Reads one line from the C standard input stream, line feed included;
+// nothing at end of input.
+[[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdio_line();
+
+}  // namespace quorvix::os

@@ -1,7 +1,9 @@
-#include "os_faults.h"
+#include "os_internal.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -61,5 +63,33 @@ void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
 }
 
 }  // namespace testing
+
+std::expected<std::optional<std::string>, OsError> read_stdio_line() {
+    std::string line;
+    for (;;) {
+        errno = 0;
+        int c = std::getc(stdin);
+        if (c == EOF) {
+            if (std::ferror(stdin)) {
+                int saved = errno != 0 ? errno : EIO;
+                std::clearerr(stdin);
+                return std::unexpected(OsError{saved});
+            }
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    if (line.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(line)};
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
 
 }  // namespace quorvix::os
