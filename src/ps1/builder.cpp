@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "gme.h"
 
@@ -37,6 +38,16 @@ Bytes blank_card() {
     card[1] = 'C';
     for (std::size_t i = 0; i < kSlotCount; ++i) set_frame(card, i, 0xA0, kNoLink);
     return card;
+}
+
+SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots, bool deleted) {
+    SaveSpec save;
+    save.identifier = std::move(identifier);
+    save.slots = std::move(slots);
+    save.deleted = deleted;
+    const std::size_t first = save.slots.empty() ? 0 : save.slots.front();
+    save.fill = static_cast<std::uint8_t>(0x20 + save.identifier.size() * 7 + first);
+    return save;
 }
 
 void write_save(Bytes& card, const SaveSpec& save) {

@@ -26,6 +26,12 @@ struct SaveSpec {
     std::uint8_t fill = 0x5A;         // data bytes after the title (varied per block)
 };
 
+// A save of the default region and product code with this identifier in
+// these slots; its data bytes differ with the identifier and first slot, so
+// saves of one card are told apart by their blocks.
+[[nodiscard]] SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots,
+                                  bool deleted = false);
+
 // Writes the save's directory frames (states, links, size, name, checksum)
 // and data blocks into `card`.
 void write_save(Bytes& card, const SaveSpec& save);

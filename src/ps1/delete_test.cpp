@@ -11,22 +11,14 @@
 namespace quorvix::ps1 {
 namespace {
 
-SaveSpec save_named(std::string identifier, std::vector<std::size_t> slots, bool deleted = false) {
-    SaveSpec save;
-    save.identifier = std::move(identifier);
-    save.slots = std::move(slots);
-    save.deleted = deleted;
-    return save;
-}
-
 // Slot 1 free; slots 3-4 a two-block save; slot 6 a deleted save; slots 8
 // and 11 two saves of the same name; slot 10 a save named "-1"; slot 13 an
 // orphaned middle frame.
 Bytes fixture_card() {
     Bytes card = blank_card();
-    write_save(card, save_named("SAVE0001", {2, 3}));
-    write_save(card, save_named("DEAD", {5}, true));
-    SaveSpec twin = save_named("TWIN", {7});
+    write_save(card, named_save("SAVE0001", {2, 3}));
+    write_save(card, named_save("DEAD", {5}, true));
+    SaveSpec twin = named_save("TWIN", {7});
     write_save(card, twin);
     twin.slots = {10};
     twin.fill = 0x11;

@@ -17,15 +17,6 @@
 namespace quorvix::ps1 {
 namespace {
 
-SaveSpec save_named(std::string identifier, std::vector<std::size_t> slots, bool deleted = false) {
-    SaveSpec save;
-    save.identifier = std::move(identifier);
-    save.slots = std::move(slots);
-    save.deleted = deleted;
-    save.fill = static_cast<std::uint8_t>(0x20 + save.identifier.size() * 7 + save.slots.front());
-    return save;
-}
-
 std::string name_of(const std::string& identifier) { return "BASLUS-00001" + identifier; }
 
 ByteView frame_of(const Bytes& card, std::size_t slot) {
@@ -125,14 +116,14 @@ std::vector<std::size_t> source_chain(const Bytes& source, std::size_t start) {
 // other names and a frame of unknown state.
 Bytes crowded_target() {
     Bytes card = blank_card();
-    write_save(card, save_named("KEEP", {0, 1}));
-    write_save(card, save_named("OTHER", {3, 4}, true));
+    write_save(card, named_save("KEEP", {0, 1}));
+    write_save(card, named_save("OTHER", {3, 4}, true));
     set_frame(card, 5, 0x52, 0x07);
     std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(block_offset(5)), kBlockSize, 0xEE);
     set_frame(card, 6, 0x00, 0xFF);
-    write_save(card, save_named("A", {7, 10}));
-    write_save(card, save_named("B", {8}, true));
-    write_save(card, save_named("C", {11, 12, 13, 14}));
+    write_save(card, named_save("A", {7, 10}));
+    write_save(card, named_save("B", {8}, true));
+    write_save(card, named_save("C", {11, 12, 13, 14}));
     return card;
 }
 
@@ -140,7 +131,7 @@ Bytes crowded_target() {
 // frames carry distinctive bytes wherever import copies verbatim.
 Bytes scattered_source(bool deleted = false) {
     Bytes card = blank_card();
-    write_save(card, save_named("MOVE", {6, 1, 12}, deleted));
+    write_save(card, named_save("MOVE", {6, 1, 12}, deleted));
     for (std::size_t slot : kMoveSlots) {
         std::size_t base = frame_offset(slot);
         for (std::size_t i : {1u, 2u, 3u, 7u, 30u, 64u, 126u}) {
@@ -154,7 +145,7 @@ Bytes scattered_source(bool deleted = false) {
 TEST(ImportSave, OneBlockIntoAnEmptyCard) {
     Bytes target = blank_card();
     Bytes source = blank_card();
-    write_save(source, save_named("ONE", {4}));
+    write_save(source, named_save("ONE", {4}));
     Result<ImportResult> result = import_save(target, source, name_of("ONE"));
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->report, (ImportReport{name_of("ONE"), {0}, 1}));
@@ -224,7 +215,7 @@ TEST(ImportSave, SizeBytes) {
         std::vector<std::size_t> slots;
         slots.reserve(c.blocks);
         for (std::size_t k = 0; k < c.blocks; ++k) slots.push_back(14 - k);
-        write_save(source, save_named("SIZE", slots));
+        write_save(source, named_save("SIZE", slots));
         // Junk in the source size field: bytes 4..6 are rewritten, byte 7 kept.
         for (std::size_t i = 4; i < 8; ++i) source[frame_offset(14) + i] = 0xC3;
         fix_checksum(source, 14);
@@ -243,11 +234,11 @@ TEST(ImportSave, SizeBytes) {
 TEST(ImportSave, ReplacedSaveLandsLowerAndLeavesItsOldSlotsFree) {
     Bytes target = blank_card();
     for (std::size_t s = 0; s < kSlotCount; ++s) {
-        if (s != 3 && s != 7 && s != 8) write_save(target, save_named("F" + std::to_string(s), {s}));
+        if (s != 3 && s != 7 && s != 8) write_save(target, named_save("F" + std::to_string(s), {s}));
     }
-    write_save(target, save_named("SWAP", {7, 8}));
+    write_save(target, named_save("SWAP", {7, 8}));
     Bytes source = blank_card();
-    write_save(source, save_named("SWAP", {11}));
+    write_save(source, named_save("SWAP", {11}));
 
     Result<ImportResult> refused = import_save(target, source, name_of("SWAP"));
     ASSERT_FALSE(refused);
@@ -263,9 +254,9 @@ TEST(ImportSave, ReplacedSaveLandsLowerAndLeavesItsOldSlotsFree) {
 TEST(ImportSave, ReplacedSaveSlotsAreReused) {
     Bytes target = blank_card();
     for (std::size_t s = 0; s < kSlotCount; ++s) {
-        if (s != 2 && s != 9) write_save(target, save_named("F" + std::to_string(s), {s}));
+        if (s != 2 && s != 9) write_save(target, named_save("F" + std::to_string(s), {s}));
     }
-    write_save(target, save_named("SWAP", {9, 2}));  // stored out of order
+    write_save(target, named_save("SWAP", {9, 2}));  // stored out of order
     Bytes source = scattered_source();
     // Rename the source save to SWAP: its identifier is bytes 22..29.
     for (std::size_t slot : kMoveSlots) {
@@ -291,10 +282,10 @@ TEST(ImportSave, ReplacedSaveSlotsAreReused) {
 
 TEST(ImportSave, DeletedSaveOfTheSameNameCountsAsExisting) {
     Bytes target = blank_card();
-    write_save(target, save_named("GHOST", {0, 1}, true));
-    write_save(target, save_named("LIVE", {2}));
+    write_save(target, named_save("GHOST", {0, 1}, true));
+    write_save(target, named_save("LIVE", {2}));
     Bytes source = blank_card();
-    write_save(source, save_named("GHOST", {5, 6, 7}));
+    write_save(source, named_save("GHOST", {5, 6, 7}));
 
     Result<ImportResult> refused = import_save(target, source, name_of("GHOST"));
     ASSERT_FALSE(refused);
@@ -308,11 +299,11 @@ TEST(ImportSave, DeletedSaveOfTheSameNameCountsAsExisting) {
 
 TEST(ImportSave, OnlyTheLowestSameNamedSaveIsReplaced) {
     Bytes target = blank_card();
-    write_save(target, save_named("DUP", {4}));
-    write_save(target, save_named("DUP", {1}, true));
+    write_save(target, named_save("DUP", {4}));
+    write_save(target, named_save("DUP", {1}, true));
     Bytes source = blank_card();
-    write_save(source, save_named("DUP", {9, 10}));
-    write_save(source, save_named("DUP", {12}));  // the higher one is never taken
+    write_save(source, named_save("DUP", {9, 10}));
+    write_save(source, named_save("DUP", {12}));  // the higher one is never taken
 
     Result<ImportResult> result = import_save_overwrite(target, source, name_of("DUP"));
     ASSERT_TRUE(result) << result.error().message();
@@ -323,8 +314,8 @@ TEST(ImportSave, OnlyTheLowestSameNamedSaveIsReplaced) {
 
 TEST(ImportSave, SameCardAsSourceAndTarget) {
     Bytes card = blank_card();
-    write_save(card, save_named("SELF", {3, 4}));
-    write_save(card, save_named("KEEP", {0}));
+    write_save(card, named_save("SELF", {3, 4}));
+    write_save(card, named_save("KEEP", {0}));
     Result<ImportResult> result = import_save_overwrite(card, card, name_of("SELF"));
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->report.slots, (std::vector<std::size_t>{1, 2}));
@@ -333,12 +324,12 @@ TEST(ImportSave, SameCardAsSourceAndTarget) {
 
 TEST(ImportSave, SpaceIsCountedExactly) {
     Bytes source = blank_card();
-    write_save(source, save_named("FOUR", {0, 1, 2, 3}));
+    write_save(source, named_save("FOUR", {0, 1, 2, 3}));
     for (std::size_t used : {11u, 12u}) {
         SCOPED_TRACE(used);
         Bytes target = blank_card();
         for (std::size_t s = 0; s < used; ++s) {
-            write_save(target, save_named("F" + std::to_string(s), {14 - s}));
+            write_save(target, named_save("F" + std::to_string(s), {14 - s}));
         }
         Result<ImportResult> result = import_save(target, source, name_of("FOUR"));
         if (used == 11) {
@@ -355,7 +346,7 @@ TEST(ImportSave, SpaceIsCountedExactly) {
 
 TEST(ImportSave, CyclicSourceChainNeverFits) {
     Bytes source = blank_card();
-    write_save(source, save_named("LOOP", {0, 1, 2}));
+    write_save(source, named_save("LOOP", {0, 1, 2}));
     set_frame(source, 2, 0x52, 1);  // the last block becomes a middle linking back
     Result<ImportResult> result = import_save(blank_card(), source, name_of("LOOP"));
     ASSERT_FALSE(result);
@@ -365,11 +356,11 @@ TEST(ImportSave, CyclicSourceChainNeverFits) {
 
 TEST(ImportSave, FailuresComeInOrder) {
     Bytes source = blank_card();
-    write_save(source, save_named("HERE", {0, 1}));
+    write_save(source, named_save("HERE", {0, 1}));
     Bytes full_with_here = blank_card();
-    write_save(full_with_here, save_named("HERE", {0}));
+    write_save(full_with_here, named_save("HERE", {0}));
     for (std::size_t s = 1; s < kSlotCount; ++s) {
-        write_save(full_with_here, save_named("X" + std::to_string(s), {s}));
+        write_save(full_with_here, named_save("X" + std::to_string(s), {s}));
     }
     Bytes short_card = blank_card();
     short_card.resize(100);
