@@ -146,14 +146,6 @@ def card_with_one_save():
     return bytes(card)
 
 
-def delete_available(tmp_path):
-    probe = tmp_path / "probe.srm"
-    probe.write_bytes(cards.blank())
-    proc = subprocess.run([QUORVIX, "delete", str(probe), "1"], capture_output=True, timeout=60)
-    probe.unlink()
-    return b"not available yet" not in proc.stderr
-
-
 def lay_out_delete(directory):
     (directory / "card.srm").write_bytes(card_with_one_save())
 
@@ -164,8 +156,6 @@ def lay_out_delete(directory):
     ("/^rename(at2?)?$", "EBUSY", "Device or resource busy"),
 ])
 def test_replaced_card_survives_a_failed_rename(tmp_path, syscalls, errname, text):
-    if not delete_available(tmp_path):
-        pytest.skip("delete is not built yet")
     args = ["delete", "card.srm", "1"]
     when = nth_call(args, tmp_path, syscalls, lambda line: True, lay_out_delete)
     lay_out_delete(tmp_path)
@@ -179,8 +169,6 @@ def test_replaced_card_survives_a_failed_rename(tmp_path, syscalls, errname, tex
 
 
 def test_read_only_card_is_not_replaced(run, tmp_path):
-    if not delete_available(tmp_path):
-        pytest.skip("delete is not built yet")
     card = tmp_path / "card.srm"
     card.write_bytes(card_with_one_save())
     card.chmod(0o444)
@@ -195,8 +183,6 @@ def test_read_only_card_is_not_replaced(run, tmp_path):
 
 
 def test_replaced_card_keeps_its_mode(run, tmp_path):
-    if not delete_available(tmp_path):
-        pytest.skip("delete is not built yet")
     card = tmp_path / "card.srm"
     card.write_bytes(card_with_one_save())
     card.chmod(0o640)
