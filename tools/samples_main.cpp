@@ -4,19 +4,18 @@
 //   quorvix-samples DIR                   the sample cards of samples/
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
 //
-// A developer tool, not part of the program: it writes plain files with the
-// standard library and overwrites what is there.
+// A developer tool, not part of the program; it writes each card through the
+// program's own safe replacement and overwrites what is there.
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "os.h"
+#include "safe_file.h"
 #include "samples.h"
 
 namespace {
@@ -35,22 +34,15 @@ bool parse_number(std::string_view text, T& value) {
 }
 
 int write_files(const fs::path& dir, const std::vector<SampleFile>& files) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
+    if (auto made = quorvix::os::create_directories(dir); !made) {
         std::fprintf(stderr, "quorvix-samples: creating %s: %s\n",
-                     quorvix::os::path_string(dir).c_str(), ec.message().c_str());
+                     quorvix::os::path_string(dir).c_str(), made.error().text().c_str());
         return 1;
     }
     for (const SampleFile& file : files) {
-        const fs::path path = dir / file.name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.content.data()),
-                  static_cast<std::streamsize>(file.content.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "quorvix-samples: writing %s failed\n",
-                         quorvix::os::path_string(path).c_str());
+        auto written = quorvix::replace_file_atomically(dir / quorvix::os::to_path(file.name), file.content);
+        if (!written) {
+            std::fprintf(stderr, "quorvix-samples: %s\n", written.error().report().c_str());
             return 1;
         }
     }
