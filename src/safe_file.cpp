@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os.h"
+#include "text.h"
 
 namespace quorvix {
 
@@ -167,55 +168,7 @@ unsigned new_file_mode() { return kNewFileMode & ~os::current_umask(); }
 
 }  // namespace
 
-std::string display_path(const fs::path& path) {
-#ifdef _WIN32
-    // Windows names are UTF-16; their conversion already replaces what is
-    // not text.
-    return os::path_string(path);
-#else
-    const std::string& s = path.native();
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(s[i++]);
-            continue;
-        }
-        // Length and allowed second byte of each lead byte (Unicode table 3-7);
-        // an ill-formed sequence is replaced by one U+FFFD per maximal prefix.
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < s.size()) {
-            auto c = static_cast<unsigned char>(s[j]);
-            if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) break;
-            ++j;
-            ++got;
-        }
-        if (need > 0 && got == need) {
-            out.append(s, i, j - i);
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-        i = j;
-    }
-    return out;
-#endif
-}
+std::string display_path(const fs::path& path) { return text::visible(os::path_string(path)); }
 
 std::string quoted_path(const fs::path& path) {
     std::string out = "\"";

@@ -58,7 +58,8 @@ inline constexpr std::size_t kMaxTempAttempts = 65536;
 // resolved), or both exist and resolve to the same canonical path.
 [[nodiscard]] bool same_file(const fs::path& a, const fs::path& b);
 
-// The path as text for messages: its bytes, with sequences that are not
+// The path as text for messages, safe to write to a terminal: its name as
+// text (text::visible), controls shown as pictures and sequences that are not
 // valid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string display_path(const fs::path& path);
 

@@ -49,7 +49,78 @@ std::size_t scalar_at(std::string_view s, std::size_t pos, char32_t& cp) {
     return len;
 }
 
+// Length of the maximal ill-formed part at s[pos], where scalar_at found no
+// whole sequence: the lead byte and the continuation bytes that could still
+// have begun a valid sequence (a truncated "E3 81" is one part, "C0 AF" two).
+std::size_t ill_formed_length(std::string_view s, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t b0 = byte(pos);
+    std::size_t need = 0;
+    std::uint8_t lower = 0x80;
+    std::uint8_t upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lower = 0xA0;
+        if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lower = 0x90;
+        if (b0 == 0xF4) upper = 0x8F;
+    }
+    std::size_t len = 1;
+    while (len <= need && pos + len < s.size()) {
+        const std::uint8_t b = byte(pos + len);
+        if (b < lower || b > upper) break;
+        lower = 0x80;
+        upper = 0xBF;
+        ++len;
+    }
+    return len;
+}
+
+constexpr char32_t kControlPictures = 0x2400;  // U+2400 + code for U+0000..U+001F
+constexpr char32_t kDeletePicture = 0x2421;
+constexpr char32_t kNewlinePicture = 0x2424;
+
+bool is_bidi_control(char32_t cp) {
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
+
+std::string visible(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t cp = 0;
+        const std::size_t len = scalar_at(utf8, pos, cp);
+        if (len == 0) {
+            append_utf8(out, kReplacement);
+            pos += ill_formed_length(utf8, pos);
+            continue;
+        }
+        if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
+            // A terminal moves one column for the pair.
+            append_utf8(out, kNewlinePicture);
+            pos += 2;
+            continue;
+        }
+        if (cp < 0x20) {
+            append_utf8(out, kControlPictures + cp);
+        } else if (cp == 0x7F) {
+            append_utf8(out, kDeletePicture);
+        } else if ((cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
+            append_utf8(out, kReplacement);
+        } else {
+            out.append(utf8, pos, len);
+        }
+        pos += len;
+    }
+    return out;
+}
 
 bool is_valid_utf8(std::string_view s) {
     std::size_t pos = 0;

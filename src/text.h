@@ -22,6 +22,16 @@ namespace quorvix::text {
 // `s` with ASCII A-Z mapped to a-z; every other byte unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view s);
 
+// Outside text (a path, a file name, a save name, a title) as it may be
+// written to a terminal, where control characters would move the cursor,
+// start escape sequences or reorder the line: each C0 control and DEL becomes
+// its control picture (U+2400 + code, U+2421), a CR LF pair the newline
+// picture U+2424, and each C1 control, each bidirectional embedding, override
+// or isolate control (U+202A..U+202E, U+2066..U+2069) and each ill-formed
+// sequence (one per maximal ill-formed part) U+FFFD. Every replacement is one
+// character; all other text is kept byte for byte.
+[[nodiscard]] std::string visible(std::string_view utf8);
+
 // Appends the UTF-8 encoding of `cp` to `out`. Values that are not Unicode
 // scalar values (surrogates, above U+10FFFF) append U+FFFD.
 void append_utf8(std::string& out, char32_t cp);

@@ -121,6 +121,36 @@ struct EncodeCase {
     std::string_view bytes;
 };
 
+TEST(Visible, ShowsControlsAsPicturesAndKeepsOtherText) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain card.srm", "plain card.srm"},
+        {"カード 1.srm", "カード 1.srm"},
+        {std::string("\0\x01\x1f", 3), "\u2400\u2401\u241f"},
+        {"x\x1b]52;c;aGk=\x07.srm", "x\u241b]52;c;aGk=\u2407.srm"},  // a clipboard write
+        {"\t\n", "\u2409\u240a"},
+        {"\x7f~", "\u2421~"},
+        {"\r\n|\r|\n\r", "\u2424|\u240d|\u240a\u240d"},
+        {"\u0080\u009f\u00a0", r + r + "\u00a0"},  // C1 ends at U+009F
+        {"\u2029\u202a\u202e\u202f", "\u2029" + r + r + "\u202f"},
+        {"\u2065\u2066\u2069\u206a", "\u2065" + r + r + "\u206a"},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xE3\x82" "b", "a" + r + "b"},  // truncated sequence: one replacement
+        {"\xC0\xAF", r + r},               // overlong lead: each byte
+        {"\xED\xA0\x80", r + r + r},       // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"end\xF0\x9F\x98", "end" + r},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(visible(c.in), c.out);
+    }
+}
+
 TEST(AppendUtf8, EncodesEachLengthAndReplacesNonScalars) {
     static const EncodeCase kCases[] = {
         {0x00, std::string_view("\0", 1)},

@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, kColumns> kHeaders = {"Slot",   "Save", "
                                                              "Blocks", "Size", "Status"};
 constexpr std::array<bool, kColumns> kRightAligned = {true, false, false, false, true, true, false};
 
-constexpr char32_t kControlPictures = 0x2400;  // U+2400 + code for U+0000..U+001F
-constexpr char32_t kDeletePicture = 0x2421;
-constexpr char32_t kNewlinePicture = 0x2424;
-constexpr char32_t kReplacement = 0xFFFD;
 
 using Row = std::array<Cell, kColumns>;
 using Widths = std::array<std::size_t, kColumns>;
@@ -87,38 +83,16 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 Cell render_cell(std::string_view utf8) {
-    Cell cell;
-    cell.text.reserve(utf8.size());
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
+    Cell cell{text::visible(utf8), 0};
+    // What visible() leaves is well-formed, and each picture or replacement
+    // it put in is one column wide.
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(cell.text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(cell.text.size());
+    utf8proc_ssize_t i = 0;
+    while (i < size) {
         utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t n =
-            utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(utf8.size() - i), &cp);
-        if (n <= 0) {
-            text::append_utf8(cell.text, kReplacement);
-            cell.width += 1;
-            i += 1;
-            continue;
-        }
-        const std::string_view encoded = utf8.substr(i, static_cast<std::size_t>(n));
-        i += static_cast<std::size_t>(n);
-        if (cp == '\r' && i < utf8.size() && utf8[i] == '\n') {
-            // The terminal moves one column for the pair.
-            text::append_utf8(cell.text, kNewlinePicture);
-            i += 1;
-        } else if (cp < 0x20) {
-            text::append_utf8(cell.text, kControlPictures + static_cast<char32_t>(cp));
-        } else if (cp == 0x7F) {
-            text::append_utf8(cell.text, kDeletePicture);
-        } else if (cp >= 0x80 && cp <= 0x9F) {
-            text::append_utf8(cell.text, kReplacement);
-        } else {
-            cell.text += encoded;
-            cell.width += static_cast<std::size_t>(utf8proc_charwidth(cp));
-            continue;
-        }
-        cell.width += 1;
+        i += utf8proc_iterate(bytes + i, size - i, &cp);
+        cell.width += static_cast<std::size_t>(utf8proc_charwidth(cp));
     }
     return cell;
 }

@@ -24,12 +24,10 @@ struct Cell {
 };
 
 // Renders UTF-8 text for a table cell. Titles come from untrusted card files
-// and may hold control characters, which would move the cursor or start
-// terminal escape sequences: each C0 control and DEL is shown as its Unicode
-// control picture (U+2400 + code, U+2421), each C1 control and each byte that
-// is not valid UTF-8 as U+FFFD, and a CR LF pair as U+2424. Each of these
-// counts one column; other characters count by East Asian Width (wide and
-// fullwidth 2, combining and other zero-width characters 0, the rest 1).
+// and may hold control characters, so the cell holds text::visible(utf8):
+// control pictures and U+FFFD for controls and bytes that are not UTF-8, each
+// one column. Other characters count by East Asian Width (wide and fullwidth
+// 2, combining and other zero-width characters 0, the rest 1).
 [[nodiscard]] Cell render_cell(std::string_view utf8);
 
 // The whole table for one card, lines separated by line feeds, the last line

@@ -71,12 +71,15 @@ TEST(RenderCell, WidthsAndVisibleControls) {
         {"\t", "\u2409", 1},
         {"\x7f", "\u2421", 1},
         {"\u0085\u009b", "\uFFFD\uFFFD", 2},  // C1 controls, CSI among them
+        {"\u0080|\u009f|\u00a0", "\uFFFD|\uFFFD|\u00a0", 5},  // the ends of C1, and past it
+        {"a\u202eb\u2069", "a\uFFFDb\uFFFD", 4},  // bidirectional controls
+        {"\u202a\u2066\u2029\u206a", "\uFFFD\uFFFD\u2029\u206a", 2},  // the neighbours: width 0
         {"\r\n", "\u2424", 1},                // the pair moves one column
         {"a\rb", "a\u240Db", 3},
         {"\n\r", "\u240A\u240D", 2},
         {"\r\r\n", "\u240D\u2424", 2},
         {"\xff", "\uFFFD", 1},                // not UTF-8
-        {"a\xe3\x81", "a\uFFFD\uFFFD", 3},    // truncated sequence
+        {"a\xe3\x81", "a\uFFFD", 2},          // truncated sequence: one part
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
