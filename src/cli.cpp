@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <string_view>
 
 #include "handlers.h"
+#include "os.h"
 #include "text.h"
 
 namespace quorvix {
@@ -73,10 +75,11 @@ ParseExit late_usage_error(const CLI::ParseError& error) {
     return ParseExit{kExitUsage, out.str(), err.str()};
 }
 
-void write_all(std::FILE* stream, std::string_view text) {
-    if (text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+// Writes and flushes `text`; false when the stream refused it.
+bool write_all(std::FILE* stream, std::string_view text) {
+    if (text.empty()) return true;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
 }
 
 }  // namespace
@@ -122,7 +125,8 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
 
     CLI::App* install = app.add_subcommand(
         "install", "Install a raw card into the configured RetroArch or DuckStation directory");
-    install->add_flag("-n,--new", install_.new_card, kNewCardHelp);
+    // A flag takes no value: "--new=yes" is a usage error, not a "yes".
+    install->add_flag("-n,--new", install_.new_card, kNewCardHelp)->disable_flag_override();
     add_positional(*install, "SOURCE", install_.source);
 
     CLI::App* help = app.add_subcommand("help", kHelpAbout);
@@ -178,7 +182,16 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
     if (name == "delete") return Commands{std::move(delete_)};
     if (name == "copy") return Commands{std::move(copy_)};
     if (name == "setup") return Commands{Setup{}};
-    if (name == "install") return Commands{std::move(install_)};
+    if (name == "install") {
+        // The parser lets "--new=true" and "--new=" through as the flag's own
+        // value; the flag takes none at all.
+        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+            if (std::string_view(argv[i]).starts_with("--new=")) {
+                return late_usage_error(CLI::ArgumentMismatch::FlagOverride("new"));
+            }
+        }
+        return Commands{std::move(install_)};
+    }
     if (name == "help") return help_for(help_topic_);
     return late_usage_error(CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", name),
                                             CLI::ExitCodes::ExtrasError));
@@ -228,14 +241,24 @@ int run_main(int argc, char** argv) {
     // The definition is released before the command runs.
     ParseOutcome outcome = Cli::command()->parse(argc, argv);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
-        write_all(stdout, exit->out);
-        write_all(stderr, exit->err);
+        // Help and version text that cannot be written is a failed command,
+        // as a listing that cannot be written is.
+        errno = 0;
+        if (!write_all(stdout, exit->out)) {
+            const int errnum = errno != 0 ? errno : EIO;
+            std::clearerr(stdout);
+            const Error error =
+                Error(os::error_text(errnum)).context("writing standard output");
+            (void)write_all(stderr, "Error: " + error.report() + "\n");
+            return kExitFailure;
+        }
+        (void)write_all(stderr, exit->err);
         return exit->status;
     }
 
     Result<void> result = dispatch(std::get<Commands>(outcome));
     if (!result) {
-        write_all(stderr, "Error: " + result.error().report() + "\n");
+        (void)write_all(stderr, "Error: " + result.error().report() + "\n");
         return kExitFailure;
     }
     return kExitSuccess;

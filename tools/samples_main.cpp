@@ -25,7 +25,11 @@ using quorvix::samples::SampleFile;
 
 constexpr char kUsage[] =
     "usage: quorvix-samples DIR\n"
-    "       quorvix-samples --random N DIR SEED\n";
+    "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
+
+// The random cards are made in memory before any is written (128 KiB each),
+// and their names have four digits.
+constexpr std::size_t kMaxRandomCards = 10000;
 
 template <class T>
 bool parse_number(std::string_view text, T& value) {
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     std::size_t count = 0;
     std::uint64_t seed = 0;
     if (args.size() == 4 && args[0] == "--random" && parse_number(args[1], count) &&
-        parse_number(args[3], seed)) {
+        count <= kMaxRandomCards && parse_number(args[3], seed)) {
         return write_files(args[2], quorvix::samples::random_files(count, seed));
     }
     std::fputs(kUsage, stderr);

@@ -94,6 +94,10 @@ USAGE_ERRORS = [
     (["setup", "extra"], "extra"),
     (["install"], "SOURCE"),
     (["install", "--bogus", "card.srm"], "--bogus"),
+    # The flag takes no value, not even the ones the parser would read as "on".
+    (["install", "--new=yes", "card.srm"], "new"),
+    (["install", "--new=true", "card.srm"], "new"),
+    (["install", "card.srm", "--new="], "new"),
     (["frob"], "'frob'"),
     (["frob", "list", "a.srm"], "'frob'"),
     (["-x", "list", "a.srm"], "-x"),
@@ -138,10 +142,11 @@ def test_handler_error_is_reported_with_status_1(run):
     assert r.err == f"Error: reading missing.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
 
 
-def test_failed_write_to_stdout_is_an_error(run, tmp_path):
+@pytest.mark.parametrize("args", [["list", "a.srm"], ["--help"], ["-V"], ["help", "list"]])
+def test_failed_write_to_stdout_is_an_error(run, tmp_path, args):
     (tmp_path / "a.srm").write_bytes(cards.blank())
     with open("/dev/full", "wb") as full:
-        proc = subprocess.run(command("list", "a.srm"), stdout=full, stderr=subprocess.PIPE,
+        proc = subprocess.run(command(*args), stdout=full, stderr=subprocess.PIPE,
                               cwd=tmp_path, timeout=60)
     assert proc.returncode == 1
     assert proc.stderr.decode() == (

@@ -5,6 +5,8 @@ import os
 import pathlib
 import subprocess
 
+import pytest
+
 from conftest import samples_command
 
 SOURCE = pathlib.Path(os.environ.get("QUORVIX_SOURCE", pathlib.Path(__file__).parents[2]))
@@ -58,3 +60,12 @@ def test_random_cards_are_reproducible(tmp_path):
     assert len(names) == 8
     for name in names:
         assert (tmp_path / "a" / name).read_bytes() == (tmp_path / "b" / name).read_bytes()
+
+
+@pytest.mark.parametrize("count", ["10001", "99999999999", "-1", "x"])
+def test_random_count_it_cannot_make_is_a_usage_error(tmp_path, count):
+    proc = subprocess.run(samples_command("--random", count, str(tmp_path / "out"), "1"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert (proc.returncode, proc.stdout) == (2, b"")
+    assert proc.stderr.decode().startswith("usage: quorvix-samples")
+    assert not (tmp_path / "out").exists()
