@@ -100,7 +100,9 @@ TEST_F(SafeFileTest, CreatesAbsentTargetWithUmaskMode) {
 }
 
 TEST_F(SafeFileTest, ReplacedTargetKeepsItsMode) {
-    for (unsigned mode : {0600u, 0640u, 0604u, 0200u, 0777u}) {
+    // Only a file no one may write counts as read-only: the owner's bit alone
+    // does not decide (0020, 0002).
+    for (unsigned mode : {0600u, 0640u, 0604u, 0200u, 0777u, 0020u, 0002u}) {
         SCOPED_TRACE(mode);
         fs::path target = at("card.srm");
         put(target, kOld);

@@ -111,10 +111,12 @@ def test_picker_without_terminal_shows_the_list_then_refuses(run, tmp_path, save
     assert snapshot(tmp_path) == before
 
 
-def test_no_matching_card(run, tmp_path, saves):
+# "Quest" occurs inside "Sample Quest (USA).srm" but does not start it.
+@pytest.mark.parametrize("typed", ["Zelda", "Quest"])
+def test_no_matching_card(run, tmp_path, saves, typed):
     before = snapshot(tmp_path)
-    r = run("copy", "Zelda", ".")
-    assert (r.status, r.err) == (1, f"Error: no .srm files in {saves} starting with 'Zelda'\n")
+    r = run("copy", typed, ".")
+    assert (r.status, r.err) == (1, f"Error: no .srm files in {saves} starting with '{typed}'\n")
     assert snapshot(tmp_path) == before
 
 

@@ -176,6 +176,23 @@ def test_overwrite_question_declined(tmp_path, answer):
     assert leftovers(tmp_path) == []
 
 
+def test_an_answer_that_is_not_utf8_is_a_read_error(tmp_path):
+    card = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [4], NAME))
+    write(tmp_path / "src.gme", cards.gme(source_card()))
+    before = card.read_bytes()
+    child = pexpect.spawn(QUORVIX, ["import", "card.srm", "src.gme", NAME_TEXT], cwd=str(tmp_path),
+                          timeout=20)
+    child.expect_exact(QUESTION.encode())
+    child.sendline(b"y\xff")
+    child.expect_exact(b"Error: reading answer\r\n\r\nCaused by:\r\n"
+                       b"    stream did not contain valid UTF-8\r\n")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1
+    assert card.read_bytes() == before
+    assert leftovers(tmp_path) == []
+
+
 def test_the_question_goes_to_standard_error_on_the_answer_line(tmp_path):
     import subprocess
     # With the terminal on standard input but standard error captured, the
