@@ -98,7 +98,8 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
     }
     if (candidates.empty()) {
         return fail(fmt::format("no .{} files in {} starting with '{}'",
-                                install::card_extension(emu), display_path(dir), source));
+                                install::card_extension(emu), display_path(dir),
+                                text::visible(source)));
     }
     if (candidates.size() == 1) {
         fmt::print(stderr, "Matched {} by prefix\n", display_path(candidates.front()));
@@ -113,7 +114,8 @@ Result<InstallTarget> select_install_target(const std::string& source, const fs:
     if (cards.empty()) {
         return fail(
             fmt::format("no .{} files found in {}; use `install --new {}` to create a new card",
-                        install::card_extension(emu), display_path(saves_dir), source));
+                        install::card_extension(emu), display_path(saves_dir),
+                        text::visible(source)));
     }
     if (auto match = install::find_match_by_name(os::to_path(source), cards)) {
         fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",

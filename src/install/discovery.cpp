@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "os.h"
+#include "safe_file.h"
 #include "text.h"
 
 namespace quorvix::install {
@@ -40,7 +41,7 @@ Result<std::vector<fs::path>> find_card_files(const fs::path& dir, Emulator emu)
     auto names = os::list_directory(dir);
     if (!names) {
         return std::unexpected(
-            names.error().to_error().context(fmt::format("reading {}", os::path_string(dir))));
+            names.error().to_error().context(fmt::format("reading {}", display_path(dir))));
     }
     std::vector<fs::path> cards;
     for (const fs::path& name : *names) {
@@ -70,14 +71,15 @@ Result<std::size_t> parse_selection(std::string_view answer, std::size_t count) 
     if (digits.starts_with('+')) digits.remove_prefix(1);
     const bool all_digits =
         !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
-    if (!all_digits) return fail(fmt::format("invalid selection '{}'", trimmed));
+    if (!all_digits) return fail(fmt::format("invalid selection '{}'", text::visible(trimmed)));
     std::size_t value = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-        return fail(fmt::format("invalid selection '{}'", trimmed));
+        return fail(fmt::format("invalid selection '{}'", text::visible(trimmed)));
     }
     if (value < 1 || value > count) {
-        return fail(fmt::format("invalid selection '{}': pick 1..={}", trimmed, count));
+        return fail(fmt::format("invalid selection '{}': pick 1..={}", text::visible(trimmed),
+                                count));
     }
     return value - 1;
 }

@@ -9,6 +9,7 @@
 
 #include "os.h"
 #include "ps1/encoding.h"
+#include "safe_file.h"
 #include "text.h"
 
 namespace quorvix::install {
@@ -123,13 +124,13 @@ Result<ParsedCardName> parse_card_file_name(std::string_view stem) {
 
 Result<fs::path> new_card_path(const fs::path& source, const fs::path& saves_dir, Emulator emu) {
     if (!has_file_name(source))
-        return fail(fmt::format("source has no file name: {}", os::path_string(source)));
+        return fail(fmt::format("source has no file name: {}", display_path(source)));
     auto parsed = parse_card_file_name(to_text(os::path_string(source.stem())));
     if (!parsed) {
         return std::unexpected(std::move(parsed).error().context(fmt::format(
             "cannot create a new card from '{}'; rename it to 'GAMENAME (REGIONCODE).srm' or "
             "'GAMENAME (REGIONCODE)_SLOT.mcd'",
-            os::path_string(source))));
+            display_path(source))));
     }
     return saves_dir / os::to_path(new_card_file_name(emu, parsed->base, parsed->slot));
 }
@@ -152,12 +153,12 @@ std::string multi_disc_warning(std::string_view title, Emulator emu) {
             "warning: '{}' looks like a multi-disc title; DuckStation shares one .mcd across all "
             "discs, so the disc suffix in this name is not required, and no manual copy is needed "
             "between discs.\n",
-            title);
+            text::visible(title));
     }
     return fmt::format(
         "warning: '{}' looks like a multi-disc title; RetroArch uses one .srm per disc, so when "
         "you reach the next disc, manually copy this card and rename it for that disc.\n",
-        title);
+        text::visible(title));
 }
 
 }  // namespace quorvix::install

@@ -31,7 +31,8 @@ Result<DeleteResult> delete_save(ByteView image, std::string_view target) {
     std::optional<std::size_t> start;
     if (std::optional<std::uint64_t> slot = parse_slot_number(target)) {
         if (*slot == 0 || *slot > kSlotCount) {
-            return fail(fmt::format("no save at slot '{}': slots run 1..={}", target, kSlotCount));
+            return fail(fmt::format("no save at slot '{}': slots run 1..={}", text::visible(target),
+                                    kSlotCount));
         }
         std::size_t k = static_cast<std::size_t>(*slot - 1);
         if (!starts_save(frames[k].state)) return fail(fmt::format("no save starts at slot {}", *slot));
@@ -40,7 +41,7 @@ Result<DeleteResult> delete_save(ByteView image, std::string_view target) {
         for (std::size_t k = 0; k < kSlotCount && !start; ++k) {
             if (starts_save(frames[k].state) && frames[k].save_name() == target) start = k;
         }
-        if (!start) return fail(fmt::format("save '{}' not found on card", target));
+        if (!start) return fail(fmt::format("save '{}' not found on card", text::visible(target)));
     }
 
     DeleteResult out;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "text.h"
+
 namespace quorvix::ps1 {
 
 namespace {
@@ -43,7 +45,7 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
     const std::vector<DirFrame>& source_frames = source_read->frames;
 
     std::optional<std::size_t> source_start = find_save(source_frames, name);
-    if (!source_start) return fail(fmt::format("save '{}' not found in source card", name));
+    if (!source_start) return fail(fmt::format("save '{}' not found in source card", text::visible(name)));
     const std::vector<std::size_t> chain = find_links(source_frames, *source_start);
     const std::size_t n = chain.size();
 
