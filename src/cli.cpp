@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <string_view>
 
 #include "handlers.h"
+#include "os.h"
 #include "text.h"
 
 namespace quorvix {
@@ -77,6 +80,25 @@ void write_all(std::FILE* stream, std::string_view text) {
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+int report_failure(const Error& error) {
+    write_all(stderr, "Error: " + error.report() + "\n");
+    return kExitFailure;
+}
+
+int parse_and_run(int argc, char** argv) {
+    // The definition is released before the command runs.
+    ParseOutcome outcome = Cli::command()->parse(argc, argv);
+    if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
+        write_all(stdout, exit->out);
+        write_all(stderr, exit->err);
+        return exit->status;
+    }
+
+    Result<void> result = dispatch(std::get<Commands>(outcome));
+    if (!result) return report_failure(result.error());
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -225,20 +247,13 @@ int run_main(int argc, char** argv) {
 #endif
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    // The definition is released before the command runs.
-    ParseOutcome outcome = Cli::command()->parse(argc, argv);
-    if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
-        write_all(stdout, exit->out);
-        write_all(stderr, exit->err);
-        return exit->status;
+    try {
+        return parse_and_run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Every read is bounded and the reads turn a failed allocation into
+        // an error of their own; this is the last resort for any other one.
+        return report_failure(Error(os::error_text(ENOMEM)));
     }
-
-    Result<void> result = dispatch(std::get<Commands>(outcome));
-    if (!result) {
-        write_all(stderr, "Error: " + result.error().report() + "\n");
-        return kExitFailure;
-    }
-    return kExitSuccess;
 }
 
 }  // namespace quorvix
