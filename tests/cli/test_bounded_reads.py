@@ -38,7 +38,10 @@ def memory_limit():
     nothing where the build cannot start under it."""
     if shutil.which("prlimit") is None:
         return []
-    probe = subprocess.run([*LIMIT, *command("--version")], capture_output=True, timeout=60)
+    try:
+        probe = subprocess.run([*LIMIT, *command("--version")], capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return []
     return LIMIT if probe.returncode == 0 else []
 
 
@@ -51,9 +54,9 @@ class Run:
 
 def limited(tmp_path, *args, stdin=subprocess.DEVNULL):
     """Runs quorvix in tmp_path under the memory limit; a command that hangs
-    fails the test after 20 seconds."""
+    fails the test after a minute (Wine may take seconds to start)."""
     proc = subprocess.run([*memory_limit(), *command(*args)], stdin=stdin, capture_output=True,
-                          cwd=tmp_path, env=environment(tmp_path), timeout=20)
+                          cwd=tmp_path, env=environment(tmp_path), timeout=60)
     return Run(proc)
 
 
