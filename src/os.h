@@ -59,7 +59,8 @@ inline std::string OsError::text() const { return error_text(errnum); }
 // The start of a file and the file's length. The read stops at end of file
 // or at its limit; only when it stopped at the limit can `length` exceed
 // bytes.size(): for a regular file it is then the size in the open file's
-// metadata, for anything else (a pipe, a device) the number of bytes read.
+// metadata (never less than what was read), for anything else (a pipe, a
+// device) the number of bytes read.
 struct FileHead {
     Bytes bytes;
     std::uint64_t length = 0;
