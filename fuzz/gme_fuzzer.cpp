@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool is_gme = content.size() == kGmeFileSize && signature_at(content, kGmeHeaderSize);
     const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
 
-    Result<ParsedGme> gme = parse_gme(content);
+    Result<ParsedGme> gme = parse_gme(content, content.size());
     QUORVIX_FUZZ_CHECK(gme.has_value() == is_gme);
     if (gme) {
         QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(loaded.error().message().find("'" + path + "'") != std::string::npos);
     }
 
-    Result<LoadedCard> source = load_import_source(content, path);
+    Result<LoadedCard> source = load_import_source(content, content.size(), path);
     QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
     if (source) {
         QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);

@@ -1,5 +1,6 @@
 // Fuzzes the saves-directory setting reader: setting_from_text on the text,
-// and load_saved_dir_from on a file holding the same bytes.
+// and load_saved_dir_from on a file holding the same bytes (of which it reads
+// the first kSettingReadLimit).
 
 #include <unistd.h>
 
@@ -34,7 +35,12 @@ void check_file(std::string_view content, const std::optional<std::string>& sett
 
     const Result<std::optional<std::filesystem::path>> loaded = install::load_saved_dir_from(file);
     std::filesystem::remove(file);
-    if (!text::is_valid_utf8(content)) {
+    // Only the start of a longer file is read, and its first line must end there.
+    const std::string_view head = content.substr(0, install::kSettingReadLimit);
+    const bool cut = head.size() < content.size();
+    const bool refused = (cut && head.find('\n') == std::string_view::npos) ||
+                         !(cut ? text::is_valid_utf8_prefix(head) : text::is_valid_utf8(head));
+    if (refused) {
         QUORVIX_FUZZ_CHECK(!loaded);
         QUORVIX_FUZZ_CHECK(loaded.error().message() == "reading " + file.string());
         return;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -44,12 +45,37 @@ bool reference_valid(std::string_view s) {
     return true;
 }
 
+// A valid text followed by at most three bytes that some continuation
+// bytes would make one more valid character.
+bool reference_valid_prefix(std::string_view s) {
+    static constexpr char kContinuations[] = {'\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBF'};
+    for (std::size_t cut = 0; cut <= 3 && cut <= s.size(); ++cut) {
+        if (!reference_valid(s.substr(0, s.size() - cut))) continue;
+        const std::string tail(s.substr(s.size() - cut));
+        if (cut == 0) return true;
+        // Between them these continuations meet every lead's range for the
+        // second byte; any of them does for the later ones.
+        for (std::size_t missing = 1; missing + cut <= 4; ++missing) {
+            std::size_t combinations = 1;
+            for (std::size_t i = 0; i < missing; ++i) combinations *= std::size(kContinuations);
+            for (std::size_t k = 0; k < combinations; ++k) {
+                std::string whole = tail;
+                for (std::size_t i = 0, rest = k; i < missing; ++i, rest /= std::size(kContinuations))
+                    whole.push_back(kContinuations[rest % std::size(kContinuations)]);
+                if (reference_valid(whole)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view s(reinterpret_cast<const char*>(data), size);
     const bool valid = text::is_valid_utf8(s);
     QUORVIX_FUZZ_CHECK(valid == reference_valid(s));
+    QUORVIX_FUZZ_CHECK(text::is_valid_utf8_prefix(s) == reference_valid_prefix(s));
 
     // Trimming returns a piece of the input, is idempotent, and on valid text
     // leaves no white space at either end.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "card_file.h"
 #include "os.h"
 #include "prompt.h"
 #include "safe_file.h"
@@ -33,14 +34,15 @@ void warn_multi_disc(std::string_view title, install::Emulator emu) {
 }
 
 Result<void> verify_written_card(const fs::path& card) {
-    auto content = os::read_file(card);
-    if (!content) {
-        return std::unexpected(
-            std::move(content).error().context(fmt::format("reading {}", display_path(card))));
-    }
-    if (auto parsed = ps1::parse_raw(*content); !parsed) {
-        return std::unexpected(
-            std::move(parsed).error().context(fmt::format("verifying {}", display_path(card))));
+    auto file = read_card_file(card);
+    if (!file) return std::unexpected(std::move(file).error());
+    const std::string verifying = fmt::format("verifying {}", display_path(card));
+    // Only a file replaced meanwhile can have another length; the refusal
+    // names its real one, not the bytes read.
+    if (file->length != ps1::kCardSize)
+        return std::unexpected(ps1::wrong_card_size(file->length).context(verifying));
+    if (auto parsed = ps1::parse_raw(file->bytes); !parsed) {
+        return std::unexpected(std::move(parsed).error().context(verifying));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -99,6 +100,32 @@ TEST_F(CardInstallTest, FailedBackupStopsTheOverwrite) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
 }
 
+// A backup holds the old bytes exactly, so a file longer than any card file,
+// which is read only in part, is not backed up, and so not overwritten.
+TEST_F(CardInstallTest, FileLargerThanAnyCardIsNeitherBackedUpNorOverwritten) {
+    const fs::path card = at("Game (USA).srm");
+    put(card, card_bytes(1));
+    for (std::uintmax_t size : {std::uintmax_t{134977}, std::uintmax_t{4} << 30}) {
+        SCOPED_TRACE(size);
+        fs::resize_file(card, size);
+        auto backup = overwrite_with_backup(card, card_bytes(2));
+        ASSERT_FALSE(backup);
+        EXPECT_EQ(backup.error().lines(),
+                  (Lines{"reading " + card.string() + " for backup",
+                         std::to_string(size) +
+                             " bytes, larger than any memory-card file; not backing it up"}));
+        EXPECT_EQ(fs::file_size(card), size);
+        EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
+    }
+
+    // A file as long as the longest card file is backed up whole.
+    fs::resize_file(card, 134976);
+    const ps1::Bytes old = get(card);
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_TRUE(backup) << backup.error().report();
+    EXPECT_EQ(get(*backup), old);
+}
+
 TEST_F(CardInstallTest, FailedReplaceKeepsTheCardAndTheBackup) {
     const fs::path card = at("Game (USA).srm");
     put(card, card_bytes(1));
@@ -151,6 +178,14 @@ TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().lines(), (Lines{"verifying " + at("broken.srm").string(),
                                           "not a raw PS1 card image: missing MC signature"}));
+    // A card replaced by something far larger is refused with its real size.
+    put(at("huge.srm"), card_bytes(1));
+    fs::resize_file(at("huge.srm"), std::uintmax_t{4} << 30);
+    auto huge = verify_written_card(at("huge.srm"));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().lines(),
+              (Lines{"verifying " + at("huge.srm").string(),
+                     "not a raw PS1 card image: expected 131072 bytes, found 4294967296"}));
     auto missing = verify_written_card(at("gone.srm"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().lines(),

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <string_view>
 
@@ -80,6 +81,32 @@ bool write_all(std::FILE* stream, std::string_view text) {
     if (text.empty()) return true;
     const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     return std::fflush(stream) == 0 && written;
+}
+
+int report_failure(const Error& error) {
+    (void)write_all(stderr, "Error: " + error.report() + "\n");
+    return kExitFailure;
+}
+
+int parse_and_run(int argc, char** argv) {
+    // The definition is released before the command runs.
+    ParseOutcome outcome = Cli::command()->parse(argc, argv);
+    if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
+        // Help and version text that cannot be written is a failed command,
+        // as a listing that cannot be written is.
+        errno = 0;
+        if (!write_all(stdout, exit->out)) {
+            const int errnum = errno != 0 ? errno : EIO;
+            std::clearerr(stdout);
+            return report_failure(Error(os::error_text(errnum)).context("writing standard output"));
+        }
+        (void)write_all(stderr, exit->err);
+        return exit->status;
+    }
+
+    Result<void> result = dispatch(std::get<Commands>(outcome));
+    if (!result) return report_failure(result.error());
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -238,30 +265,13 @@ int run_main(int argc, char** argv) {
 #endif
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-    // The definition is released before the command runs.
-    ParseOutcome outcome = Cli::command()->parse(argc, argv);
-    if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
-        // Help and version text that cannot be written is a failed command,
-        // as a listing that cannot be written is.
-        errno = 0;
-        if (!write_all(stdout, exit->out)) {
-            const int errnum = errno != 0 ? errno : EIO;
-            std::clearerr(stdout);
-            const Error error =
-                Error(os::error_text(errnum)).context("writing standard output");
-            (void)write_all(stderr, "Error: " + error.report() + "\n");
-            return kExitFailure;
-        }
-        (void)write_all(stderr, exit->err);
-        return exit->status;
+    try {
+        return parse_and_run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Every read is bounded and the reads turn a failed allocation into
+        // an error of their own; this is the last resort for any other one.
+        return report_failure(Error(os::error_text(ENOMEM)));
     }
-
-    Result<void> result = dispatch(std::get<Commands>(outcome));
-    if (!result) {
-        (void)write_all(stderr, "Error: " + result.error().report() + "\n");
-        return kExitFailure;
-    }
-    return kExitSuccess;
 }
 
 }  // namespace quorvix

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "card_file.h"
 #include "gme.h"
 #include "handlers.h"
 #include "os.h"
@@ -23,23 +24,18 @@ void print_warnings(const std::vector<std::string>& warnings) {
 Result<void> run_convert(const std::string& input_text, const std::string& output_text) {
     const fs::path input = os::to_path(input_text);
     const fs::path output = os::to_path(output_text);
-    auto content = os::read_file(input);
-    if (!content) {
-        return std::unexpected(
-            std::move(content.error()).context(fmt::format("reading {}", display_path(input))));
-    }
-    if (content->size() != kGmeFileSize) {
-        if (content->size() == ps1::kCardSize && (*content)[0] == 'M' && (*content)[1] == 'C') {
-            return fail(
-                fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
-                            "or rename it instead of converting",
-                            display_path(input), ps1::kCardSize));
-        }
-        return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
-                                kGmeFileSize, content->size()));
+    auto file = read_card_file(input);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const Bytes& content = file->bytes;
+    if (content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C') {
+        return fail(
+            fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
+                        "or rename it instead of converting",
+                        display_path(input), ps1::kCardSize));
     }
 
-    auto gme = parse_gme(*content);
+    // Any other length is refused by the DexDrive parser, with the file's length.
+    auto gme = parse_gme(content, file->length);
     if (!gme) return std::unexpected(std::move(gme.error()));
     print_warnings(gme->warnings);
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "card_file.h"
 #include "gme.h"
 #include "handlers.h"
 #include "os.h"
@@ -24,12 +25,6 @@ void print_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
 }
 
-Result<ps1::Bytes> read_card(const std::string& path) {
-    auto bytes = os::read_file(os::to_path(path));
-    if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
-    return std::move(*bytes);
-}
-
 // Parses the edited image (printing its warnings) and replaces the card with
 // it; the summary is returned for the result line.
 Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& image) {
@@ -44,14 +39,14 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
 // The card must be a raw image by length; its signature is left to the
 // directory reading.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto image = read_card(card);
-    if (!image) return std::unexpected(std::move(image.error()));
-    if (image->size() != ps1::kCardSize) {
+    auto file = read_card_file(os::to_path(card));
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (file->bytes.size() != ps1::kCardSize) {
         return fail(fmt::format(
             "{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
             command, ps1::kCardSize, card));
     }
-    return image;
+    return std::move(file->bytes);
 }
 
 std::string slot_numbers(const std::vector<std::size_t>& slots) {
@@ -66,12 +61,12 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 }  // namespace
 
 Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
-    auto source_bytes = read_card(source);
-    if (!source_bytes) return std::unexpected(std::move(source_bytes.error()));
-    auto loaded = load_import_source(*source_bytes, source);
+    auto source_file = read_card_file(os::to_path(source));
+    if (!source_file) return std::unexpected(std::move(source_file.error()));
+    auto loaded = load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
-    if (source_bytes->size() == ps1::kCardSize) {
+    if (source_file->bytes.size() == ps1::kCardSize) {
         fmt::print(stderr,
                    "warning: source '{}' is raw-sized; treating it as a raw memory-card image "
                    "despite the .gme extension\n",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "card_choice.h"
+#include "card_file.h"
 #include "card_install.h"
 #include "handlers.h"
 #include "install/discovery.h"
@@ -32,21 +33,18 @@ struct RawCard {
 // Reads a raw card for `role` ("copy", "install") and parses it, printing its
 // warnings.
 Result<RawCard> read_raw_card(const fs::path& path, std::string_view role) {
-    auto content = os::read_file(path);
-    if (!content) {
-        return std::unexpected(
-            std::move(content).error().context(fmt::format("reading {}", display_path(path))));
-    }
-    if (!is_raw_card(*content)) {
+    auto file = read_card_file(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    if (!is_raw_card(file->bytes)) {
         return fail(fmt::format(
             "{} source must be a raw .srm/.mcd memory-card image ({} bytes starting with MC)", role,
             ps1::kCardSize));
     }
-    auto summary = ps1::parse_raw(*content);
+    auto summary = ps1::parse_raw(file->bytes);
     if (!summary) return std::unexpected(std::move(summary).error());
     for (const std::string& warning : summary->warnings)
         fmt::print(stderr, "warning: {}\n", warning);
-    return RawCard{std::move(*content), std::move(*summary)};
+    return RawCard{std::move(file->bytes), std::move(*summary)};
 }
 
 // Anything at the name itself counts, a dangling link included. When the

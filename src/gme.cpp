@@ -23,10 +23,10 @@ bool is_raw(ByteView content) {
 
 }  // namespace
 
-Result<ParsedGme> parse_gme(ByteView content) {
+Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     if (content.size() != kGmeFileSize) {
         return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}", kGmeFileSize,
-                                content.size()));
+                                file_length));
     }
     if (!has_signature(content, kGmeHeaderSize)) {
         return fail("not a DexDrive .gme file: missing MC signature at raw offset");
@@ -46,7 +46,7 @@ Result<ParsedGme> parse_gme(ByteView content) {
 
 Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
     if (is_gme(content)) {
-        Result<ParsedGme> gme = parse_gme(content);
+        Result<ParsedGme> gme = parse_gme(content, content.size());
         if (!gme) return std::unexpected(std::move(gme.error()));
         return LoadedCard{std::move(gme->card.raw), std::move(gme->warnings)};
     }
@@ -57,13 +57,14 @@ Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
         path, kGmeFileSize, ps1::kCardSize));
 }
 
-Result<LoadedCard> load_import_source(ByteView content, const std::string& path) {
+Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
+                                      const std::string& path) {
     Result<LoadedCard> loaded = load_raw(content, path);
     if (loaded) return loaded;
     return fail(fmt::format(
         "source must be a DexDrive .gme file ({} bytes) or a raw memory-card image (.srm/.mcd; {} "
         "bytes starting with MC): found {} bytes in '{}'",
-        kGmeFileSize, ps1::kCardSize, content.size(), path));
+        kGmeFileSize, ps1::kCardSize, file_length, path));
 }
 
 }  // namespace quorvix

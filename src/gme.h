@@ -11,7 +11,9 @@
 // A file's kind follows from its length first and the signature second,
 // never from its name.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ inline constexpr std::size_t kGmeFileSize = kGmeHeaderSize + ps1::kCardSize;  //
 inline constexpr std::size_t kGmeMagicSize = 11;
 inline constexpr char kGmeMagic[] = "123-456-STD";
 
+// The lengths of the card files that some command accepts. A card file is
+// read up to one byte past the longest of them: enough to tell each accepted
+// length from every longer file, however large that is.
+inline constexpr std::size_t kCardFileSizes[] = {ps1::kCardSize, kGmeFileSize};
+inline constexpr std::size_t kCardReadBound = std::ranges::max(kCardFileSizes) + 1;
+static_assert(kCardReadBound == 134977);
+
 struct GmeCard {
     Bytes raw;  // exactly 131072 bytes, copied out of the file
 };
@@ -38,8 +47,10 @@ struct ParsedGme {
 };
 
 // Unwraps a DexDrive file. Fails on a wrong length or a missing "MC" at 3904;
-// a missing header magic is only a warning.
-[[nodiscard]] Result<ParsedGme> parse_gme(ByteView content);
+// a missing header magic is only a warning. The loaders test the bytes read,
+// `content`; `file_length` is the file's real length for the messages (more
+// than content.size() when the read stopped at kCardReadBound).
+[[nodiscard]] Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length);
 
 struct LoadedCard {
     Bytes raw;  // exactly 131072 bytes, not yet parsed
@@ -50,8 +61,9 @@ struct LoadedCard {
 // error message.
 [[nodiscard]] Result<LoadedCard> load_raw(ByteView content, const std::string& path);
 
-// load_raw for the source of an import, whose refusal also states the length
-// found.
-[[nodiscard]] Result<LoadedCard> load_import_source(ByteView content, const std::string& path);
+// load_raw for the source of an import, whose refusal also states the file's
+// length.
+[[nodiscard]] Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
+                                                    const std::string& path);
 
 }  // namespace quorvix

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ps1/builder.h"
@@ -29,7 +30,8 @@ Bytes resized(Bytes bytes, std::size_t length) {
 
 TEST(ParseGme, CopiesTheRawCard) {
     Bytes raw = sample_raw();
-    Result<ParsedGme> gme = parse_gme(ps1::make_gme(raw));
+    Bytes file = ps1::make_gme(raw);
+    Result<ParsedGme> gme = parse_gme(file, file.size());
     ASSERT_TRUE(gme) << gme.error().message();
     EXPECT_EQ(gme->card.raw, raw);
     EXPECT_TRUE(gme->warnings.empty());
@@ -40,11 +42,26 @@ TEST(ParseGme, WrongSize) {
     for (std::size_t length : {std::size_t{0}, std::size_t{131072}, kGmeFileSize - 1,
                                kGmeFileSize + 1}) {
         SCOPED_TRACE(length);
-        Result<ParsedGme> parsed = parse_gme(resized(gme, length));
+        Result<ParsedGme> parsed = parse_gme(resized(gme, length), length);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().message(),
                   "not a DexDrive .gme file: expected 134976 bytes, found " + std::to_string(length));
     }
+}
+
+// A read stops at kCardReadBound; the refusals name the file's own length.
+TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
+    const Bytes head = resized(ps1::make_gme(sample_raw()), kCardReadBound);
+    const std::uint64_t length = 21474836480;  // 20 GiB
+    Result<ParsedGme> gme = parse_gme(head, length);
+    ASSERT_FALSE(gme);
+    EXPECT_EQ(gme.error().message(),
+              "not a DexDrive .gme file: expected 134976 bytes, found 21474836480");
+    Result<LoadedCard> source = load_import_source(head, length, "big.gme");
+    ASSERT_FALSE(source);
+    EXPECT_EQ(source.error().message(),
+              "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
+              "(.srm/.mcd; 131072 bytes starting with MC): found 21474836480 bytes in 'big.gme'");
 }
 
 TEST(ParseGme, MissingSignatureIsAnErrorEvenWithoutMagic) {
@@ -55,7 +72,7 @@ TEST(ParseGme, MissingSignatureIsAnErrorEvenWithoutMagic) {
             Bytes gme = ps1::make_gme(sample_raw(), with_magic);
             gme[kGmeHeaderSize] = b0;
             gme[kGmeHeaderSize + 1] = b1;
-            Result<ParsedGme> parsed = parse_gme(gme);
+            Result<ParsedGme> parsed = parse_gme(gme, gme.size());
             ASSERT_FALSE(parsed);
             EXPECT_EQ(parsed.error().message(),
                       "not a DexDrive .gme file: missing MC signature at raw offset");
@@ -83,7 +100,7 @@ TEST(ParseGme, HeaderMagic) {
         std::copy(c.magic.begin(), c.magic.end(), gme.begin());
         gme[11] = 'x';  // the rest of the header is never looked at
         gme[3903] = 0xFF;
-        Result<ParsedGme> parsed = parse_gme(gme);
+        Result<ParsedGme> parsed = parse_gme(gme, gme.size());
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->card.raw, raw);
         EXPECT_EQ(parsed->warnings,
@@ -154,7 +171,7 @@ TEST(LoadRaw, GmeYieldsTheEmbeddedCard) {
 TEST(LoadImportSource, RefusalStatesTheLengthFound) {
     for (std::size_t length : {std::size_t{0}, std::size_t{5}, ps1::kCardSize + 1}) {
         SCOPED_TRACE(length);
-        Result<LoadedCard> loaded = load_import_source(Bytes(length, 0), "saves/My Card.gme");
+        Result<LoadedCard> loaded = load_import_source(Bytes(length, 0), length, "saves/My Card.gme");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
@@ -166,7 +183,8 @@ TEST(LoadImportSource, RefusalStatesTheLengthFound) {
 
 TEST(LoadImportSource, PassesLoadWarningsOn) {
     Bytes raw = sample_raw();
-    Result<LoadedCard> loaded = load_import_source(ps1::make_gme(raw, false), "s.gme");
+    Bytes file = ps1::make_gme(raw, false);
+    Result<LoadedCard> loaded = load_import_source(file, file.size(), "s.gme");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->raw, raw);
     EXPECT_EQ(loaded->warnings, std::vector<std::string>{kMissingMagic});

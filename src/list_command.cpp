@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "card_file.h"
 #include "commands/list.h"
 #include "gme.h"
 #include "handlers.h"
@@ -35,10 +36,10 @@ void warn(const std::string& path, const std::string& warning) {
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<Bytes> content = os::read_file(os::to_path(path));
-    if (!content) return std::unexpected(std::move(content).error().context(fmt::format("reading {}", path)));
+    Result<os::FileHead> file = read_card_file(os::to_path(path));
+    if (!file) return std::unexpected(std::move(file).error());
 
-    Result<LoadedCard> loaded = load_raw(*content, path);
+    Result<LoadedCard> loaded = load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     for (const std::string& warning : loaded->warnings) warn(path, warning);
 

@@ -56,12 +56,30 @@ inline std::string OsError::text() const { return error_text(errnum); }
 [[nodiscard]] inline std::string path_string(const fs::path& path) { return path.native(); }
 #endif
 
-// Reads a whole file. The error is the bare system message; the caller adds
-// its context ("reading {}").
-[[nodiscard]] Result<Bytes> read_file(const fs::path& path);
+// The start of a file and the file's length. The read stops at end of file
+// or at its limit; only when it stopped at the limit can `length` exceed
+// bytes.size(): for a regular file it is then the size in the open file's
+// metadata (never less than what was read), for anything else (a pipe, a
+// device) the number of bytes read.
+struct FileHead {
+    Bytes bytes;
+    std::uint64_t length = 0;
+};
 
-// Like read_file, but keeps the error number (for not-found tests).
-[[nodiscard]] std::expected<Bytes, OsError> read_file_raw(const fs::path& path);
+// Reads at most `limit` bytes from the start of whatever `path` names: a pipe
+// or FIFO is read until its writer closes it or the limit is reached. A
+// buffer of `limit` bytes is allocated whatever the file's size, so the limit
+// is meant to be small; an allocation that fails is ENOMEM. The error is the
+// bare system message; the caller adds its context ("reading {}").
+[[nodiscard]] std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit);
+
+// Like read_head, but reads only a regular file. The file is opened without
+// blocking (opening a FIFO that has no writer would wait for one), and its
+// metadata decides: a directory fails as reading one does (EISDIR on POSIX,
+// access denied on Windows); any other kind of file (a FIFO, a device such as
+// /dev/null or NUL, a pipe) yields nothing, unread.
+[[nodiscard]] std::expected<std::optional<FileHead>, OsError> read_regular_head(
+    const fs::path& path, std::size_t limit);
 
 // What stands at a path, without following a final symbolic link.
 enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };

@@ -1,10 +1,12 @@
 #include "os_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace quorvix::os {
@@ -63,6 +65,21 @@ void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
 }
 
 }  // namespace testing
+
+std::expected<Bytes, OsError> read_buffer(std::size_t size) {
+    try {
+        return Bytes(size);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OsError{ENOMEM});
+    }
+}
+
+FileHead file_head(Bytes buffer, std::size_t got, std::optional<std::uint64_t> size) {
+    std::uint64_t length = got;
+    if (got == buffer.size() && size) length = std::max(length, *size);
+    buffer.resize(got);
+    return FileHead{std::move(buffer), length};
+}
 
 std::expected<std::optional<std::string>, OsError> read_stdio_line() {
     std::string line;

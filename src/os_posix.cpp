@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "os.h"
 #include "os_internal.h"
@@ -25,34 +26,57 @@ std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{er
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
 
-std::expected<Bytes, OsError> read_file_raw(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(OsError{errno});
-    Bytes out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+namespace {
+
+// Reads `limit` bytes at most from an open file; `st` is its metadata.
+std::expected<FileHead, OsError> read_open_file(const File& file, const struct stat& st,
+                                                std::size_t limit) {
+    auto buffer = read_buffer(limit);
+    if (!buffer) return std::unexpected(buffer.error());
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(file.fd(), buffer->data() + got, limit - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            return std::unexpected(OsError{saved});
+            return os_fail(errno);
         }
         if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return out;
+    std::optional<std::uint64_t> size;
+    if (S_ISREG(st.st_mode) && st.st_size >= 0) size = static_cast<std::uint64_t>(st.st_size);
+    return file_head(std::move(*buffer), got, size);
 }
 
-Result<Bytes> read_file(const fs::path& path) {
-    auto bytes = read_file_raw(path);
-    if (!bytes) return std::unexpected(bytes.error().to_error());
-    return std::move(*bytes);
+std::expected<std::pair<File, struct stat>, OsError> open_for_reading(const fs::path& path,
+                                                                      int flags) {
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
+    if (!file.is_open()) return os_fail(errno);
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return os_fail(errno);
+    return std::pair{std::move(file), st};
+}
+
+}  // namespace
+
+std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) {
+    auto opened = open_for_reading(path, 0);
+    if (!opened) return std::unexpected(opened.error());
+    return read_open_file(opened->first, opened->second, limit);
+}
+
+std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path& path,
+                                                                  std::size_t limit) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; a regular file
+    // reads the same either way.
+    auto opened = open_for_reading(path, O_NONBLOCK);
+    if (!opened) return std::unexpected(opened.error());
+    const struct stat& st = opened->second;
+    if (S_ISDIR(st.st_mode)) return os_fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::optional<FileHead>{};
+    auto head = read_open_file(opened->first, st, limit);
+    if (!head) return std::unexpected(head.error());
+    return std::optional<FileHead>{std::move(*head)};
 }
 
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {

@@ -202,6 +202,35 @@ std::expected<EntryKind, OsError> own_kind(const fs::path& path) {
     return EntryKind::Regular;
 }
 
+HANDLE open_for_reading(const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reads `limit` bytes at most from an open handle.
+std::expected<FileHead, OsError> read_open_handle(HANDLE h, std::size_t limit) {
+    auto buffer = read_buffer(limit);
+    if (!buffer) return std::unexpected(buffer.error());
+    std::size_t got = 0;
+    while (got < limit) {
+        const std::size_t left = limit - got;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!ReadFile(h, buffer->data() + got, chunk, &n, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE) break;  // a pipe's writer has finished
+            return win_fail(code);
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    std::optional<std::uint64_t> size;
+    LARGE_INTEGER disk_size{};
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &disk_size) && disk_size.QuadPart >= 0)
+        size = static_cast<std::uint64_t>(disk_size.QuadPart);
+    return file_head(std::move(*buffer), got, size);
+}
+
 HANDLE file_handle(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
 // Writes every byte to a handle, repeating short writes; `op` is the fault
@@ -322,32 +351,22 @@ void prepare_standard_streams() {
     }
 }
 
-std::expected<Bytes, OsError> read_file_raw(const fs::path& path) {
-    Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) {
+    Handle h(open_for_reading(path));
     if (!h.ok()) return last_fail();
-    Bytes out;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
-        out.reserve(static_cast<std::size_t>(size.QuadPart));
-    std::array<std::uint8_t, 65536> buf{};
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE) break;  // a pipe's writer has finished
-            return win_fail(code);
-        }
-        if (got == 0) break;
-        out.insert(out.end(), buf.begin(), buf.begin() + got);
-    }
-    return out;
+    return read_open_handle(h.get(), limit);
 }
 
-Result<Bytes> read_file(const fs::path& path) {
-    auto bytes = read_file_raw(path);
-    if (!bytes) return std::unexpected(bytes.error().to_error());
-    return std::move(*bytes);
+std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path& path,
+                                                                  std::size_t limit) {
+    // Opening does not wait on Windows (a busy pipe fails at once), and a
+    // directory cannot be opened this way at all.
+    Handle h(open_for_reading(path));
+    if (!h.ok()) return last_fail();
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) return std::optional<FileHead>{};
+    auto head = read_open_handle(h.get(), limit);
+    if (!head) return std::unexpected(head.error());
+    return std::optional<FileHead>{std::move(*head)};
 }
 
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) { return own_kind(path); }

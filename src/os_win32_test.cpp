@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,15 +56,107 @@ TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {
     ASSERT_TRUE(write_file_in_place(card, "content").has_value());
     // The wide API sees the name itself, not its UTF-8 bytes as ANSI text.
     EXPECT_NE(attributes(dir / L"\u30AB\u30FC\u30C9.srm"), INVALID_FILE_ATTRIBUTES);
-    auto bytes = read_file(card);
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(as_text(*bytes), "content");
+    auto head = read_head(card, 100);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(as_text(head->bytes), "content");
     auto names = list_directory(dir.path());
     ASSERT_TRUE(names.has_value());
     ASSERT_EQ(names->size(), 1u);
     EXPECT_EQ(names->front().native(), L"\u30AB\u30FC\u30C9.srm");
     EXPECT_TRUE(os::is_regular_file(card));
     EXPECT_FALSE(os::is_directory(card));
+}
+
+// A file's length comes from its handle; only the first bytes are read.
+TEST(Win32Files, ReadHeadStopsAtTheLimitAndKnowsTheFileSize) {
+    TempDir dir;
+    const fs::path card = dir / L"big.gme";
+    ASSERT_TRUE(write_bytes(card, "MC"));
+    for (std::uintmax_t size : {std::uintmax_t{2}, std::uintmax_t{100}, std::uintmax_t{101},
+                                std::uintmax_t{4} << 30}) {
+        SCOPED_TRACE(size);
+        fs::resize_file(card, size);
+        auto head = read_head(card, 100);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        EXPECT_EQ(head->bytes.size(), std::min<std::uintmax_t>(size, 100));
+        EXPECT_EQ(head->length, size);
+        EXPECT_EQ(as_text(Bytes(head->bytes.begin(), head->bytes.begin() + 2)), "MC");
+    }
+}
+
+// The server end of a named pipe that writes `size` bytes to its one client,
+// then keeps the pipe open until `done` is set and closes it (what was
+// written stays readable).
+struct PipeWriter {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    std::size_t size = 0;
+    HANDLE done = nullptr;
+
+    static DWORD WINAPI run(void* self) {
+        auto* w = static_cast<PipeWriter*>(self);
+        if (!ConnectNamedPipe(w->server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+            return 1;
+        const std::string data(w->size, 'p');
+        DWORD written = 0;
+        if (w->size > 0)
+            WriteFile(w->server, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+        WaitForSingleObject(w->done, INFINITE);
+        CloseHandle(w->server);
+        return 0;
+    }
+};
+
+// A pipe has no size: what was read is its length, and the read ends at the
+// limit while the writer still holds the pipe open, or where the writer closes it.
+TEST(Win32Files, ReadHeadReadsAPipeUpToTheLimit) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\quorvix-read-head-" + std::to_wstring(GetCurrentProcessId());
+    for (std::size_t size : {std::size_t{0}, std::size_t{50}, std::size_t{300}}) {
+        SCOPED_TRACE(size);
+        PipeWriter writer{CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                           4096, 4096, 0, nullptr),
+                          size, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        ASSERT_NE(writer.server, INVALID_HANDLE_VALUE);
+        // Under the limit the writer lets go at once, so that the read sees the end.
+        if (size < 100) SetEvent(writer.done);
+        HANDLE thread = CreateThread(nullptr, 0, &PipeWriter::run, &writer, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        auto head = read_head(fs::path(name), 100);
+        SetEvent(writer.done);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(writer.done);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        EXPECT_EQ(as_text(head->bytes), std::string(std::min<std::size_t>(size, 100), 'p'));
+        EXPECT_EQ(head->length, std::min<std::size_t>(size, 100));
+    }
+}
+
+// Only a disk file is read: a device or a pipe is left alone, unread.
+TEST(Win32Files, RegularHeadReadsOnlyDiskFiles) {
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir / L"setting", "saves\n"));
+    auto file = read_regular_head(dir / L"setting", 100);
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    ASSERT_TRUE(file->has_value());
+    EXPECT_EQ(as_text((*file)->bytes), "saves\n");
+
+    const std::wstring pipe_name =
+        L"\\\\.\\pipe\\quorvix-regular-head-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                     4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const fs::path& path : {fs::path(L"NUL"), fs::path(pipe_name)}) {
+        SCOPED_TRACE(path_string(path));
+        auto head = read_regular_head(path, 100);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        EXPECT_FALSE(head->has_value());
+    }
+    CloseHandle(server);
+
+    auto directory = read_regular_head(dir.path(), 100);
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_EQ(directory.error().errnum, EACCES);
 }
 
 TEST(Win32Errors, MissingFilesAndDirectoriesAreNotFound) {
@@ -76,7 +171,7 @@ TEST(Win32Errors, MissingFilesAndDirectoriesAreNotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(path_string(c.path));
-        auto bytes = read_file_raw(c.path);
+        auto bytes = read_head(c.path, 100);
         ASSERT_FALSE(bytes.has_value());
         EXPECT_EQ(bytes.error().errnum, ENOENT);
         EXPECT_EQ(bytes.error().code, c.code);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gme.h"
 #include "os.h"
 #include "text.h"
 
@@ -241,13 +242,19 @@ Result<void> backup_file_atomically(const fs::path& source, const fs::path& back
         return fail(
             fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
     }
-    auto content = os::read_file(source);
-    if (!content) {
+    const std::string reading = fmt::format("reading {} for backup", display_path(source));
+    auto content = os::read_head(source, kCardReadBound);
+    if (!content) return std::unexpected(content.error().to_error().context(reading));
+    // A backup holds the old bytes exactly or is not made; the read stops
+    // past the longest card file, so a longer file is refused, and with it
+    // the overwrite.
+    if (content->length >= kCardReadBound) {
         return std::unexpected(
-            std::move(content.error())
-                .context(fmt::format("reading {} for backup", display_path(source))));
+            Error(fmt::format("{} bytes, larger than any memory-card file; not backing it up",
+                              content->length))
+                .context(reading));
     }
-    if (auto w = write_temp_then_persist(backup, *content, kCreatingTempBackup); !w) {
+    if (auto w = write_temp_then_persist(backup, content->bytes, kCreatingTempBackup); !w) {
         return std::unexpected(std::move(w.error()).context(
             fmt::format("backing up {} to {}", display_path(source), display_path(backup))));
     }

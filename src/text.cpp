@@ -8,45 +8,55 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of the well-formed UTF-8 sequence that starts at s[pos] (1..4), with
-// its scalar value in `cp`; 0 when the bytes there are not a whole, valid
-// sequence. The second byte's range depends on the lead so that overlong
-// forms, surrogates and values above U+10FFFF are refused.
-std::size_t scalar_at(std::string_view s, std::size_t pos, char32_t& cp) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t b0 = byte(pos);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
+// What a lead byte announces: the sequence's length (0 for a byte that
+// cannot start one), the bits it contributes, and the range allowed for the
+// second byte, which refuses overlong forms, surrogates and values above
+// U+10FFFF. An ASCII byte is a sequence of one.
+struct Lead {
     std::size_t len = 0;
+    char32_t bits = 0;
     std::uint8_t lower = 0x80;
     std::uint8_t upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) lower = 0xA0;
-        if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07u;
-        if (b0 == 0xF0) lower = 0x90;
-        if (b0 == 0xF4) upper = 0x8F;
-    } else {
-        return 0;
+};
+
+Lead lead_of(std::uint8_t b0) {
+    if (b0 < 0x80) return {1, b0};
+    if (b0 >= 0xC2 && b0 <= 0xDF) return {2, b0 & 0x1Fu};
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        return {3, b0 & 0x0Fu, static_cast<std::uint8_t>(b0 == 0xE0 ? 0xA0 : 0x80),
+                static_cast<std::uint8_t>(b0 == 0xED ? 0x9F : 0xBF)};
     }
-    if (s.size() - pos < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const std::uint8_t b = byte(pos + i);
-        if (b < lower || b > upper) return 0;
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        return {4, b0 & 0x07u, static_cast<std::uint8_t>(b0 == 0xF0 ? 0x90 : 0x80),
+                static_cast<std::uint8_t>(b0 == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return {};
+}
+
+// How many bytes from s[pos] on, at most `len`, continue the sequence that
+// `lead` starts, adding their bits to `cp`.
+std::size_t continuation(std::string_view s, std::size_t pos, const Lead& lead, char32_t& cp) {
+    std::uint8_t lower = lead.lower;
+    std::uint8_t upper = lead.upper;
+    std::size_t n = 1;
+    for (; n < lead.len && pos + n < s.size(); ++n) {
+        const auto b = static_cast<std::uint8_t>(s[pos + n]);
+        if (b < lower || b > upper) break;
         lower = 0x80;
         upper = 0xBF;
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    return len;
+    return n;
+}
+
+// Length of the well-formed UTF-8 sequence that starts at s[pos] (1..4), with
+// its scalar value in `cp`; 0 when the bytes there are not a whole, valid
+// sequence.
+std::size_t scalar_at(std::string_view s, std::size_t pos, char32_t& cp) {
+    const Lead lead = lead_of(static_cast<std::uint8_t>(s[pos]));
+    if (lead.len == 0) return 0;
+    cp = lead.bits;
+    return continuation(s, pos, lead, cp) == lead.len ? lead.len : 0;
 }
 
 // Length of the maximal ill-formed part at s[pos], where scalar_at found no
@@ -128,6 +138,21 @@ bool is_valid_utf8(std::string_view s) {
         char32_t cp = 0;
         const std::size_t len = scalar_at(s, pos, cp);
         if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
+bool is_valid_utf8_prefix(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = 0;
+        const std::size_t len = scalar_at(s, pos, cp);
+        if (len == 0) {
+            // Only the last sequence may be cut short, by the end of `s`.
+            const Lead lead = lead_of(static_cast<std::uint8_t>(s[pos]));
+            return lead.len != 0 && continuation(s, pos, lead, cp) == s.size() - pos;
+        }
         pos += len;
     }
     return true;

@@ -11,6 +11,10 @@ namespace quorvix::text {
 // (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequences.
 [[nodiscard]] bool is_valid_utf8(std::string_view s);
 
+// True when `s` is the start of well-formed UTF-8: valid, except that its end
+// may cut its last sequence short (as a read that stops at a byte count can).
+[[nodiscard]] bool is_valid_utf8_prefix(std::string_view s);
+
 // The Unicode White_Space set: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 [[nodiscard]] bool is_white_space(char32_t c);

@@ -52,6 +52,33 @@ TEST(IsValidUtf8, AcceptsScalarsAndRefusesEveryIllFormedSequence) {
     }
 }
 
+// Valid text may end in the first bytes of a character, as long as those
+// could still become one; nothing else changes.
+TEST(IsValidUtf8Prefix, AcceptsOnlyACutLastCharacter) {
+    static const Utf8Case kCases[] = {
+        {"", true},
+        {"saves\n\xC3\xA9", true},
+        {"saves\n\xC3", true},            // é cut after its first byte
+        {"\xE2\x82", true},                // € cut after two of its three
+        {"\xF0\x9F\x98", true},            // a four-byte form cut after three
+        {"\xF4\x8F", true},
+        {"\xE0", true},
+        {"\xE0\x9F", false},               // overlong even before its end
+        {"\xED\xA0", false},               // a surrogate's start
+        {"\xF4\x90", false},               // above U+10FFFF
+        {"\xC0", false},                   // never a lead byte
+        {"\xFF", false},
+        {"\x80", false},
+        {"\xC3" "A", false},               // cut short in the middle, not at the end
+        {"\xFF" "abc\xC3", false},         // an earlier fault still counts
+        {"\xC3\xA9\xA9", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(is_valid_utf8_prefix(c.bytes), c.valid);
+    }
+}
+
 TEST(IsWhiteSpace, MatchesTheWhiteSpacePropertyAtEveryEdge) {
     static const char32_t kSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,
                                       0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A,

@@ -52,13 +52,24 @@ Result<fs::path> config_path() {
 
 Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
     const std::string context = fmt::format("reading {}", os::path_string(file));
-    auto bytes = os::read_file_raw(file);
-    if (!bytes) {
-        if (bytes.error().errnum == ENOENT) return std::optional<fs::path>{};
-        return std::unexpected(bytes.error().to_error().context(context));
+    auto head = os::read_regular_head(file, kSettingReadLimit);
+    if (!head) {
+        if (head.error().errnum == ENOENT) return std::optional<fs::path>{};
+        return std::unexpected(head.error().to_error().context(context));
     }
-    const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!text::is_valid_utf8(content)) {
+    if (!*head) return std::unexpected(Error("not a regular file").context(context));
+    const os::FileHead& read = **head;
+    const std::string_view content(reinterpret_cast<const char*>(read.bytes.data()),
+                                   read.bytes.size());
+    // Only the first line counts, so the rest of a longer file stays unread,
+    // and the end of what was read may split a character.
+    const bool cut = read.length > content.size();
+    if (cut && content.find('\n') == std::string_view::npos) {
+        return std::unexpected(
+            Error(fmt::format("first line longer than {} bytes", kSettingReadLimit))
+                .context(context));
+    }
+    if (!(cut ? text::is_valid_utf8_prefix(content) : text::is_valid_utf8(content))) {
         return std::unexpected(Error("stream did not contain valid UTF-8").context(context));
     }
     std::optional<std::string> setting = setting_from_text(content);

@@ -7,6 +7,7 @@
 // ".quorvixsavedir" in the working directory. Nothing is cached: every call
 // reads the files afresh.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,8 +31,15 @@ namespace quorvix::install {
 // The configuration base joined with "quorvixsavedir".
 [[nodiscard]] Result<std::filesystem::path> config_path();
 
-// The setting stored in `file`. A missing file is no setting; any other read
-// failure, content that is not UTF-8 included, is "reading {file}".
+// How much of a setting file is read: its first line must end within it.
+inline constexpr std::size_t kSettingReadLimit = 65536;
+
+// The setting stored in `file`, read only when it is a regular file and only
+// as far as its first kSettingReadLimit bytes. A missing file is no setting;
+// any other read failure is "reading {file}": something other than a regular
+// file there ("not a regular file"; a directory gives the system's error), a
+// longer file without a line feed in those bytes, content that is not UTF-8
+// (a character cut by the limit excepted).
 [[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir_from(
     const std::filesystem::path& file);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -185,6 +188,74 @@ TEST_F(ConfigFiles, LoadFailsOnBadContentOrADirectory) {
         EXPECT_EQ(dir.error().lines(),
                   (std::vector<std::string>{"reading " + c.file.string(), c.cause}));
     }
+}
+
+// Only the first 65536 bytes of a setting file are read: the first line must
+// end within them, and a character they cut after it is no fault.
+TEST_F(ConfigFiles, LoadReadsOnlyTheStartOfALongFile) {
+    const std::size_t limit = kSettingReadLimit;
+    const std::string line = "saves\n";
+    // Two-byte characters from an odd offset, so that the limit falls
+    // between the two bytes of one.
+    std::string cut_character = line + "x";
+    while (cut_character.size() < limit + 10) cut_character += "\xC3\xA9";
+    ASSERT_EQ(static_cast<unsigned char>(cut_character[limit - 1]), 0xC3);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string> setting;  // nothing: the read fails
+        const char* cause;
+    };
+    const Case kCases[] = {
+        {"a first line of exactly the limit", std::string(limit, 'a'), std::string(limit, 'a'), ""},
+        {"a first line one byte longer", std::string(limit + 1, 'a'), std::nullopt,
+         "first line longer than 65536 bytes"},
+        {"a character cut by the limit", cut_character, "saves", ""},
+        {"bad bytes past the limit are unread", line + std::string(limit, 'x') + "\xFF", "saves", ""},
+        {"bad bytes within the limit", line + "\xFF" + std::string(limit, 'x'), std::nullopt,
+         "stream did not contain valid UTF-8"},
+        {"a cut that is no character's start", line + std::string(limit - line.size() - 1, 'x') +
+                                                   "\xFF\x80",
+         std::nullopt, "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write(root_ / "s", c.content);
+        auto dir = load_saved_dir_from(root_ / "s");
+        if (!c.setting) {
+            ASSERT_FALSE(dir.has_value());
+            EXPECT_EQ(dir.error().lines(),
+                      (std::vector<std::string>{"reading " + (root_ / "s").string(), c.cause}));
+            continue;
+        }
+        ASSERT_TRUE(dir.has_value()) << dir.error().report();
+        EXPECT_EQ(*dir, fs::path(*c.setting));
+    }
+
+    // A file of gigabytes, most of it a hole, reads as its first line.
+    write(root_ / "huge", line);
+    fs::resize_file(root_ / "huge", std::uintmax_t{8} << 30);
+    auto dir = load_saved_dir_from(root_ / "huge");
+    ASSERT_TRUE(dir.has_value()) << dir.error().report();
+    EXPECT_EQ(*dir, fs::path("saves"));
+}
+
+// Only a regular file is read; a FIFO is not even waited on for a writer.
+TEST_F(ConfigFiles, LoadRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    for (const fs::path& file : {root_ / "fifo", fs::path("/dev/null")}) {
+        SCOPED_TRACE(file.string());
+        auto dir = load_saved_dir_from(file);
+        ASSERT_FALSE(dir.has_value());
+        EXPECT_EQ(dir.error().lines(),
+                  (std::vector<std::string>{"reading " + file.string(), "not a regular file"}));
+    }
+    // A link is followed to what it names.
+    write(root_ / "real", "saves\n");
+    fs::create_symlink(root_ / "real", root_ / "link");
+    auto dir = load_saved_dir_from(root_ / "link");
+    ASSERT_TRUE(dir.has_value()) << dir.error().report();
+    EXPECT_EQ(*dir, fs::path("saves"));
 }
 
 TEST_F(ConfigFiles, WorkingDirectorySettingWins) {

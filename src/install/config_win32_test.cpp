@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "install/config.h"
 #include "os.h"
 #include "win32_test_support.h"
@@ -43,6 +46,12 @@ TEST(SavedDirWindows, NonAsciiDirectoryIsStoredAsUtf8AndReadBack) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().report();
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ((*loaded)->native(), L"D:\\\u30B2\u30FC\u30E0\\memcards");
+}
+
+TEST(SavedDirWindows, DeviceIsNotARegularFile) {
+    auto loaded = load_saved_dir_from(L"NUL");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().lines(), (std::vector<std::string>{"reading NUL", "not a regular file"}));
 }
 
 TEST(SavedDirWindows, SettingWithCrLfLineEnd) {

@@ -67,11 +67,13 @@ std::string decode_ascii(ByteView field, std::size_t width) {
     return out.substr(first, last - first + 1);
 }
 
+Error wrong_card_size(std::uint64_t length) {
+    return Error(
+        fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize, length));
+}
+
 Result<Frames> read_frames(ByteView image) {
-    if (image.size() != kCardSize) {
-        return fail(fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize,
-                                image.size()));
-    }
+    if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
     if (image[0] != 'M' || image[1] != 'C') {
         return fail("not a raw PS1 card image: missing MC signature");
     }

@@ -114,6 +114,10 @@ struct Frames {
     std::vector<std::string> warnings;
 };
 
+// The refusal of an image that is not kCardSize bytes long, `length` being
+// the length found (for a card file, its real length).
+[[nodiscard]] Error wrong_card_size(std::uint64_t length);
+
 // Validates the length and "MC" signature and decodes the 15 directory frames.
 // A checksum mismatch is a warning, not an error.
 [[nodiscard]] Result<Frames> read_frames(ByteView image);

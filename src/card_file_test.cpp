@@ -1,0 +1,60 @@
+#include "card_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "gme.h"
+#include "safe_file.h"
+
+namespace quorvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CardFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quorvix-card-file-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+// The read stops one byte past the longest card file, which tells every
+// accepted length from any longer file; the length is the file's own.
+TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
+    const fs::path card = dir_ / "card.gme";
+    std::ofstream(card, std::ios::binary) << "MC";
+    for (std::uintmax_t size : {std::uintmax_t{kGmeFileSize}, std::uintmax_t{kGmeFileSize} + 1,
+                                std::uintmax_t{4} << 30}) {
+        SCOPED_TRACE(size);
+        fs::resize_file(card, size);
+        auto file = read_card_file(card);
+        ASSERT_TRUE(file) << file.error().report();
+        EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, kGmeFileSize + 1));
+        EXPECT_EQ(file->length, size);
+        EXPECT_EQ(file->bytes[1], 'C');
+    }
+}
+
+TEST_F(CardFileTest, FailureNamesThePath) {
+    auto file = read_card_file(dir_ / "missing.srm");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message(), "reading " + display_path(dir_ / "missing.srm"));
+    EXPECT_EQ(file.error().lines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvix

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "os.h"
+
+namespace quorvix::os {
+namespace {
+
+constexpr std::size_t kLimit = 1000;
+
+Bytes pattern(std::size_t size) {
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return out;
+}
+
+class ReadHead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quorvix-os-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    [[nodiscard]] fs::path file_of(const Bytes& content, const char* name = "f") const {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+// A regular file: its first bytes up to the limit, and its size by its metadata.
+TEST_F(ReadHead, StopsAtTheLimitAndKnowsTheLengthOfARegularFile) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{10}, kLimit - 1, kLimit, kLimit + 1,
+                             std::size_t{100000}}) {
+        SCOPED_TRACE(size);
+        const Bytes content = pattern(size);
+        auto head = read_head(file_of(content), kLimit);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        EXPECT_EQ(head->bytes, Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(
+                                                                           std::min(size, kLimit))));
+        EXPECT_EQ(head->length, size);
+    }
+
+    // Gigabytes that are a hole in the file are never read.
+    const fs::path sparse = file_of(pattern(10), "sparse");
+    fs::resize_file(sparse, std::uintmax_t{20} << 30);
+    auto head = read_head(sparse, kLimit);
+    ASSERT_TRUE(head.has_value()) << head.error().text();
+    EXPECT_EQ(head->bytes.size(), kLimit);
+    EXPECT_EQ(head->length, std::uint64_t{21474836480});
+}
+
+// A pipe has no size: its length is what was read, which ends at the limit
+// even while the writer keeps the pipe open.
+TEST_F(ReadHead, ReadsAPipeUpToItsEndOrTheLimit) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{50}, kLimit, 3 * kLimit}) {
+        SCOPED_TRACE(size);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const Bytes content = pattern(size);
+        ASSERT_EQ(::write(fds[1], content.data(), size), static_cast<ssize_t>(size));
+        // Closed only when what it holds fits under the limit: otherwise the
+        // read must stop by itself.
+        if (size < kLimit) ::close(fds[1]);
+        auto head = read_head("/dev/fd/" + std::to_string(fds[0]), kLimit);
+        if (size >= kLimit) ::close(fds[1]);
+        ::close(fds[0]);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        const std::size_t expected = std::min(size, kLimit);
+        EXPECT_EQ(head->bytes,
+                  Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(expected)));
+        EXPECT_EQ(head->length, expected);
+    }
+}
+
+TEST_F(ReadHead, DevicesAreReadUpToTheLimit) {
+    auto zero = read_head("/dev/zero", kLimit);
+    ASSERT_TRUE(zero.has_value()) << zero.error().text();
+    EXPECT_EQ(zero->bytes, Bytes(kLimit, 0));
+    EXPECT_EQ(zero->length, kLimit);
+}
+
+TEST_F(ReadHead, FailuresKeepTheErrorNumber) {
+    auto missing = read_head(dir_ / "missing", kLimit);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().errnum, ENOENT);
+    auto directory = read_head(dir_, kLimit);
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_EQ(directory.error().errnum, EISDIR);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVIX_ALLOCATION_FAILURE_ENDS_THE_PROCESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVIX_ALLOCATION_FAILURE_ENDS_THE_PROCESS 1
+#endif
+#endif
+
+TEST_F(ReadHead, AFailedAllocationIsOutOfMemory) {
+#ifdef QUORVIX_ALLOCATION_FAILURE_ENDS_THE_PROCESS
+    GTEST_SKIP() << "the sanitizer's allocator ends the process instead of throwing";
+#else
+    auto head = read_head(file_of(pattern(10)), std::size_t{1} << 62);
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().errnum, ENOMEM);
+    EXPECT_EQ(head.error().text(), error_text(ENOMEM));
+#endif
+}
+
+// Opened without waiting for a writer, and read only when regular.
+TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
+    const Bytes content = pattern(kLimit + 5);
+    const fs::path regular = file_of(content);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(regular, dir_ / "link");
+
+    for (const fs::path& path : {regular, dir_ / "link"}) {
+        SCOPED_TRACE(path.string());
+        auto head = read_regular_head(path, kLimit);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        ASSERT_TRUE(head->has_value());
+        EXPECT_EQ((*head)->bytes, Bytes(content.begin(), content.begin() + kLimit));
+        EXPECT_EQ((*head)->length, content.size());
+    }
+    for (const fs::path& path : {dir_ / "fifo", fs::path("/dev/null"), fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        auto head = read_regular_head(path, kLimit);
+        ASSERT_TRUE(head.has_value()) << head.error().text();
+        EXPECT_FALSE(head->has_value());
+    }
+    auto directory = read_regular_head(dir_, kLimit);
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_EQ(directory.error().errnum, EISDIR);
+    auto missing = read_regular_head(dir_ / "missing", kLimit);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().errnum, ENOENT);
+}
+
+}  // namespace
+}  // namespace quorvix::os
