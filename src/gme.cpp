@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "text.h"
+
 namespace quorvix {
 
 namespace {
@@ -54,7 +56,7 @@ Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
     return fail(fmt::format(
         "unsupported card format for '{}': expected a .gme file ({} bytes) or a raw memory-card "
         "image (.srm/.mcd; {} bytes starting with MC)",
-        path, kGmeFileSize, ps1::kCardSize));
+        text::visible(path), kGmeFileSize, ps1::kCardSize));
 }
 
 Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
@@ -64,7 +66,7 @@ Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_lengt
     return fail(fmt::format(
         "source must be a DexDrive .gme file ({} bytes) or a raw memory-card image (.srm/.mcd; {} "
         "bytes starting with MC): found {} bytes in '{}'",
-        kGmeFileSize, ps1::kCardSize, file_length, path));
+        kGmeFileSize, ps1::kCardSize, file_length, text::visible(path)));
 }
 
 }  // namespace quorvix

@@ -10,6 +10,7 @@
 #include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"
+#include "text.h"
 
 namespace quorvix {
 
@@ -29,7 +30,7 @@ Result<void> write_stdout(std::string_view text) {
 }
 
 void warn(const std::string& path, const std::string& warning) {
-    const std::string line = fmt::format("warning: {}: {}\n", path, warning);
+    const std::string line = fmt::format("warning: {}: {}\n", text::visible(path), warning);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -48,7 +49,7 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     for (const std::string& warning : summary->warnings) warn(path, warning);
 
     std::string out;
-    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", path);
+    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", text::visible(path));
     out += commands::format_save_table(summary->saves, summary->free_slots);
     out += '\n';
     return write_stdout(out);
