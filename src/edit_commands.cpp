@@ -1,7 +1,8 @@
 // The import and delete commands: the two that change a card in place. Both
 // read and test their input, compute the new image in memory, parse it again
-// (printing its warnings) and replace the card through a temporary file. Every
-// test and question comes before that one write.
+// (printing its warnings) and replace the card through a temporary file, which
+// fails rather than undo a change another program made to the card meanwhile.
+// Every test and question comes before that one write.
 
 #include <fmt/format.h>
 
@@ -20,29 +21,29 @@ namespace quorvix {
 
 namespace {
 
-void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
-}
-
 Result<ps1::Bytes> read_card(const std::string& path) {
     auto bytes = os::read_file(os::to_path(path));
     if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
     return std::move(*bytes);
 }
 
-// Parses the edited image (printing its warnings) and replaces the card with
-// it; the summary is returned for the result line.
-Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& image) {
+// Parses the edited image (printing its warnings) and replaces the card,
+// which held `started_from` when it was read, with it; the summary is
+// returned for the result line.
+Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& started_from,
+                                      const ps1::Bytes& image) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto written = replace_file_atomically(os::to_path(card), image);
+    auto written = replace_file_atomically(os::to_path(card), image, started_from);
     if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
     return std::move(*summary);
 }
 
 // The card must be a raw image by length; its signature is left to the
-// directory reading.
+// directory reading. A card with other hard links is warned about here,
+// before any question.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
     auto image = read_card(card);
     if (!image) return std::unexpected(std::move(image.error()));
@@ -51,6 +52,9 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
             "{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
             command, ps1::kCardSize, card));
     }
+    auto replaceable = check_replaceable(os::to_path(card));
+    if (!replaceable) return std::unexpected(std::move(replaceable.error()));
+    print_warnings(*replaceable);
     return image;
 }
 
@@ -99,7 +103,7 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
                          : ps1::import_save(*image, loaded->raw, name);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, result->image);
+    auto after = write_edited(card, *image, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
@@ -113,7 +117,7 @@ Result<void> run_delete(const std::string& card, const std::string& target) {
     auto result = ps1::delete_save(*image, target);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, result->image);
+    auto after = write_edited(card, *image, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,

@@ -124,16 +124,17 @@ def test_convert_fault(tmp_path, syscalls, which, errname, report):
 
 
 @needs_strace
-def test_convert_directory_sync_failure_is_reported_after_the_rename(tmp_path):
+def test_convert_directory_sync_failure_is_a_warning_after_the_rename(tmp_path):
     # The second fsync is the directory's, after the rename: the output is
-    # complete, but its name may not yet be on disk, and the command says so.
+    # complete, but its name may not yet be on disk; the command says so and
+    # succeeds, since the conversion has happened.
     args = ["convert", "in.gme", "out.srm"]
     lay_out_convert(tmp_path)
     status, out, err = inject(args, tmp_path, "fsync", "EIO", 2)
-    assert (status, out) == (1, "")
-    assert err == ("Error: writing out.srm\n\nCaused by:\n"
-                   "    0: failed to persist temporary file: Input/output error\n"
-                   "    1: Input/output error\n")
+    assert (status, out) == (0, "")
+    assert err == ("warning: out.srm was written, but flushing its directory failed: "
+                   "Input/output error\n"
+                   "Converted in.gme (0 save(s)) to out.srm\n")
     assert (tmp_path / "out.srm").read_bytes() == bytes(cards.blank())
     assert leftovers(tmp_path) == []
 
