@@ -48,12 +48,15 @@ Result<RawCard> read_raw_card(const fs::path& path, std::string_view role) {
     return RawCard{std::move(*content), std::move(*summary)};
 }
 
-// Anything at the name itself counts, a dangling link included. When the
-// name cannot be examined the destination is treated as present, so that it
-// is never replaced without a question.
+// Anything at the name itself counts, a dangling link included, and so does
+// a device name that has no entry of its own (NUL on Windows). When the name
+// cannot be examined the destination is treated as present, so that it is
+// never replaced without the tests and the question.
 bool destination_exists(const fs::path& dest) {
     auto kind = os::entry_kind(dest);
-    return !kind || *kind != os::EntryKind::NotFound;
+    if (!kind || *kind != os::EntryKind::NotFound) return true;
+    auto followed = os::followed_status(dest);
+    return !followed || followed->kind != os::EntryKind::NotFound;
 }
 
 Result<void> install_existing_card(const fs::path& source, const fs::path& card,

@@ -10,7 +10,7 @@ import os
 import pytest
 
 import cards
-from conftest import SEP, posix_only
+from conftest import SEP, WINDOWS, posix_only
 from emulator_env import configure, snapshot, converse, card_with
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
@@ -185,11 +185,21 @@ def test_install_refuses_a_target_that_is_not_a_regular_file(run, tmp_path, make
     saves.mkdir()
     configure(tmp_path, saves)
     target = saves / "Sample Hero (JPN).srm"
+    shown = f"{saves}{SEP}{target.name}"
     make(target)
     (tmp_path / "Sample Hero (JPN).srm").write_bytes(card_with(1, 0x10))
     before = snapshot(tmp_path)
     r = run("install", "--new", "Sample Hero (JPN).srm", stdin=b"y\n")
     assert (r.status, r.out, r.err) == (
         1, "", "New-card target already exists; it will be backed up if confirmed\n"
-               f"Error: {target} is not a regular file; nothing changed\n")
+               f"Error: {shown} is not a regular file; nothing changed\n")
+    assert snapshot(tmp_path) == before
+
+
+@pytest.mark.skipif(not WINDOWS, reason="the NUL device of Windows")
+def test_copy_refuses_the_nul_device(run, tmp_path):
+    (tmp_path / "src.srm").write_bytes(card_with(1, 0x10))
+    before = snapshot(tmp_path)
+    r = run("copy", "src.srm", "NUL")
+    assert (r.status, r.out, r.err) == (1, "", "Error: NUL is not a regular file; nothing changed\n")
     assert snapshot(tmp_path) == before
