@@ -334,7 +334,18 @@ std::expected<Warnings, Failure> persist(const fs::path& target,
     return warnings;
 }
 
-constexpr Texts kReplacing{kCreatingTempCard, kWritingTempOutput, false};
+// A write's outcome as its caller returns it. `outer`, when not empty, is
+// one more line over the failures, but never over a refusal, and over those
+// at the rename only `over_persist`: their chain already names the target.
+Result<Warnings> outcome(std::expected<Warnings, Failure> written, std::string_view outer = {},
+                         bool over_persist = true) {
+    if (written) return std::move(*written);
+    Failure& f = written.error();
+    const bool wrap = !outer.empty() && f.stage != Stage::Refusal &&
+                      (over_persist || f.stage == Stage::Temporary);
+    if (!wrap) return std::unexpected(std::move(f.error));
+    return std::unexpected(std::move(f.error).context(std::string(outer)));
+}
 
 }  // namespace
 
@@ -342,19 +353,15 @@ Result<Warnings> write_temp_then_persist(const fs::path& target,
                                          std::span<const std::uint8_t> content,
                                          std::string_view creation_context, const Replacing& rule,
                                          std::string_view outer_context) {
-    auto written = persist(target, content, rule, {creation_context, kWritingTempOutput, false});
-    if (written) return std::move(*written);
-    Failure& f = written.error();
-    if (f.stage == Stage::Refusal || outer_context.empty()) return std::unexpected(std::move(f.error));
-    return std::unexpected(std::move(f.error).context(std::string(outer_context)));
+    return outcome(persist(target, content, rule, {creation_context, kWritingTempOutput, false}),
+                   outer_context);
 }
 
 Result<Warnings> replace_file_atomically(const fs::path& target,
                                          std::span<const std::uint8_t> content,
                                          std::span<const std::uint8_t> started_from) {
-    auto written = persist(target, content, Replacing::unchanged(started_from), kReplacing);
-    if (!written) return std::unexpected(std::move(written.error().error));
-    return std::move(*written);
+    return outcome(persist(target, content, Replacing::unchanged(started_from),
+                           {kCreatingTempCard, kWritingTempOutput, false}));
 }
 
 Result<Warnings> write_output_atomically(const fs::path& target,
@@ -364,10 +371,8 @@ Result<Warnings> write_output_atomically(const fs::path& target,
     // for a file that appears after this test.
     auto kind = os::entry_kind(target);
     if (kind && *kind != os::EntryKind::NotFound) return std::unexpected(already_exists(target));
-    auto written = persist(target, content, Replacing::nothing(),
-                           {kCreatingTempOutput, kWritingTempOutput, false});
-    if (!written) return std::unexpected(std::move(written.error().error));
-    return std::move(*written);
+    return outcome(persist(target, content, Replacing::nothing(),
+                           {kCreatingTempOutput, kWritingTempOutput, false}));
 }
 
 Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
@@ -390,33 +395,23 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
     // that appears meanwhile is someone else's and is kept.
     const Replacing rule = status->kind == os::EntryKind::NotFound ? Replacing::nothing()
                                                                    : Replacing::anything();
-    auto written = persist(backup, *content, rule, {kCreatingTempBackup, kWritingTempOutput, false});
-    if (!written) {
-        Failure& f = written.error();
-        if (f.stage == Stage::Refusal) return std::unexpected(std::move(f.error));
-        return std::unexpected(std::move(f.error).context(
-            fmt::format("backing up {} to {}", display_path(source), display_path(backup))));
-    }
+    auto written =
+        outcome(persist(backup, *content, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
+                fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
+    if (!written) return std::unexpected(std::move(written.error()));
     return Backup{std::move(*content), std::move(*written)};
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,
                                             std::span<const std::uint8_t> content) {
-    auto written =
-        persist(target, content, Replacing::nothing(), {kCreatingTempCard, kWritingTempCard, true});
-    if (!written) return std::unexpected(std::move(written.error().error));
-    return std::move(*written);
+    return outcome(
+        persist(target, content, Replacing::nothing(), {kCreatingTempCard, kWritingTempCard, true}));
 }
 
 Result<Warnings> write_setting_file(const fs::path& target, std::span<const std::uint8_t> content) {
-    auto written = persist(target, content, Replacing::anything(),
-                           {kCreatingTempSetting, kWritingTempOutput, false});
-    if (written) return std::move(*written);
-    Failure& f = written.error();
-    // Failures at the rename already read "writing {}".
-    if (f.stage != Stage::Temporary) return std::unexpected(std::move(f.error));
-    return std::unexpected(
-        std::move(f.error).context(fmt::format("writing {}", display_path(target))));
+    return outcome(persist(target, content, Replacing::anything(),
+                           {kCreatingTempSetting, kWritingTempOutput, false}),
+                   fmt::format("writing {}", display_path(target)), false);
 }
 
 Result<Warnings> check_replaceable(const fs::path& path) {
