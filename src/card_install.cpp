@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card_file.h"
+#include "handlers.h"
 #include "os.h"
 #include "prompt.h"
 #include "safe_file.h"
@@ -29,6 +30,13 @@ Result<bool> target_exists(const fs::path& target) {
 
 }  // namespace
 
+Result<void> check_target_before_asking(const fs::path& card) {
+    auto replaceable = check_replaceable(card);
+    if (!replaceable) return std::unexpected(std::move(replaceable).error());
+    print_warnings(*replaceable);
+    return {};
+}
+
 void warn_multi_disc(std::string_view title, install::Emulator emu) {
     fmt::print(stderr, "{}", install::multi_disc_warning(title, emu));
 }
@@ -49,12 +57,13 @@ Result<void> verify_written_card(const fs::path& card) {
 
 Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
     fs::path backup = install::backup_path(card);
-    if (auto saved = backup_file_atomically(card, backup); !saved) {
-        return std::unexpected(std::move(saved).error());
-    }
-    if (auto written = replace_file_atomically(card, content); !written) {
-        return std::unexpected(std::move(written).error());
-    }
+    auto saved = backup_file_atomically(card, backup);
+    if (!saved) return std::unexpected(std::move(saved).error());
+    print_warnings(saved->warnings);
+    // The card must still hold what was backed up when it is replaced.
+    auto written = replace_file_atomically(card, content, saved->content);
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
     if (auto verified = verify_written_card(card); !verified) {
         return std::unexpected(std::move(verified).error());
     }
@@ -65,9 +74,9 @@ Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
     auto exists = target_exists(target);
     if (!exists) return std::unexpected(std::move(exists).error());
     if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));
-    if (auto created = create_new_file_atomically(target, content); !created) {
-        return std::unexpected(std::move(created).error());
-    }
+    auto created = create_new_file_atomically(target, content);
+    if (!created) return std::unexpected(std::move(created).error());
+    print_warnings(*created);
     return verify_written_card(target);
 }
 
@@ -79,6 +88,9 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
     }
     auto exists = target_exists(target);
     if (!exists) return std::unexpected(std::move(exists).error());
+    if (*exists) {
+        if (auto checked = check_target_before_asking(target); !checked) return checked;
+    }
 
     if (auto tty = require_terminal(kNoTerminal); !tty)
         return std::unexpected(std::move(tty).error());

@@ -11,8 +11,14 @@
 #include "error.h"
 #include "install/emulator.h"
 #include "ps1/card.h"
+#include "safe_file.h"
 
 namespace quorvix {
+
+// The tests on an existing card before the question whether to replace it
+// (check_replaceable): refuses a card that is not a regular file, and prints
+// the warning about other hard links.
+[[nodiscard]] Result<void> check_target_before_asking(const std::filesystem::path& card);
 
 // Prints the emulator's advice for a multi-disc title on standard error.
 void warn_multi_disc(std::string_view title, install::Emulator emu);
@@ -21,8 +27,9 @@ void warn_multi_disc(std::string_view title, install::Emulator emu);
 // over the parse error. The bytes are not compared with anything.
 [[nodiscard]] Result<void> verify_written_card(const std::filesystem::path& card);
 
-// Copies `card` to its backup path, then replaces it with `content`. The card
-// is not touched when the backup fails. Returns the backup path.
+// Copies `card` to its backup path, then replaces it with `content` (through
+// a symbolic link, and only while it still holds what was backed up). The
+// card is not touched when the backup fails. Returns the backup path.
 [[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,
                                                                   ps1::ByteView content);
 
@@ -34,7 +41,8 @@ void warn_multi_disc(std::string_view title, install::Emulator emu);
 // Puts `content` (read from `source`, holding `save_count` saves) at the
 // convention-named `target` after the user confirms: a new card is created,
 // an existing one is backed up and overwritten. Refuses when source and
-// target are the same file, and without a terminal.
+// target are the same file, an existing target that is not a regular file,
+// and without a terminal.
 [[nodiscard]] Result<void> install_new_card(const std::filesystem::path& source,
                                             const std::filesystem::path& target,
                                             ps1::ByteView content, std::size_t save_count);

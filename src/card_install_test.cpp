@@ -140,6 +140,41 @@ TEST_F(CardInstallTest, FailedReplaceKeepsTheCardAndTheBackup) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak"}));
 }
 
+// A card behind a symbolic link: the backup beside the link holds what the
+// linked file held, the file gets the new content and the link stays.
+TEST_F(CardInstallTest, OverwriteThroughALink) {
+    fs::create_directory(at("real"));
+    put(at("real/game.srm"), card_bytes(1));
+    const fs::path card = at("Game (USA).srm");
+    fs::create_symlink("real/game.srm", card);
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_TRUE(backup) << backup.error().report();
+    EXPECT_TRUE(fs::is_symlink(card));
+    EXPECT_EQ(get(at("real/game.srm")), card_bytes(2));
+    EXPECT_FALSE(fs::is_symlink(*backup));
+    EXPECT_EQ(get(*backup), card_bytes(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak",
+                                                 "real"}));
+}
+
+// The card is compared with what was backed up, just before it is replaced.
+TEST_F(CardInstallTest, CardChangedAfterItsBackupIsNotReplaced) {
+    const fs::path card = at("Game (USA).srm");
+    put(card, card_bytes(1));
+    // The second temporary file is the card's: change the card while it is written.
+    os::testing::run_before(Op::CreateExclusive, [&] {
+        os::testing::run_before(Op::CreateExclusive, [&] { put(card, card_bytes(7)); });
+    });
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().lines(),
+              (Lines{card.string() +
+                     " was changed by another program while this command ran; nothing changed"}));
+    EXPECT_EQ(get(card), card_bytes(7));
+    EXPECT_EQ(get(at("Game (USA).srm.quorvix-bak")), card_bytes(1));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak"}));
+}
+
 TEST_F(CardInstallTest, NewCardIsCreated) {
     const fs::path target = at("Game (USA).srm");
     ASSERT_TRUE(create_new_card(target, card_bytes(3)));
@@ -162,8 +197,7 @@ TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
     os::testing::fail_next(Op::RenameNoReplace, EEXIST);
     auto created = create_new_card(target, card_bytes(3));
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().lines(),
-              (Lines{"creating " + target.string() + " without overwriting", "File exists"}));
+    EXPECT_EQ(created.error().lines(), (Lines{"output already exists: " + target.string()}));
     EXPECT_TRUE(names().empty());
 }
 

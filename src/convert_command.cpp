@@ -11,14 +11,6 @@
 
 namespace quorvix {
 
-namespace {
-
-void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
-}
-
-}  // namespace
-
 // Writes the raw card inside a DexDrive file to a new file, byte for byte.
 // The input is only read, and nothing that exists at the output is replaced.
 Result<void> run_convert(const std::string& input_text, const std::string& output_text) {
@@ -44,7 +36,9 @@ Result<void> run_convert(const std::string& input_text, const std::string& outpu
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
 
-    if (auto w = write_output_atomically(output, gme->card.raw); !w) return w;
+    auto written = write_output_atomically(output, gme->card.raw);
+    if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
     fmt::print(stderr, "Converted {} ({} save(s)) to {}\n", display_path(input),
                summary->saves.size(), display_path(output));
     return {};

@@ -1,7 +1,8 @@
 // The import and delete commands: the two that change a card in place. Both
 // read and test their input, compute the new image in memory, parse it again
-// (printing its warnings) and replace the card through a temporary file. Every
-// test and question comes before that one write.
+// (printing its warnings) and replace the card through a temporary file, which
+// fails rather than undo a change another program made to the card meanwhile.
+// Every test and question comes before that one write.
 
 #include <fmt/format.h>
 
@@ -16,36 +17,40 @@
 #include "ps1/delete.h"
 #include "ps1/import.h"
 #include "safe_file.h"
+#include "text.h"
 
 namespace quorvix {
 
 namespace {
 
-void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
-}
-
-// Parses the edited image (printing its warnings) and replaces the card with
-// it; the summary is returned for the result line.
-Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& image) {
+// Parses the edited image (printing its warnings) and replaces the card,
+// which held `started_from` when it was read, with it; the summary is
+// returned for the result line.
+Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& started_from,
+                                      const ps1::Bytes& image) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto written = replace_file_atomically(os::to_path(card), image);
+    auto written = replace_file_atomically(os::to_path(card), image, started_from);
     if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
     return std::move(*summary);
 }
 
 // The card must be a raw image by length; its signature is left to the
-// directory reading.
+// directory reading. A card with other hard links is warned about here,
+// before any question.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
     auto file = read_card_file(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
     if (file->bytes.size() != ps1::kCardSize) {
         return fail(fmt::format(
             "{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
-            command, ps1::kCardSize, card));
+            command, ps1::kCardSize, text::visible(card)));
     }
+    auto replaceable = check_replaceable(os::to_path(card));
+    if (!replaceable) return std::unexpected(std::move(replaceable.error()));
+    print_warnings(*replaceable);
     return std::move(file->bytes);
 }
 
@@ -66,11 +71,15 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     auto loaded = load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
+    // Paths and the typed name are shown, never sent to the terminal as they are.
+    const std::string shown_card = text::visible(card);
+    const std::string shown_source = text::visible(source);
+    const std::string shown_name = text::visible(name);
     if (source_file->bytes.size() == ps1::kCardSize) {
         fmt::print(stderr,
                    "warning: source '{}' is raw-sized; treating it as a raw memory-card image "
                    "despite the .gme extension\n",
-                   source);
+                   shown_source);
     }
 
     auto image = read_target(card, "import");
@@ -83,22 +92,24 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
 
     if (exists) {
-        auto terminal = require_terminal(fmt::format("save '{}' already exists on target card", name));
+        auto terminal = require_terminal(
+            fmt::format("save '{}' already exists on target card", shown_name));
         if (!terminal) return std::unexpected(std::move(terminal.error()));
         auto yes = prompt_yes(fmt::format(
-            "Save {} already exists on {}, overwrite it with the one from {}? (y/n) ", name, card, source));
+            "Save {} already exists on {}, overwrite it with the one from {}? (y/n) ", shown_name,
+            shown_card, shown_source));
         if (!yes) return std::unexpected(std::move(yes.error()));
-        if (!*yes) return fail(fmt::format("import cancelled; '{}' unchanged", card));
+        if (!*yes) return fail(fmt::format("import cancelled; '{}' unchanged", shown_card));
     }
     auto result = exists ? ps1::import_save_overwrite(*image, loaded->raw, name)
                          : ps1::import_save(*image, loaded->raw, name);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, result->image);
+    auto after = write_edited(card, *image, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
-               result->report.blocks, slot_numbers(result->report.slots), card);
+               result->report.blocks, slot_numbers(result->report.slots), shown_card);
     return {};
 }
 
@@ -108,7 +119,7 @@ Result<void> run_delete(const std::string& card, const std::string& target) {
     auto result = ps1::delete_save(*image, target);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, result->image);
+    auto after = write_edited(card, *image, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,

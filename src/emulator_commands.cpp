@@ -42,17 +42,19 @@ Result<RawCard> read_raw_card(const fs::path& path, std::string_view role) {
     }
     auto summary = ps1::parse_raw(file->bytes);
     if (!summary) return std::unexpected(std::move(summary).error());
-    for (const std::string& warning : summary->warnings)
-        fmt::print(stderr, "warning: {}\n", warning);
+    print_warnings(summary->warnings);
     return RawCard{std::move(file->bytes), std::move(*summary)};
 }
 
-// Anything at the name itself counts, a dangling link included. When the
-// name cannot be examined the destination is treated as present, so that it
-// is never replaced without a question.
+// Anything at the name itself counts, a dangling link included, and so does
+// a device name that has no entry of its own (NUL on Windows). When the name
+// cannot be examined the destination is treated as present, so that it is
+// never replaced without the tests and the question.
 bool destination_exists(const fs::path& dest) {
     auto kind = os::entry_kind(dest);
-    return !kind || *kind != os::EntryKind::NotFound;
+    if (!kind || *kind != os::EntryKind::NotFound) return true;
+    auto followed = os::followed_status(dest);
+    return !followed || followed->kind != os::EntryKind::NotFound;
 }
 
 Result<void> install_existing_card(const fs::path& source, const fs::path& card,
@@ -61,6 +63,7 @@ Result<void> install_existing_card(const fs::path& source, const fs::path& card,
         return fail(fmt::format("source and target are the same file ({}); nothing changed",
                                 display_path(card)));
     }
+    if (auto checked = check_target_before_asking(card); !checked) return checked;
     if (auto tty = require_terminal("cannot confirm install without a terminal"); !tty) {
         return std::unexpected(std::move(tty).error());
     }
@@ -119,7 +122,17 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
                                 display_path(*dest)));
     }
 
+    // What the destination holds when the user decides: the write goes ahead
+    // only while it still holds that. A destination that was not there must
+    // not be there at the rename either.
+    os::Bytes snapshot;
+    Replacing rule = Replacing::nothing();
     if (destination_exists(*dest)) {
+        if (auto checked = check_target_before_asking(*dest); !checked) return checked;
+        auto held = read_snapshot(*dest);
+        if (!held) return std::unexpected(std::move(held).error());
+        snapshot = std::move(*held);
+        rule = Replacing::unchanged(snapshot);
         if (auto tty = require_terminal("cannot confirm overwrite without a terminal"); !tty) {
             return std::unexpected(std::move(tty).error());
         }
@@ -129,12 +142,10 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
         if (!*yes) return fail(fmt::format("copy cancelled; '{}' unchanged", display_path(*dest)));
     }
 
-    if (auto written =
-            write_temp_then_persist(*dest, card->content, "creating temporary copy file");
-        !written) {
-        return std::unexpected(
-            std::move(written).error().context(fmt::format("writing {}", display_path(*dest))));
-    }
+    auto written = write_temp_then_persist(*dest, card->content, "creating temporary copy file",
+                                           rule, fmt::format("writing {}", display_path(*dest)));
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
     if (auto verified = verify_written_card(*dest); !verified) return verified;
     fmt::print(stderr, "Copied {} to {} ({} save(s))\n", display_path(*source), display_path(*dest),
                card->summary.saves.size());

@@ -99,11 +99,6 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // Creates a directory and any missing parents; existing directories are fine.
 [[nodiscard]] std::expected<void, OsError> create_directories(const fs::path& path);
 
-// Creates or truncates a file and writes `content` to it in place (used only
-// for the one-line saves-directory setting, never for cards).
-[[nodiscard]] std::expected<void, OsError> write_file_in_place(const fs::path& path,
-                                                               std::string_view content);
-
 // The names of a directory's entries (without "." and ".."), in the order the
 // system returns them.
 [[nodiscard]] std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path);
@@ -202,6 +197,17 @@ struct EntryStatus {
 };
 [[nodiscard]] std::expected<EntryStatus, OsError> entry_status(const fs::path& path);
 
+// What a path leads to, following symbolic links (stat): never Symlink, and
+// NotFound for a link that leads nowhere. `links` is the file's number of
+// hard links. On Windows a device (NUL, CON) or a pipe is Other, and `links`
+// is nNumberOfLinks.
+struct FileStatus {
+    EntryKind kind = EntryKind::NotFound;
+    unsigned mode = 0;
+    std::uint64_t links = 0;
+};
+[[nodiscard]] std::expected<FileStatus, OsError> followed_status(const fs::path& path);
+
 // The process's file-creation mask.
 [[nodiscard]] unsigned current_umask();
 
@@ -237,7 +243,15 @@ enum class Op {
 
 void fail_next(Op op, int errnum, int times = 1);
 
-// Disarms every operation and restores the system's random source.
+// Runs `action` once, just before the next call of `op` goes ahead (and
+// before a failure armed for it is used up), so that a test can play the
+// other program that changes a file while a command runs:
+//
+//   os::testing::run_before(os::testing::Op::Sync, [&] { put(card, theirs); });
+void run_before(Op op, std::function<void()> action);
+
+// Disarms every operation, drops the actions of run_before and restores the
+// system's random source.
 void reset();
 
 // Replaces the source of random_bytes (nullptr restores the system's), so

@@ -13,14 +13,17 @@ namespace quorvix::os {
 
 namespace {
 
-// The armed faults of testing::fail_next, one counter per operation.
+// The armed faults of testing::fail_next, one counter per operation, and the
+// actions of testing::run_before.
 struct Armed {
     int errnum = 0;
     int times = 0;
+    std::function<void()> before;
 };
 constexpr std::size_t kOpCount = static_cast<std::size_t>(testing::Op::EntryStatus) + 1;
 std::array<Armed, kOpCount> g_armed{};
-int g_armed_total = 0;  // sum of the counters: the one branch paid when disarmed
+// The counters plus the waiting actions: the one branch paid when disarmed.
+int g_armed_total = 0;
 std::function<void(std::span<std::uint8_t>)> g_random_source;
 
 }  // namespace
@@ -31,6 +34,12 @@ int injected(testing::Op op) {
     if (g_armed_total == 0) [[likely]]
         return 0;
     Armed& a = g_armed[static_cast<std::size_t>(op)];
+    if (a.before) {
+        // Taken out first, so that the action may call this operation itself.
+        std::function<void()> action = std::exchange(a.before, nullptr);
+        --g_armed_total;
+        action();
+    }
     if (a.times == 0) return 0;
     --a.times;
     --g_armed_total;
@@ -49,13 +58,20 @@ namespace testing {
 
 void fail_next(Op op, int errnum, int times) {
     Armed& a = g_armed[static_cast<std::size_t>(op)];
-    g_armed_total -= a.times;
-    a = Armed{errnum, times};
-    g_armed_total += times;
+    g_armed_total += times - a.times;
+    a.errnum = errnum;
+    a.times = times;
+}
+
+void run_before(Op op, std::function<void()> action) {
+    Armed& a = g_armed[static_cast<std::size_t>(op)];
+    if (a.before) --g_armed_total;
+    a.before = std::move(action);
+    if (a.before) ++g_armed_total;
 }
 
 void reset() {
-    g_armed.fill(Armed{});
+    for (Armed& a : g_armed) a = Armed{};
     g_armed_total = 0;
     g_random_source = nullptr;
 }

@@ -22,6 +22,13 @@ namespace {
 
 std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{errnum}); }
 
+EntryKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISLNK(mode)) return EntryKind::Symlink;
+    return EntryKind::Other;
+}
+
 }  // namespace
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
@@ -85,10 +92,7 @@ std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
         if (errno == ENOENT || errno == ENOTDIR) return EntryKind::NotFound;
         return std::unexpected(OsError{errno});
     }
-    if (S_ISREG(st.st_mode)) return EntryKind::Regular;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-    if (S_ISLNK(st.st_mode)) return EntryKind::Symlink;
-    return EntryKind::Other;
+    return kind_of(st.st_mode);
 }
 
 bool is_directory(const fs::path& path) {
@@ -120,24 +124,6 @@ std::expected<void, OsError> create_directories(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return std::unexpected(OsError{ec.value()});
-    return {};
-}
-
-std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(OsError{errno});
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            return std::unexpected(OsError{saved});
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(OsError{errno});
     return {};
 }
 
@@ -266,11 +252,17 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
         if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
         return os_fail(errno);
     }
-    EntryKind kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
-                     : S_ISDIR(st.st_mode) ? EntryKind::Directory
-                     : S_ISLNK(st.st_mode) ? EntryKind::Symlink
-                                           : EntryKind::Other;
-    return EntryStatus{kind, static_cast<unsigned>(st.st_mode) & 07777u};
+    return EntryStatus{kind_of(st.st_mode), static_cast<unsigned>(st.st_mode) & 07777u};
+}
+
+std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileStatus{};
+        return os_fail(errno);
+    }
+    return FileStatus{kind_of(st.st_mode), static_cast<unsigned>(st.st_mode) & 07777u,
+                      static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 unsigned current_umask() {

@@ -233,15 +233,12 @@ std::expected<FileHead, OsError> read_open_handle(HANDLE h, std::size_t limit) {
 
 HANDLE file_handle(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
-// Writes every byte to a handle, repeating short writes; `op` is the fault
-// injection point, counted once per WriteFile.
-std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t> content,
-                                          std::optional<testing::Op> op) {
+// Writes every byte to a handle, repeating short writes; each WriteFile is
+// one call of the fault-injection point Op::Write.
+std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t> content) {
     std::size_t done = 0;
     while (done < content.size()) {
-        if (op) {
-            if (int e = faults::injected(*op)) return os_fail(e);
-        }
+        if (int e = faults::injected(testing::Op::Write)) return os_fail(e);
         const std::size_t left = content.size() - done;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD written = 0;
@@ -427,15 +424,6 @@ std::expected<void, OsError> create_directories(const fs::path& path) {
     return win_fail(code);
 }
 
-std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view content) {
-    Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok()) return last_fail();
-    return write_handle(
-        h.get(), std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-        std::nullopt);
-}
-
 std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path) {
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW((path / L"*").c_str(), &data);
@@ -514,7 +502,7 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
 }
 
 std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
-    return write_handle(file_handle(file), content, testing::Op::Write);
+    return write_handle(file_handle(file), content);
 }
 
 std::expected<void, OsError> sync(const File& file) {
@@ -553,6 +541,24 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
     if (!kind) return std::unexpected(kind.error());
     if (*kind == EntryKind::NotFound) return EntryStatus{};
     return EntryStatus{*kind, *kind == EntryKind::Directory ? 0777u : 0666u};
+}
+
+std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
+    Handle h(open_for_metadata(path));
+    if (!h.ok()) {
+        const OsError e = windows_error(GetLastError());
+        if (is_not_found(e)) return FileStatus{};
+        return std::unexpected(e);
+    }
+    // A device (NUL, CON) or a pipe opens like a file but holds none.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileStatus{EntryKind::Other, 0666u, 1};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) return last_fail();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FileStatus{EntryKind::Directory, 0777u, info.nNumberOfLinks};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        return FileStatus{EntryKind::Other, 0666u, info.nNumberOfLinks};
+    return FileStatus{EntryKind::Regular, 0666u, info.nNumberOfLinks};
 }
 
 unsigned current_umask() { return 0; }

@@ -53,7 +53,14 @@ TEST(Win32Paths, UnpairedSurrogatesAreShownAsReplacementCharacters) {
 TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {
     TempDir dir;
     const fs::path card = dir.path() / to_path("\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89.srm");
-    ASSERT_TRUE(write_file_in_place(card, "content").has_value());
+    {
+        auto file = create_exclusive(card);
+        ASSERT_TRUE(file.has_value());
+        const std::string_view content = "content";
+        ASSERT_TRUE(write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                               content.size()))
+                        .has_value());
+    }
     // The wide API sees the name itself, not its UTF-8 bytes as ANSI text.
     EXPECT_NE(attributes(dir / L"\u30AB\u30FC\u30C9.srm"), INVALID_FILE_ATTRIBUTES);
     auto head = read_head(card, 100);
@@ -233,6 +240,38 @@ TEST(Win32Files, SymbolicLinksAreLinks) {
     auto target = os::canonical(dir / L"card.srm");
     ASSERT_TRUE(resolved.has_value() && target.has_value());
     EXPECT_EQ(*resolved, *target);
+}
+
+// What a path leads to: a file with its hard links counted, a directory, a
+// device, or nothing.
+TEST(Win32Files, FollowedStatusCountsLinksAndKnowsDevices) {
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir / L"single.srm", "x"));
+    ASSERT_TRUE(write_bytes(dir / L"card.srm", "x"));
+    ASSERT_TRUE(CreateHardLinkW((dir / L"other.srm").c_str(), (dir / L"card.srm").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"sub").c_str(), nullptr));
+    struct Case {
+        fs::path path;
+        EntryKind kind;
+        std::uint64_t links;
+    };
+    const Case cases[] = {
+        {dir / L"single.srm", EntryKind::Regular, 1},
+        {dir / L"card.srm", EntryKind::Regular, 2},
+        {dir / L"sub", EntryKind::Directory, 1},
+        {L"NUL", EntryKind::Other, 1},
+        {dir / L"nodir" / L"card.srm", EntryKind::NotFound, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(path_string(c.path));
+        auto status = followed_status(c.path);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->kind, c.kind);
+        // A directory's count is the file system's affair.
+        if (c.kind != EntryKind::Directory) {
+            EXPECT_EQ(status->links, c.links);
+        }
+    }
 }
 
 TEST(Win32Files, CreateDirectoriesMakesEveryMissingParent) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -27,6 +28,7 @@ constexpr std::string_view kWritingTempCard = "writing temporary card file";
 constexpr std::string_view kCreatingTempCard = "creating temporary card file";
 constexpr std::string_view kCreatingTempOutput = "creating temporary output file";
 constexpr std::string_view kCreatingTempBackup = "creating temporary backup file";
+constexpr std::string_view kCreatingTempSetting = "creating temporary setting file";
 constexpr unsigned kNewFileMode = 0666;
 constexpr unsigned kWriteBits = 0222;
 constexpr unsigned kPermissionBits = 0777;
@@ -41,6 +43,21 @@ Error persist_error(const fs::path& target, const os::OsError& err) {
     return err.to_error()
         .context(fmt::format("failed to persist temporary file: {}", err.text()))
         .context(fmt::format("writing {}", display_path(target)));
+}
+
+Error without_overwriting_error(const fs::path& target, const os::OsError& err) {
+    return err.to_error().context(
+        fmt::format("creating {} without overwriting", display_path(target)));
+}
+
+Error already_exists(const fs::path& target) {
+    return Error(fmt::format("output already exists: {}", display_path(target)));
+}
+
+Error changed_meanwhile(const fs::path& target) {
+    return Error(fmt::format(
+        "{} was changed by another program while this command ran; nothing changed",
+        display_path(target)));
 }
 
 #ifdef _WIN32
@@ -145,26 +162,6 @@ Result<TempFile> create_temp_beside(const fs::path& target) {
             .context(fmt::format("{} at path {}", kTooManyTemps, quoted_path(dir))));
 }
 
-// Writes the content, sets the final mode and flushes everything to disk;
-// write failures come back under `writing_context`, mode failures through
-// `mode_error`.
-template <class ModeError>
-Result<void> fill_temp(const TempFile& temp, std::span<const std::uint8_t> content, unsigned mode,
-                       std::string_view writing_context, ModeError&& mode_error) {
-    if (auto w = os::write_all(temp.file(), content); !w) {
-        return std::unexpected(
-            at_path(w.error(), temp.path()).context(std::string(writing_context)));
-    }
-    // Mode before fsync, so that a crash cannot leave the new file with the
-    // temporary file's 0600.
-    if (auto m = os::set_mode(temp.file(), mode); !m) return std::unexpected(mode_error(m.error()));
-    if (auto s = os::sync(temp.file()); !s) {
-        return std::unexpected(
-            at_path(s.error(), temp.path()).context(std::string(writing_context)));
-    }
-    return {};
-}
-
 unsigned new_file_mode() { return kNewFileMode & ~os::current_umask(); }
 
 }  // namespace
@@ -181,58 +178,162 @@ std::string quoted_path(const fs::path& path) {
     return out;
 }
 
-Result<void> write_temp_then_persist(const fs::path& target, std::span<const std::uint8_t> content,
-                                     std::string_view creation_context) {
-    auto temp = create_temp_beside(target);
-    if (!temp)
-        return std::unexpected(std::move(temp.error()).context(std::string(creation_context)));
+namespace {
+
+// A file's content for the snapshots a write is compared with, read as far
+// as any card file is: a file that has grown past that differs from every
+// card it could have been.
+std::expected<os::Bytes, os::OsError> read_whole(const fs::path& path) {
+    auto head = os::read_head(path, kCardReadBound);
+    if (!head) return std::unexpected(head.error());
+    return std::move(head->bytes);
+}
+
+// How a failed write came about: before the target was touched (creating or
+// filling the temporary file), at the rename or the steps just before it, or
+// by one of the refusals of the write's Replacing rule.
+enum class Stage { Temporary, Persist, Refusal };
+
+struct Failure {
+    Error error;
+    Stage stage;
+};
+
+std::unexpected<Failure> failed(Error error, Stage stage) {
+    return std::unexpected(Failure{std::move(error), stage});
+}
+
+// The wording of one public write's failures.
+struct Texts {
+    std::string_view creating;  // creating the temporary file
+    std::string_view writing;   // writing or flushing it
+    bool without_overwriting;   // mode and rename failures as "creating {} without overwriting"
+};
+
+// The file that a write replaces: the target itself, or, for an existing
+// card behind a symbolic link, the file the link leads to.
+std::expected<fs::path, Failure> written_file(const fs::path& target, const Replacing& rule) {
+    if (rule.kind != Replacing::Kind::Unchanged) return target;
+    auto kind = os::entry_kind(target);
+    if (!kind || *kind != os::EntryKind::Symlink) return target;
+    auto resolved = os::canonical(target);
+    // The command read the card through this link; one that now leads
+    // nowhere has been changed under it.
+    if (!resolved) return failed(changed_meanwhile(target), Stage::Refusal);
+    return std::move(*resolved);
+}
+
+// The steps common to every write.
+std::expected<Warnings, Failure> persist(const fs::path& target,
+                                         std::span<const std::uint8_t> content,
+                                         const Replacing& rule, const Texts& texts) {
+    auto dest = written_file(target, rule);
+    if (!dest) return std::unexpected(std::move(dest.error()));
+    auto target_error = [&](const os::OsError& e) {
+        return texts.without_overwriting ? without_overwriting_error(target, e)
+                                         : persist_error(target, e);
+    };
+
+    auto temp = create_temp_beside(*dest);
+    if (!temp) {
+        return failed(std::move(temp.error()).context(std::string(texts.creating)),
+                      Stage::Temporary);
+    }
 
     // A replaced file keeps its permission bits, and one that no one may write
     // is not replaced, even by root (rename alone would only need the
     // directory to be writable).
-    auto status = os::entry_status(target);
-    if (!status) return std::unexpected(persist_error(target, status.error()));
     unsigned mode = new_file_mode();
-    if (status->kind == os::EntryKind::Regular) {
-        if ((status->mode & kWriteBits) == 0) {
-            return std::unexpected(persist_error(target, os::OsError{EACCES}));
+    if (rule.kind != Replacing::Kind::Nothing) {
+        auto status = os::entry_status(*dest);
+        if (!status) return failed(target_error(status.error()), Stage::Persist);
+        if (status->kind == os::EntryKind::Regular) {
+            if ((status->mode & kWriteBits) == 0)
+                return failed(target_error(os::OsError{EACCES}), Stage::Persist);
+            mode = status->mode & kPermissionBits;
         }
-        mode = status->mode & kPermissionBits;
     }
 
-    auto filled = fill_temp(*temp, content, mode, kWritingTempOutput,
-                            [&](const os::OsError& e) { return persist_error(target, e); });
-    if (!filled) return filled;
+    auto temp_error = [&](const os::OsError& e) {
+        return failed(at_path(e, temp->path()).context(std::string(texts.writing)),
+                      Stage::Temporary);
+    };
+    if (auto w = os::write_all(temp->file(), content); !w) return temp_error(w.error());
+    // Mode before fsync, so that a crash cannot leave the new file with the
+    // temporary file's 0600.
+    if (auto m = os::set_mode(temp->file(), mode); !m)
+        return failed(target_error(m.error()), Stage::Persist);
+    if (auto f = os::sync(temp->file()); !f) return temp_error(f.error());
 
-    if (auto r = os::rename_replacing(temp->path(), target); !r) {
-        return std::unexpected(persist_error(target, r.error()));
+    if (rule.kind == Replacing::Kind::Unchanged) {
+        auto now = read_whole(*dest);
+        if (!now || !std::ranges::equal(*now, rule.started_from))
+            return failed(changed_meanwhile(target), Stage::Refusal);
+    }
+
+    if (rule.kind == Replacing::Kind::Nothing) {
+        if (auto r = os::rename_noreplace(temp->path(), *dest); !r) {
+            if (r.error().errnum == EEXIST) return failed(already_exists(target), Stage::Refusal);
+            return failed(target_error(r.error()), Stage::Persist);
+        }
+    } else if (auto r = os::rename_replacing(temp->path(), *dest); !r) {
+        return failed(target_error(r.error()), Stage::Persist);
     }
     fs::path dir = temp->path().parent_path();
     temp->moved_into_place();
+
     // The rename is only durable once the directory is; the new content is in
-    // place either way, so a failure here is reported but cannot be undone.
-    if (auto d = os::sync_directory(dir); !d)
-        return std::unexpected(persist_error(target, d.error()));
-    return {};
-}
-
-Result<void> replace_file_atomically(const fs::path& target,
-                                     std::span<const std::uint8_t> content) {
-    return write_temp_then_persist(target, content, kCreatingTempCard);
-}
-
-Result<void> write_output_atomically(const fs::path& target,
-                                     std::span<const std::uint8_t> content) {
-    // Anything at the name itself counts, a dangling link included; a failed
-    // look-up is left for the write to report.
-    auto kind = os::entry_kind(target);
-    if (kind && *kind != os::EntryKind::NotFound) {
-        return fail(fmt::format("output already exists: {}", display_path(target)));
+    // place either way, so the command has done its work and says so.
+    Warnings warnings;
+    if (auto d = os::sync_directory(dir); !d) {
+        warnings.push_back(fmt::format("{} was written, but flushing its directory failed: {}",
+                                       display_path(target), d.error().text()));
     }
-    return write_temp_then_persist(target, content, kCreatingTempOutput);
+    return warnings;
 }
 
-Result<void> backup_file_atomically(const fs::path& source, const fs::path& backup) {
+// A write's outcome as its caller returns it. `outer`, when not empty, is
+// one more line over the failures, but never over a refusal, and over those
+// at the rename only `over_persist`: their chain already names the target.
+Result<Warnings> outcome(std::expected<Warnings, Failure> written, std::string_view outer = {},
+                         bool over_persist = true) {
+    if (written) return std::move(*written);
+    Failure& f = written.error();
+    const bool wrap = !outer.empty() && f.stage != Stage::Refusal &&
+                      (over_persist || f.stage == Stage::Temporary);
+    if (!wrap) return std::unexpected(std::move(f.error));
+    return std::unexpected(std::move(f.error).context(std::string(outer)));
+}
+
+}  // namespace
+
+Result<Warnings> write_temp_then_persist(const fs::path& target,
+                                         std::span<const std::uint8_t> content,
+                                         std::string_view creation_context, const Replacing& rule,
+                                         std::string_view outer_context) {
+    return outcome(persist(target, content, rule, {creation_context, kWritingTempOutput, false}),
+                   outer_context);
+}
+
+Result<Warnings> replace_file_atomically(const fs::path& target,
+                                         std::span<const std::uint8_t> content,
+                                         std::span<const std::uint8_t> started_from) {
+    return outcome(persist(target, content, Replacing::unchanged(started_from),
+                           {kCreatingTempCard, kWritingTempOutput, false}));
+}
+
+Result<Warnings> write_output_atomically(const fs::path& target,
+                                         std::span<const std::uint8_t> content) {
+    // Anything at the name itself counts, a dangling link included; a failed
+    // look-up is left for the write to report. The rename refuses as well,
+    // for a file that appears after this test.
+    auto kind = os::entry_kind(target);
+    if (kind && *kind != os::EntryKind::NotFound) return std::unexpected(already_exists(target));
+    return outcome(persist(target, content, Replacing::nothing(),
+                           {kCreatingTempOutput, kWritingTempOutput, false}));
+}
+
+Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
     auto status = os::entry_status(backup);
     if (!status) {
         return std::unexpected(
@@ -254,34 +355,54 @@ Result<void> backup_file_atomically(const fs::path& source, const fs::path& back
                               content->length))
                 .context(reading));
     }
-    if (auto w = write_temp_then_persist(backup, content->bytes, kCreatingTempBackup); !w) {
-        return std::unexpected(std::move(w.error()).context(
-            fmt::format("backing up {} to {}", display_path(source), display_path(backup))));
-    }
-    return {};
+    // An earlier backup of the card is replaced; where there was none, a file
+    // that appears meanwhile is someone else's and is kept.
+    const Replacing rule = status->kind == os::EntryKind::NotFound ? Replacing::nothing()
+                                                                   : Replacing::anything();
+    auto written =
+        outcome(persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
+                fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
+    if (!written) return std::unexpected(std::move(written.error()));
+    return Backup{std::move(content->bytes), std::move(*written)};
 }
 
-Result<void> create_new_file_atomically(const fs::path& target,
-                                        std::span<const std::uint8_t> content) {
-    auto temp = create_temp_beside(target);
-    if (!temp)
-        return std::unexpected(std::move(temp.error()).context(std::string(kCreatingTempCard)));
+Result<Warnings> create_new_file_atomically(const fs::path& target,
+                                            std::span<const std::uint8_t> content) {
+    return outcome(
+        persist(target, content, Replacing::nothing(), {kCreatingTempCard, kWritingTempCard, true}));
+}
 
-    auto without_overwriting = [&](const os::OsError& e) {
-        return e.to_error().context(
-            fmt::format("creating {} without overwriting", display_path(target)));
-    };
-    auto filled = fill_temp(*temp, content, new_file_mode(), kWritingTempCard, without_overwriting);
-    if (!filled) return filled;
+Result<Warnings> write_setting_file(const fs::path& target, std::span<const std::uint8_t> content) {
+    return outcome(persist(target, content, Replacing::anything(),
+                           {kCreatingTempSetting, kWritingTempOutput, false}),
+                   fmt::format("writing {}", display_path(target)), false);
+}
 
-    if (auto r = os::rename_noreplace(temp->path(), target); !r) {
-        return std::unexpected(without_overwriting(r.error()));
+Result<Warnings> check_replaceable(const fs::path& path) {
+    auto status = os::followed_status(path);
+    if (!status) {
+        return std::unexpected(
+            status.error().to_error().context(fmt::format("checking {}", display_path(path))));
     }
-    fs::path dir = temp->path().parent_path();
-    temp->moved_into_place();
-    if (auto d = os::sync_directory(dir); !d)
-        return std::unexpected(without_overwriting(d.error()));
-    return {};
+    if (status->kind != os::EntryKind::Regular) {
+        return fail(fmt::format("{} is not a regular file; nothing changed", display_path(path)));
+    }
+    Warnings warnings;
+    // The rename gives the new content to this name only.
+    if (status->links > 1) {
+        warnings.push_back(fmt::format("{} has {} other hard link(s); they keep the old content",
+                                       display_path(path), status->links - 1));
+    }
+    return warnings;
+}
+
+Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
+    auto content = read_whole(path);
+    if (!content) {
+        return std::unexpected(
+            content.error().to_error().context(fmt::format("reading {}", display_path(path))));
+    }
+    return std::move(*content);
 }
 
 namespace {

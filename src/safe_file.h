@@ -1,15 +1,24 @@
 #pragma once
 
-// Writing card files so that a crash or an error never leaves half a file:
-// the new content goes to a freshly created temporary file in the target's
-// own directory (".tmp" and six random letters or digits), which is flushed
-// to disk and then renamed onto the target in one step; the directory is
-// flushed after the rename. Whatever fails, the temporary file is removed
-// before the call returns, and the target holds its old content.
+// Writing files so that a crash or an error never leaves half a file: the new
+// content goes to a freshly created temporary file in the target's own
+// directory (".tmp" and six random letters or digits), which is flushed to
+// disk and then renamed onto the target in one step; the directory is
+// flushed after the rename. Whatever fails before the rename, the temporary
+// file is removed before the call returns, and the target holds its old
+// content. Once the rename is done the change is made: a directory flush that
+// fails after it is a warning, not a failure.
+//
+// Each write says what it may replace (Replacing): nothing (the rename then
+// refuses to replace, so a file that appeared meanwhile is kept), a file that
+// must still hold the bytes the command started from (read again just before
+// the rename, so that another program's change is never silently undone), or
+// whatever is there. A card is written through a symbolic link: the file the
+// link leads to is replaced, in its own directory, and the link stays. A
+// setting file replaces a link at its name instead of following it.
 //
 // A replaced file keeps its permission bits; a new file gets 0666 less the
-// umask. A target with no write permission bit at all is not replaced. A
-// symbolic link at the target is itself replaced by the new file.
+// umask. A target with no write permission bit at all is not replaced.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -28,30 +38,85 @@ inline constexpr std::string_view kTempPrefix = ".tmp";
 inline constexpr std::size_t kTempRandomChars = 6;
 inline constexpr std::size_t kMaxTempAttempts = 65536;
 
-// Makes `target` hold exactly `content`, created if absent, replaced if
-// present. `creation_context` is the error's context line when the temporary
-// file cannot be created ("creating temporary copy file").
-[[nodiscard]] Result<void> write_temp_then_persist(const fs::path& target,
-                                                   std::span<const std::uint8_t> content,
-                                                   std::string_view creation_context);
+// Findings about a write that has happened, as text for "warning: {}" lines.
+using Warnings = std::vector<std::string>;
 
-// Rewrites a card in place (creates it when absent).
-[[nodiscard]] Result<void> replace_file_atomically(const fs::path& target,
-                                                   std::span<const std::uint8_t> content);
+// What a write may replace, tested just before its final rename.
+struct Replacing {
+    enum class Kind {
+        Nothing,    // the target is new; fails with "output already exists: {}"
+        Unchanged,  // the existing file, still holding `started_from`
+        Anything,   // whatever stands at the name, a symbolic link itself included
+    };
+    Kind kind = Kind::Anything;
+    std::span<const std::uint8_t> started_from;
+
+    [[nodiscard]] static Replacing nothing() { return {Kind::Nothing, {}}; }
+    // A file that holds anything else by the time of the rename (or is gone)
+    // fails the write with "{} was changed by another program while this
+    // command ran; nothing changed". A symbolic link is written through.
+    [[nodiscard]] static Replacing unchanged(std::span<const std::uint8_t> content) {
+        return {Kind::Unchanged, content};
+    }
+    [[nodiscard]] static Replacing anything() { return {Kind::Anything, {}}; }
+};
+
+// Makes `target` hold exactly `content` as `rule` allows. `creation_context`
+// is the error's context line when the temporary file cannot be created
+// ("creating temporary copy file"). `outer_context`, when not empty, is one
+// more line over every failure except the two refusals of `rule`, which stay
+// the error's top message. Returns the warnings to print.
+[[nodiscard]] Result<Warnings> write_temp_then_persist(const fs::path& target,
+                                                       std::span<const std::uint8_t> content,
+                                                       std::string_view creation_context,
+                                                       const Replacing& rule,
+                                                       std::string_view outer_context = {});
+
+// Rewrites an existing card that held `started_from` when the command read it.
+[[nodiscard]] Result<Warnings> replace_file_atomically(const fs::path& target,
+                                                       std::span<const std::uint8_t> content,
+                                                       std::span<const std::uint8_t> started_from);
 
 // Creates `target`; refuses with "output already exists: {}" when anything
-// (a file, a directory, a link even dangling) is already there.
-[[nodiscard]] Result<void> write_output_atomically(const fs::path& target,
-                                                   std::span<const std::uint8_t> content);
+// (a file, a directory, a link even dangling) is already there, or appears
+// there before the rename.
+[[nodiscard]] Result<Warnings> write_output_atomically(const fs::path& target,
+                                                       std::span<const std::uint8_t> content);
 
-// Makes `backup` an exact copy of `source`, replacing an earlier regular file
-// there; refuses a directory, link or other non-regular entry at `backup`.
-[[nodiscard]] Result<void> backup_file_atomically(const fs::path& source, const fs::path& backup);
+// What backup_file_atomically read from the source and found.
+struct Backup {
+    std::vector<std::uint8_t> content;
+    Warnings warnings;
+};
+
+// Makes `backup` an exact copy of `source` (read through a symbolic link),
+// replacing an earlier regular file there; refuses a directory, link or other
+// non-regular entry at `backup`. A backup where none existed is created by
+// the rename that refuses to replace. Returns the bytes copied.
+[[nodiscard]] Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup);
 
 // Creates `target` through a temporary file whose final rename refuses to
-// replace anything, so a file that appeared meanwhile is never overwritten.
-[[nodiscard]] Result<void> create_new_file_atomically(const fs::path& target,
-                                                      std::span<const std::uint8_t> content);
+// replace anything: a file that appeared meanwhile is kept and the call fails
+// with "output already exists: {}". Other failures of the steps are
+// "writing temporary card file" or "creating {} without overwriting".
+[[nodiscard]] Result<Warnings> create_new_file_atomically(const fs::path& target,
+                                                          std::span<const std::uint8_t> content);
+
+// Writes a setting file, replacing whatever is at its name (a symbolic link
+// is replaced, never followed). Every failure reads "writing {}" on top.
+[[nodiscard]] Result<Warnings> write_setting_file(const fs::path& target,
+                                                  std::span<const std::uint8_t> content);
+
+// The tests made on an existing file before a command asks to replace it or
+// replaces it. Following symbolic links it must be a regular file, else
+// "{} is not a regular file; nothing changed" (a link that leads nowhere is
+// not one); "checking {}" when it cannot be examined. A file with other hard
+// links gives the warning that those keep the old content.
+[[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path);
+
+// The bytes a file holds now ("reading {}"), for a later write to insist on
+// (Replacing::unchanged).
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path);
 
 // True when both paths name the same file: equal component by component
 // ("a//b/" is "a/b", "a/./b" is "a/b", but "./a" is not "a" and ".." is not

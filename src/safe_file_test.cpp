@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -93,7 +94,7 @@ class SafeFileTest : public ::testing::Test {
 TEST_F(SafeFileTest, CreatesAbsentTargetWithUmaskMode) {
     ::umask(027);
     fs::path target = at("new.srm");
-    ASSERT_TRUE(replace_file_atomically(target, kNew));
+    ASSERT_TRUE(write_temp_then_persist(target, kNew, "creating", Replacing::anything()));
     EXPECT_EQ(get(target), kNew);
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_TRUE(temps_in(dir_).empty());
@@ -107,7 +108,7 @@ TEST_F(SafeFileTest, ReplacedTargetKeepsItsMode) {
         fs::path target = at("card.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_TRUE(replace_file_atomically(target, kNew));
+        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld));
         EXPECT_EQ(get(target), kNew);
         EXPECT_EQ(mode_of(target), mode);
     }
@@ -117,7 +118,8 @@ TEST_F(SafeFileTest, ReplacedTargetKeepsItsMode) {
 TEST_F(SafeFileTest, BareNameIsWrittenInTheWorkingDirectory) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    auto r = write_temp_then_persist("bare.srm", kNew, "creating temporary copy file");
+    auto r = write_temp_then_persist("bare.srm", kNew, "creating temporary copy file",
+                                     Replacing::nothing());
     fs::current_path(before);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(get(at("bare.srm")), kNew);
@@ -127,10 +129,12 @@ TEST_F(SafeFileTest, BareNameIsWrittenInTheWorkingDirectory) {
 TEST_F(SafeFileTest, RelativeDirectoryIsMadeAbsoluteInMessages) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    auto missing = replace_file_atomically("gone/card.srm", kNew);
-    auto bare = write_temp_then_persist("x.srm", kNew, "creating temporary copy file");
+    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld);
+    auto bare = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
+                                        Replacing::anything());
     os::testing::fail_next(Op::Write, ENOSPC);
-    auto bare_fail = write_temp_then_persist("x.srm", kNew, "creating temporary copy file");
+    auto bare_fail = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
+                                             Replacing::anything());
     fs::current_path(before);
 
     ASSERT_FALSE(missing);
@@ -144,13 +148,141 @@ TEST_F(SafeFileTest, RelativeDirectoryIsMadeAbsoluteInMessages) {
               "No space left on device at path " + quoted_temp(dir_ / "."));
 }
 
-TEST_F(SafeFileTest, SymlinkTargetIsReplacedByTheNewFile) {
-    put(at("real.srm"), kOld);
-    fs::create_symlink("real.srm", at("link.srm"));
-    ASSERT_TRUE(replace_file_atomically(at("link.srm"), kNew));
-    EXPECT_FALSE(fs::is_symlink(at("link.srm")));
-    EXPECT_EQ(get(at("link.srm")), kNew);
-    EXPECT_EQ(get(at("real.srm")), kOld);
+// A card behind a symbolic link is written through it: the file the link
+// leads to is replaced, in that file's own directory, and the link stays. A
+// setting file replaces a link at its name instead.
+TEST_F(SafeFileTest, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
+    fs::create_directory(at("real"));
+    put(at("real/card.srm"), kOld);
+    ASSERT_EQ(::chmod(at("real/card.srm").c_str(), 0640), 0);
+    fs::create_symlink("real/card.srm", at("link.srm"));
+    fs::create_symlink("link.srm", at("chain.srm"));
+
+    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld));
+    EXPECT_TRUE(fs::is_symlink(at("chain.srm")));
+    EXPECT_TRUE(fs::is_symlink(at("link.srm")));
+    EXPECT_EQ(get(at("real/card.srm")), kNew);
+    EXPECT_EQ(mode_of(at("real/card.srm")), 0640u);
+
+    os::testing::fail_next(Op::Write, EIO);
+    auto r = replace_file_atomically(at("link.srm"), kOld, kNew);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().lines()[1],
+              "Input/output error at path " + quoted_temp(fs::canonical(at("real"))));
+    EXPECT_EQ(get(at("real/card.srm")), kNew);
+
+    put(at("victim"), kOld);
+    fs::create_symlink("victim", at("setting"));
+    ASSERT_TRUE(write_setting_file(at("setting"), kNew));
+    EXPECT_FALSE(fs::is_symlink(at("setting")));
+    EXPECT_EQ(get(at("setting")), kNew);
+    EXPECT_EQ(get(at("victim")), kOld);
+
+    EXPECT_TRUE(temps_in(dir_).empty());
+    EXPECT_TRUE(temps_in(at("real")).empty());
+}
+
+TEST_F(SafeFileTest, OnlyTheNamedHardLinkGetsTheNewContent) {
+    put(at("card.srm"), kOld);
+    fs::create_hard_link(at("card.srm"), at("other.srm"));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    EXPECT_EQ(get(at("card.srm")), kNew);
+    EXPECT_EQ(get(at("other.srm")), kOld);
+}
+
+TEST_F(SafeFileTest, ReplaceableFilesAreRegularAndTheirOtherHardLinksCounted) {
+    put(at("plain"), kOld);
+    put(at("shared"), kOld);
+    fs::create_hard_link(at("shared"), at("shared2"));
+    fs::create_hard_link(at("shared"), at("shared3"));
+    fs::create_symlink("shared", at("link-to-shared"));
+    fs::create_symlink("nowhere", at("dangling"));
+    fs::create_symlink("loop", at("loop"));
+    fs::create_directory(at("dir"));
+    fs::create_symlink("dir", at("link-to-dir"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", at("link-to-fifo"));
+    const auto refused = [&](const char* name) {
+        return Lines{at(name).string() + " is not a regular file; nothing changed"};
+    };
+    struct Case {
+        const char* name;
+        Lines lines;  // the warnings, or the error's lines
+        bool ok;
+    };
+    const Case cases[] = {
+        {"plain", {}, true},
+        {"shared", {at("shared").string() + " has 2 other hard link(s); they keep the old content"},
+         true},
+        {"link-to-shared",
+         {at("link-to-shared").string() + " has 2 other hard link(s); they keep the old content"},
+         true},
+        {"dangling", refused("dangling"), false},
+        {"dir", refused("dir"), false},
+        {"link-to-dir", refused("link-to-dir"), false},
+        {"fifo", refused("fifo"), false},
+        {"link-to-fifo", refused("link-to-fifo"), false},
+        {"loop", {"checking " + at("loop").string(), "Too many levels of symbolic links"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = check_replaceable(at(c.name));
+        ASSERT_EQ(r.has_value(), c.ok);
+        EXPECT_EQ(c.ok ? *r : r.error().lines(), c.lines);
+    }
+}
+
+// Another program's change between the command's read and its rename is
+// never undone: the write fails and leaves that change in place.
+TEST_F(SafeFileTest, ACardChangedByAnotherProgramIsNotReplaced) {
+    Bytes theirs = kOld;
+    theirs[1] ^= 1;  // same length, one bit
+    fs::create_directory(at("real"));
+    const fs::path card = at("card.srm");
+    const fs::path real = at("real/card.srm");
+    struct Case {
+        const char* what;
+        fs::path written;  // what is written: the card, or a link to `real`
+        fs::path changed;  // what the other program changes
+        bool before_the_call;
+        bool removes;
+    };
+    const Case cases[] = {
+        {"changed before the call", card, card, true, false},
+        {"changed while the temporary file is written", card, card, false, false},
+        {"removed meanwhile", card, card, false, true},
+        {"changed behind a link", at("link.srm"), real, false, false},
+    };
+    fs::create_symlink("real/card.srm", at("link.srm"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(card, kOld);
+        put(real, kOld);
+        auto change = [&] {
+            if (c.removes) {
+                fs::remove(c.changed);
+            } else {
+                put(c.changed, theirs);
+            }
+        };
+        if (c.before_the_call) {
+            change();
+        } else {
+            os::testing::run_before(Op::Sync, change);
+        }
+        auto r = replace_file_atomically(c.written, kNew, kOld);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().lines(),
+                  Lines{c.written.string() +
+                        " was changed by another program while this command ran; nothing changed"});
+        if (c.removes) {
+            EXPECT_FALSE(fs::exists(c.changed));
+        } else {
+            EXPECT_EQ(get(c.changed), theirs);
+        }
+        EXPECT_TRUE(temps_in(dir_).empty());
+        EXPECT_TRUE(temps_in(at("real")).empty());
+    }
 }
 
 // Every failure of the temporary-file steps: exact chain, target unchanged,
@@ -209,7 +341,7 @@ TEST_F(SafeFileTest, InjectedFaultsLeaveTargetAndDirectoryClean) {
         SCOPED_TRACE(c.chain[1]);
         put(at("card.srm"), kOld);
         os::testing::fail_next(c.op, c.errnum);
-        auto r = replace_file_atomically(at("card.srm"), kNew);
+        auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), c.chain);
         EXPECT_EQ(get(at("card.srm")), kOld);
@@ -219,25 +351,85 @@ TEST_F(SafeFileTest, InjectedFaultsLeaveTargetAndDirectoryClean) {
 
 TEST_F(SafeFileTest, ArmedFaultsAreUsedUpInOrder) {
     os::testing::fail_next(Op::Write, ENOSPC, 2);
-    EXPECT_FALSE(replace_file_atomically(at("absent.srm"), kNew));
-    EXPECT_FALSE(replace_file_atomically(at("absent.srm"), kNew));
+    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew));
+    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew));
     EXPECT_FALSE(fs::exists(at("absent.srm")));
-    ASSERT_TRUE(replace_file_atomically(at("absent.srm"), kNew));
+    ASSERT_TRUE(write_output_atomically(at("absent.srm"), kNew));
     EXPECT_EQ(get(at("absent.srm")), kNew);
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, DirectorySyncFailureIsReportedAfterTheRename) {
-    put(at("card.srm"), kOld);
-    os::testing::fail_next(Op::SyncDirectory, EIO);
-    auto r = replace_file_atomically(at("card.srm"), kNew);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"writing " + at("card.srm").string(),
-                                        "failed to persist temporary file: Input/output error",
-                                        "Input/output error"}));
-    // The rename had happened: the new content is there, but perhaps not on disk.
-    EXPECT_EQ(get(at("card.srm")), kNew);
+// Each kind of write, as a test runs it: the error's lines, or the warnings
+// of a write that happened.
+struct Writer {
+    const char* name;
+    std::function<Result<Warnings>(const fs::path& target)> write;
+};
+
+Result<Warnings> warnings_of(Result<Backup> backup) {
+    if (!backup) return std::unexpected(std::move(backup.error()));
+    return std::move(backup->warnings);
+}
+
+TEST_F(SafeFileTest, DirectoryFlushFailureAfterTheRenameIsAWarning) {
+    put(at("source.srm"), kNew);
+    const Writer writers[] = {
+        {"replace", [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld); }},
+        {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
+        {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
+        {"setting", [](const fs::path& t) { return write_setting_file(t, kNew); }},
+        {"backup",
+         [this](const fs::path& t) {
+             return warnings_of(backup_file_atomically(at("source.srm"), t));
+         }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const fs::path target = at(std::string(w.name) + ".srm");
+        if (std::string_view(w.name) == "replace") put(target, kOld);
+        os::testing::fail_next(Op::SyncDirectory, EIO);
+        auto r = w.write(target);
+        ASSERT_TRUE(r) << r.error().report();
+        EXPECT_EQ(*r, Lines{target.string() +
+                            " was written, but flushing its directory failed: Input/output error"});
+        // The rename had happened: the new content is there, but perhaps not on disk.
+        EXPECT_EQ(get(target), kNew);
+    }
     EXPECT_TRUE(temps_in(dir_).empty());
+}
+
+// Whatever must not replace anything is moved into place by the rename that
+// refuses to: a file that appears after the command's own test is kept.
+TEST_F(SafeFileTest, AFileThatAppearsBeforeTheRenameIsKept) {
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    put(at("source.srm"), kNew);
+    const Writer writers[] = {
+        {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
+        {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
+        {"copy",
+         [](const fs::path& t) {
+             return write_temp_then_persist(t, kNew, "creating temporary copy file",
+                                            Replacing::nothing(), "writing " + t.string());
+         }},
+        {"first backup",
+         [this](const fs::path& t) {
+             return warnings_of(backup_file_atomically(at("source.srm"), t));
+         }},
+    };
+    for (const Writer& w : writers) {
+        for (bool fallback : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (fallback ? " via link" : ""));
+            const fs::path target = at("appeared.srm");
+            fs::remove(target);
+            os::testing::run_before(Op::RenameNoReplace, [&] { put(target, theirs); });
+            if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
+            auto r = w.write(target);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().lines(), Lines{"output already exists: " + target.string()});
+            EXPECT_EQ(get(target), theirs);
+            EXPECT_TRUE(temps_in(dir_).empty());
+        }
+    }
 }
 
 TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
@@ -246,7 +438,7 @@ TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
         fs::path target = at("locked.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        auto r = replace_file_atomically(target, kNew);
+        auto r = replace_file_atomically(target, kNew, kOld);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), (Lines{"writing " + target.string(),
                                             "failed to persist temporary file: Permission denied",
@@ -259,7 +451,7 @@ TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
 
 TEST_F(SafeFileTest, DirectoryAtTargetFailsAtTheRename) {
     fs::create_directory(at("card.srm"));
-    auto r = replace_file_atomically(at("card.srm"), kNew);
+    auto r = write_setting_file(at("card.srm"), kNew);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[0], "writing " + at("card.srm").string());
     EXPECT_EQ(r.error().lines()[1], "failed to persist temporary file: Is a directory");
@@ -273,7 +465,7 @@ TEST_F(SafeFileTest, NameCollisionDrawsAnotherName) {
     os::testing::set_random_source([&](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
     });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew));
+    ASSERT_TRUE(write_output_atomically(at("card.srm"), kNew));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at(kFixedTemp)), kOld);  // someone else's file, untouched
@@ -288,7 +480,8 @@ TEST_F(SafeFileTest, GivesUpAfter65536Collisions) {
         ++calls;
         std::fill(out.begin(), out.end(), std::uint8_t{0});
     });
-    auto r = write_temp_then_persist(at("card.srm"), kNew, "creating temporary backup file");
+    auto r = write_temp_then_persist(at("card.srm"), kNew, "creating temporary backup file",
+                                     Replacing::unchanged(kOld));
     ASSERT_FALSE(r);
     EXPECT_EQ(calls, kMaxTempAttempts);
     EXPECT_EQ(r.error().lines(),
@@ -306,7 +499,7 @@ TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = seq[i % std::size(seq)];
     });
     os::testing::fail_next(Op::Write, EIO);
-    auto r = replace_file_atomically(at("card.srm"), kNew);
+    auto r = write_output_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
               "Input/output error at path \"" + (dir_ / ".tmp9A9ABC").string() + "\"");
@@ -314,7 +507,7 @@ TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
     // The system's own source gives names of the same form.
     os::testing::set_random_source(nullptr);
     os::testing::fail_next(Op::Write, EIO);
-    r = replace_file_atomically(at("card.srm"), kNew);
+    r = write_output_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
     EXPECT_TRUE(std::regex_match(
         r.error().lines()[1], std::regex("Input/output error at path \".*/\\.tmp[A-Za-z0-9]{6}\"")))
@@ -323,7 +516,7 @@ TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
 
 TEST_F(SafeFileTest, TemporaryPathIsQuotedWithEscapes) {
     fs::path odd = dir_ / "a\"b\\c";
-    auto r = replace_file_atomically(odd / "card.srm", kNew);
+    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1], "No such file or directory at path \"" + dir_.string() +
                                         "/a\\\"b\\\\c/" + kFixedTemp + "\"");
@@ -454,9 +647,7 @@ TEST_F(SafeFileTest, NewFileNeverReplacesAnExistingName) {
             if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
             auto r = create_new_file_atomically(at(name), kNew);
             ASSERT_FALSE(r);
-            EXPECT_EQ(
-                r.error().lines(),
-                (Lines{"creating " + at(name).string() + " without overwriting", "File exists"}));
+            EXPECT_EQ(r.error().lines(), Lines{"output already exists: " + at(name).string()});
             EXPECT_TRUE(temps_in(dir_).empty());
         }
     }

@@ -72,7 +72,7 @@ TEST(ReplaceFileAtomically, ReadOnlyCardIsNotReplaced) {
     const fs::path card = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(card, "old"));
     ASSERT_TRUE(SetFileAttributesW(card.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto written = replace_file_atomically(card, bytes_of("new"));
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
     ASSERT_FALSE(written.has_value());
     const std::string denied = os::OsError{EACCES, ERROR_ACCESS_DENIED}.text();
     EXPECT_EQ(written.error().lines(),
@@ -103,7 +103,8 @@ TEST(WriteTempThenPersist, TargetsSpelledTheWindowsWays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(os::path_string(c.target));
-        auto written = write_temp_then_persist(c.target, bytes_of("card"), "creating");
+        auto written =
+            write_temp_then_persist(c.target, bytes_of("card"), "creating", Replacing::anything());
         ASSERT_TRUE(written.has_value()) << written.error().report();
         EXPECT_EQ(read_bytes(c.lands), "card");
     }
@@ -114,7 +115,7 @@ TEST(WriteTempThenPersist, TargetsSpelledTheWindowsWays) {
 TEST(WriteTempThenPersist, MissingDirectoryFailsAtCreationWithTheWindowsText) {
     TempDir dir;
     const fs::path target = dir / L"nodir" / L"card.srm";
-    auto written = replace_file_atomically(target, bytes_of("card"));
+    auto written = replace_file_atomically(target, bytes_of("card"), bytes_of("old"));
     ASSERT_FALSE(written.has_value());
     const std::vector<std::string> lines = written.error().lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -138,7 +139,8 @@ TEST(WriteTempThenPersist, TakenTemporaryNamesAreDrawnAgain) {
         for (std::uint8_t& b : out) b = calls == 0 ? 0 : 1;  // "AAAAAA", then "BBBBBB"
         ++calls;
     });
-    auto written = write_temp_then_persist(dir / L"card.srm", bytes_of("card"), "creating");
+    auto written =
+        write_temp_then_persist(dir / L"card.srm", bytes_of("card"), "creating", Replacing::anything());
     os::testing::reset();
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(dir / L"card.srm"), "card");
@@ -152,8 +154,75 @@ TEST(CreateNewFileAtomically, RefusesAFileThatAppearedAndLeavesItAlone) {
     ASSERT_TRUE(create_new_file_atomically(card, bytes_of("first")).has_value());
     auto again = create_new_file_atomically(card, bytes_of("second"));
     ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().lines(),
+              std::vector<std::string>{"output already exists: " + display_path(card)});
     EXPECT_EQ(read_bytes(card), "first");
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{});
+}
+
+TEST(ReplaceFileAtomically, OnlyTheNamedHardLinkChangesAndTheOthersAreCounted) {
+    TempDir dir;
+    const fs::path card = dir / L"card.srm";
+    ASSERT_TRUE(write_bytes(card, "old"));
+    ASSERT_TRUE(CreateHardLinkW((dir / L"other.srm").c_str(), card.c_str(), nullptr));
+    auto checked = check_replaceable(card);
+    ASSERT_TRUE(checked.has_value()) << checked.error().report();
+    EXPECT_EQ(*checked, std::vector<std::string>{display_path(card) +
+                                                 " has 1 other hard link(s); they keep the old content"});
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
+    ASSERT_TRUE(written.has_value()) << written.error().report();
+    EXPECT_EQ(read_bytes(card), "new");
+    EXPECT_EQ(read_bytes(dir / L"other.srm"), "old");
+}
+
+TEST(ReplaceFileAtomically, ACardChangedMeanwhileIsLeftAlone) {
+    TempDir dir;
+    const fs::path card = dir / L"card.srm";
+    ASSERT_TRUE(write_bytes(card, "old"));
+    os::testing::run_before(os::testing::Op::Sync, [&] { write_bytes(card, "theirs"); });
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
+    os::testing::reset();
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().lines(),
+              std::vector<std::string>{display_path(card) +
+                                       " was changed by another program while this command ran; "
+                                       "nothing changed"});
+    EXPECT_EQ(read_bytes(card), "theirs");
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{});
+}
+
+// Devices and directories are not files a card can be written over.
+TEST(CheckReplaceable, RefusesDevicesAndDirectories) {
+    TempDir dir;
+    for (const fs::path& path : {fs::path(L"NUL"), dir.path()}) {
+        SCOPED_TRACE(display_path(path));
+        auto checked = check_replaceable(path);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().lines(),
+                  std::vector<std::string>{display_path(path) +
+                                           " is not a regular file; nothing changed"});
+    }
+}
+
+// A card behind a symbolic link is written through it. Wine makes links
+// that lead nowhere, so there this is skipped.
+TEST(ReplaceFileAtomically, LinkedCardIsWrittenThroughTheLink) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW((dir / L"real").c_str(), nullptr));
+    const fs::path real = dir / L"real" / L"card.srm";
+    ASSERT_TRUE(write_bytes(real, "old"));
+    const fs::path link = dir / L"link.srm";
+    if (!CreateSymbolicLinkW(link.c_str(), real.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "symbolic links cannot be created here (error " << GetLastError() << ")";
+    }
+    if (read_bytes(link) != "old") GTEST_SKIP() << "symbolic links made here lead nowhere (Wine)";
+    auto written = replace_file_atomically(link, bytes_of("new"), bytes_of("old"));
+    ASSERT_TRUE(written.has_value()) << written.error().report();
+    EXPECT_NE(attributes(link) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(read_bytes(real), "new");
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{});
+    EXPECT_EQ(temporaries(dir / L"real"), std::vector<std::wstring>{});
 }
 
 }  // namespace

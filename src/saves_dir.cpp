@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "handlers.h"
 #include "install/config.h"
 #include "os.h"
 #include "prompt.h"
@@ -36,14 +37,18 @@ Result<fs::path> ensure_saved_dir() {
     if (!*line) return fail(kNoDirectoryGiven);
     const std::string answer(text::trim_white_space(**line));
     if (answer.empty()) return fail(kNoDirectoryGiven);
-    if (!os::is_directory(os::to_path(answer))) {
+    // What is stored is what is tested and used from here on.
+    auto dir = install::saves_dir_for_answer(answer);
+    if (!dir) return std::unexpected(std::move(dir).error());
+    if (!os::is_directory(*dir)) {
         return fail(fmt::format("not a directory: '{}'; nothing changed", answer));
     }
 
-    auto written = install::save_dir_config(os::to_path(answer));
+    auto written = install::save_dir_config(*dir);
     if (!written) return std::unexpected(std::move(written).error());
-    fmt::print(stderr, "Saved saves directory to {}\n", display_path(*written));
-    return os::to_path(answer);
+    print_warnings(written->warnings);
+    fmt::print(stderr, "Saved saves directory to {}\n", display_path(written->file));
+    return std::move(*dir);
 }
 
 }  // namespace quorvix

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,11 +45,15 @@ int write_files(const fs::path& dir, const std::vector<SampleFile>& files) {
         return 1;
     }
     for (const SampleFile& file : files) {
-        auto written = quorvix::replace_file_atomically(dir / quorvix::os::to_path(file.name), file.content);
+        auto written = quorvix::write_temp_then_persist(
+            dir / quorvix::os::to_path(file.name), file.content, "creating temporary card file",
+            quorvix::Replacing::anything());
         if (!written) {
             std::fprintf(stderr, "quorvix-samples: %s\n", written.error().report().c_str());
             return 1;
         }
+        for (const std::string& warning : *written)
+            std::fprintf(stderr, "quorvix-samples: warning: %s\n", warning.c_str());
     }
     return 0;
 }

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "os.h"
+#include "safe_file.h"
 #include "text.h"
 
 namespace quorvix::install {
@@ -23,6 +27,30 @@ Result<std::string> unicode_env(const char* name) {
     if (!value) return fail("environment variable not found");
     if (!text::is_valid_utf8(*value)) return fail("environment variable was not valid unicode");
     return std::move(*value);
+}
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// "~" alone, or "~" and a separator.
+bool starts_from_home(std::string_view typed) {
+    return typed == "~" ||
+           (typed.size() > 1 && typed[0] == '~' && kSeparators.find(typed[1]) != std::string_view::npos);
+}
+
+// The path with its "." components and empty ones (repeated or trailing
+// separators) left out.
+fs::path without_dot_components(const fs::path& path) {
+    fs::path out = path.root_name();
+    out += path.root_directory();
+    for (const fs::path& part : path.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        out /= part;
+    }
+    return out;
 }
 
 }  // namespace
@@ -98,7 +126,31 @@ Result<std::optional<fs::path>> load_saved_dir() {
     return from_config;
 }
 
-Result<fs::path> save_dir_config(const fs::path& dir) {
+fs::path saves_dir_to_store(std::string_view typed, const std::optional<fs::path>& home,
+                            const std::optional<fs::path>& working_dir) {
+    fs::path path = os::to_path(typed);
+    if (home && starts_from_home(typed)) {
+        std::string_view rest = typed.substr(1);
+        rest.remove_prefix(std::min(rest.find_first_not_of(kSeparators), rest.size()));
+        path = rest.empty() ? *home : *home / os::to_path(rest);
+    }
+    if (!working_dir) return path;
+    return without_dot_components(*working_dir / path);
+}
+
+Result<fs::path> saves_dir_for_answer(std::string_view typed) {
+    std::optional<fs::path> home;
+    if (auto value = unicode_env("HOME"); value && !value->empty()) home = os::to_path(*value);
+    std::optional<fs::path> working_dir;
+    if (resolve_config_dir()) {
+        auto cwd = os::current_dir();
+        if (!cwd) return std::unexpected(cwd.error().to_error().context("no working directory"));
+        working_dir = std::move(*cwd);
+    }
+    return saves_dir_to_store(typed, home, working_dir);
+}
+
+Result<StoredSetting> save_dir_config(const fs::path& dir) {
     const std::string content = fmt::format("{}\n", os::path_string(dir));
     fs::path file;
     if (auto base = resolve_config_dir()) {
@@ -112,11 +164,10 @@ Result<fs::path> save_dir_config(const fs::path& dir) {
         if (!cwd) return std::unexpected(cwd.error().to_error().context("no working directory"));
         file = *cwd / kWorkingDirFileName;
     }
-    if (auto written = os::write_file_in_place(file, content); !written) {
-        return std::unexpected(
-            written.error().to_error().context(fmt::format("writing {}", os::path_string(file))));
-    }
-    return file;
+    auto written = write_setting_file(
+        file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+    if (!written) return std::unexpected(std::move(written).error());
+    return StoredSetting{std::move(file), std::move(*written)};
 }
 
 }  // namespace quorvix::install

@@ -1,17 +1,18 @@
 #pragma once
 
 // The saves-directory setting: one line of UTF-8 naming the emulator's
-// memory-card directory exactly as the user typed it (relative paths stay
-// relative). It lives in "quorvixsavedir" under the configuration base
-// (XDG_CONFIG_HOME, else HOME/.config), or, when there is no base, in
-// ".quorvixsavedir" in the working directory. Nothing is cached: every call
-// reads the files afresh.
+// memory-card directory. It lives in "quorvixsavedir" under the configuration
+// base (XDG_CONFIG_HOME, else HOME/.config), which every working directory
+// shares, so a relative answer is stored there made absolute; or, when there
+// is no base, in ".quorvixsavedir" in the working directory, as typed.
+// Nothing is cached: every call reads the files afresh.
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -48,9 +49,30 @@ inline constexpr std::size_t kSettingReadLimit = 65536;
 // case and a fault in it fails the lookup. Never asks anything.
 [[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir();
 
+// The saves directory to store for the answer `typed`. "~" alone, or "~/"
+// (also "~\" on Windows) at its start, is taken from `home` when there is
+// one. With `working_dir` the path is made absolute against it: joined, with
+// "." components, repeated and trailing separators dropped; ".." and links
+// are kept as they are. Without it the answer stays as typed.
+[[nodiscard]] std::filesystem::path saves_dir_to_store(
+    std::string_view typed, const std::optional<std::filesystem::path>& home,
+    const std::optional<std::filesystem::path>& working_dir);
+
+// saves_dir_to_store for this process: HOME when it is set, valid UTF-8 and
+// not empty; the working directory when the setting goes to the
+// configuration base ("no working directory" when that cannot be told).
+[[nodiscard]] Result<std::filesystem::path> saves_dir_for_answer(std::string_view typed);
+
+// A setting file written, and the warnings of its write.
+struct StoredSetting {
+    std::filesystem::path file;
+    std::vector<std::string> warnings;
+};
+
 // Stores `dir` as "{dir}\n" in the configuration setting file (creating the
-// base directory), or in the working-directory one when there is no base.
-// Returns the path of the file written.
-[[nodiscard]] Result<std::filesystem::path> save_dir_config(const std::filesystem::path& dir);
+// base directory), or in the working-directory one when there is no base,
+// through a temporary file: a symbolic link at the setting's name is
+// replaced, never followed.
+[[nodiscard]] Result<StoredSetting> save_dir_config(const std::filesystem::path& dir);
 
 }  // namespace quorvix::install

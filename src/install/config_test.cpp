@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "os.h"
 
 namespace quorvix::install {
 namespace {
@@ -43,6 +47,46 @@ TEST(SettingFromText, TakesTheTrimmedFirstLine) {
     }
 }
 
+TEST(SavesDirToStore, AbsoluteForTheConfigurationBaseAsTypedOtherwise) {
+    struct Case {
+        const char* typed;
+        std::optional<fs::path> home;
+        std::optional<fs::path> working_dir;
+        fs::path stored;
+    };
+    const std::optional<fs::path> none;
+    const fs::path h = "/home/me";
+    const fs::path w = "/work/here";
+    const Case kCases[] = {
+        {"saves", h, w, "/work/here/saves"},
+        {"saves", h, none, "saves"},
+        {"./saves/./x/", h, w, "/work/here/saves/x"},
+        {"./saves/", h, none, "./saves/"},
+        {"a//b", none, w, "/work/here/a/b"},
+        {".", h, w, "/work/here"},
+        {"../up/../x", h, w, "/work/here/../up/../x"},
+        {"/abs/./cards//", h, w, "/abs/cards"},
+        {"/abs/./cards/", h, none, "/abs/./cards/"},
+        {"/", h, w, "/"},
+        {"~", h, w, "/home/me"},
+        {"~", h, none, "/home/me"},
+        {"~/cards", h, w, "/home/me/cards"},
+        {"~/cards", h, none, "/home/me/cards"},
+        {"~//cards/./x/", h, w, "/home/me/cards/x"},
+        {"~/", h, none, "/home/me"},
+        {"~/cards", none, w, "/work/here/~/cards"},
+        {"~/cards", none, none, "~/cards"},
+        {"~user/cards", h, w, "/work/here/~user/cards"},
+        {"a~/cards", h, none, "a~/cards"},
+        {"~\\cards", h, none, "~\\cards"},  // a backslash is a name's byte here
+        {"saves", h, fs::path("/"), "/saves"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.working_dir ? " (base)" : " (working directory)"));
+        EXPECT_EQ(saves_dir_to_store(c.typed, c.home, c.working_dir).native(), c.stored.native());
+    }
+}
+
 // Runs each test in a fresh temporary directory, with HOME and
 // XDG_CONFIG_HOME pointed into it, and puts the environment and the working
 // directory back afterwards, so the real user's configuration is never read
@@ -66,6 +110,7 @@ class ConfigFiles : public testing::Test {
     }
 
     void TearDown() override {
+        os::testing::reset();
         fs::current_path(saved_cwd_);
         set_env("HOME", saved_env_[0]);
         set_env("XDG_CONFIG_HOME", saved_env_[1]);
@@ -329,19 +374,44 @@ TEST_F(ConfigFiles, WithoutConfigBaseOnlyTheWorkingDirectoryIsRead) {
     EXPECT_EQ(*dir, fs::path("/from/work"));
 }
 
+TEST_F(ConfigFiles, AnswerIsMadeAbsoluteOnlyForTheConfigurationBase) {
+    const fs::path work = fs::current_path();
+    auto stored = saves_dir_for_answer("cards/");
+    ASSERT_TRUE(stored.has_value()) << stored.error().report();
+    EXPECT_EQ(*stored, work / "cards");
+    stored = saves_dir_for_answer("~/cards");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, root_ / "home" / "cards");
+
+    set_env("HOME", std::nullopt);
+    stored = saves_dir_for_answer("cards/");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, fs::path("cards/"));
+    stored = saves_dir_for_answer("~/cards");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, fs::path("~/cards"));
+
+    // A base from XDG_CONFIG_HOME alone: absolute, and "~" stays a name.
+    set_env("XDG_CONFIG_HOME", (root_ / "xdg").string());
+    stored = saves_dir_for_answer("~/cards");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, work / "~" / "cards");
+}
+
 TEST_F(ConfigFiles, SaveCreatesTheBaseAndWritesOneLine) {
     const fs::path base = root_ / "xdg" / "nested";
     set_env("XDG_CONFIG_HOME", base.string() + "/");
     auto file = save_dir_config("my cards");
     ASSERT_TRUE(file.has_value()) << file.error().report();
-    EXPECT_EQ(*file, base / "quorvixsavedir");
-    EXPECT_EQ(read(*file), "my cards\n");
+    EXPECT_EQ(file->file, base / "quorvixsavedir");
+    EXPECT_EQ(read(file->file), "my cards\n");
+    EXPECT_EQ(file->warnings, std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(work_setting()));
 
-    // Overwrites (truncates) an existing setting, and reads back as stored.
+    // Replaces an existing setting, and reads back as stored.
     file = save_dir_config("c");
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(read(*file), "c\n");
+    EXPECT_EQ(read(file->file), "c\n");
     auto dir = load_saved_dir();
     ASSERT_TRUE(dir.has_value());
     EXPECT_EQ(*dir, fs::path("c"));
@@ -351,8 +421,21 @@ TEST_F(ConfigFiles, SaveWithoutConfigBaseWritesInTheWorkingDirectory) {
     set_env("HOME", std::nullopt);
     auto file = save_dir_config("/saves");
     ASSERT_TRUE(file.has_value()) << file.error().report();
-    EXPECT_EQ(*file, work_setting());
+    EXPECT_EQ(file->file, work_setting());
     EXPECT_EQ(read(work_setting()), "/saves\n");
+}
+
+// The setting's name is replaced, never followed: a link there does not
+// send the line into another file.
+TEST_F(ConfigFiles, SaveReplacesALinkAtTheSettingsName) {
+    set_env("HOME", std::nullopt);
+    write(root_ / "victim", "keep me\n");
+    fs::create_symlink(root_ / "victim", work_setting());
+    auto file = save_dir_config("/saves");
+    ASSERT_TRUE(file.has_value()) << file.error().report();
+    EXPECT_FALSE(fs::is_symlink(work_setting()));
+    EXPECT_EQ(read(work_setting()), "/saves\n");
+    EXPECT_EQ(read(root_ / "victim"), "keep me\n");
 }
 
 TEST_F(ConfigFiles, SaveReportsWhatFailed) {
@@ -372,7 +455,23 @@ TEST_F(ConfigFiles, SaveReportsWhatFailed) {
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().lines(),
               (std::vector<std::string>{"writing " + (root_ / "cfg" / "quorvixsavedir").string(),
+                                        "failed to persist temporary file: Is a directory",
                                         "Is a directory"}));
+
+    // The temporary file cannot be made beside the setting.
+    set_env("XDG_CONFIG_HOME", (root_ / "ro").string());
+    os::testing::set_random_source([](std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});  // ".tmpAAAAAA"
+    });
+    os::testing::fail_next(os::testing::Op::CreateExclusive, EROFS);
+    file = save_dir_config("/saves");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().lines(),
+              (std::vector<std::string>{
+                  "writing " + (root_ / "ro" / "quorvixsavedir").string(),
+                  "creating temporary setting file",
+                  "Read-only file system at path \"" + (root_ / "ro" / ".tmpAAAAAA").string() + "\"",
+                  "Read-only file system"}));
 }
 
 }  // namespace

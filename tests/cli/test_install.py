@@ -4,6 +4,8 @@ convention-named card; questions answered through a real pseudo-terminal;
 every refusal leaving the saves directory and the working directory exactly
 as they were."""
 
+import os
+
 import pytest
 
 import cards
@@ -204,7 +206,9 @@ def test_directory_is_asked_for_and_stored_on_the_way(tmp_path):
     d.mkdir()
     (d / QUEST).write_bytes(OLD)
     src = source(tmp_path, "Sample Quest (USA).mcd")
-    card = d.relative_to(tmp_path) / QUEST
+    # Stored, and used from then on, as an absolute path.
+    stored = os.path.realpath(d)
+    card = f"{stored}/{QUEST}"
     prompt = "Enter your RetroArch or DuckStation PS1 memory-card directory: "
     question = f"Overwrite {card} with {src}? (y/n) "
     setting = tmp_path / "home" / ".config" / "quorvixsavedir"
@@ -213,7 +217,7 @@ def test_directory_is_asked_for_and_stored_on_the_way(tmp_path):
         0, prompt + f"saves\nSaved saves directory to {setting}\n"
            f"Matched {card} by game basename; skipping memory-card picker\n" + question + "y\n"
            f"Installed {src} as {card} (backup: {card}.quorvix-bak)\n")
-    assert setting.read_text() == "saves\n"
+    assert setting.read_text() == f"{stored}\n"
     assert (d / QUEST).read_bytes() == NEW
 
 

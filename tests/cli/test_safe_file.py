@@ -7,6 +7,7 @@ import re
 import shutil
 import stat
 import subprocess
+import time
 
 import pytest
 
@@ -124,16 +125,17 @@ def test_convert_fault(tmp_path, syscalls, which, errname, report):
 
 
 @needs_strace
-def test_convert_directory_sync_failure_is_reported_after_the_rename(tmp_path):
+def test_convert_directory_sync_failure_is_a_warning_after_the_rename(tmp_path):
     # The second fsync is the directory's, after the rename: the output is
-    # complete, but its name may not yet be on disk, and the command says so.
+    # complete, but its name may not yet be on disk; the command says so and
+    # succeeds, since the conversion has happened.
     args = ["convert", "in.gme", "out.srm"]
     lay_out_convert(tmp_path)
     status, out, err = inject(args, tmp_path, "fsync", "EIO", 2)
-    assert (status, out) == (1, "")
-    assert err == ("Error: writing out.srm\n\nCaused by:\n"
-                   "    0: failed to persist temporary file: Input/output error\n"
-                   "    1: Input/output error\n")
+    assert (status, out) == (0, "")
+    assert err == ("warning: out.srm was written, but flushing its directory failed: "
+                   "Input/output error\n"
+                   "Converted in.gme (0 save(s)) to out.srm\n")
     assert (tmp_path / "out.srm").read_bytes() == bytes(cards.blank())
     assert leftovers(tmp_path) == []
 
@@ -190,4 +192,119 @@ def test_replaced_card_keeps_its_mode(run, tmp_path):
     assert r.status == 0, r.err
     assert card.read_bytes() != card_with_one_save()
     assert stat.S_IMODE(card.stat().st_mode) == 0o640
+    assert leftovers(tmp_path) == []
+
+
+@needs_strace
+def test_delete_directory_sync_failure_is_a_warning_after_the_rename(tmp_path):
+    lay_out_delete(tmp_path)
+    status, out, err = inject(["delete", "card.srm", "1"], tmp_path, "fsync", "EIO", 2)
+    assert (status, out) == (0, "")
+    assert err == ("warning: card.srm was written, but flushing its directory failed: "
+                   "Input/output error\n"
+                   f"Deleted {cards.save_name(NAME)} (1 block(s)), 15 of 15 free\n")
+    assert (tmp_path / "card.srm").read_bytes() == bytes(cards.blank())
+    assert leftovers(tmp_path) == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may read any directory")
+def test_delete_in_a_directory_without_read_permission_completes_with_a_warning(run, tmp_path):
+    cards_dir = tmp_path / "cards"
+    cards_dir.mkdir()
+    lay_out_delete(cards_dir)
+    cards_dir.chmod(0o300)
+    try:
+        r = run("delete", "cards/card.srm", "1")
+    finally:
+        cards_dir.chmod(0o700)
+    assert (r.status, r.out) == (0, "")
+    assert r.err == ("warning: cards/card.srm was written, but flushing its directory failed: "
+                     "Permission denied\n"
+                     f"Deleted {cards.save_name(NAME)} (1 block(s)), 15 of 15 free\n")
+    assert (cards_dir / "card.srm").read_bytes() == bytes(cards.blank())
+
+
+# --- another program at work while a command runs --------------------------
+#
+# The command is held for a few seconds at its first fsync, the temporary
+# file's: after it has read its input and written the new content, before it
+# looks at the target again and renames. Meanwhile the test plays the other
+# program.
+
+HOLD = ["-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=1"]
+
+
+def start_held(args, cwd):
+    env = dict(os.environ)
+    env["HOME"] = str(cwd)
+    env["XDG_CONFIG_HOME"] = str(cwd / ".config")
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return subprocess.Popen([STRACE, "-f", "-qq", *HOLD, "--", QUORVIX, *args], cwd=cwd, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def wait_for_temporary(directory, proc):
+    deadline = time.monotonic() + 30
+    while not leftovers(directory):
+        assert proc.poll() is None, proc.communicate()
+        assert time.monotonic() < deadline, "the command made no temporary file"
+        time.sleep(0.01)
+
+
+def finish(proc):
+    out, err = proc.communicate(timeout=60)
+    return proc.returncode, out.decode(), err.decode()
+
+
+OTHER = ("BE", "SLES-00002", "GAME0002")
+
+
+def card_with_two_saves():
+    card = cards.blank()
+    cards.add_save(card, [0], NAME, title=b"Quest")
+    cards.add_save(card, [1], OTHER, title=b"Other")
+    return bytes(card)
+
+
+def second_quorvix_deletes_slot_2(directory):
+    r = subprocess.run([QUORVIX, "delete", "card.srm", "2"], cwd=directory, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=60)
+    assert r.returncode == 0, r.stderr
+
+
+def editor_rewrites_in_place(directory):
+    with open(directory / "card.srm", "r+b") as f:
+        f.seek(8192 * 2)
+        f.write(b"edited")
+
+
+@needs_strace
+@pytest.mark.parametrize("other", [second_quorvix_deletes_slot_2, editor_rewrites_in_place],
+                         ids=["second-quorvix", "in-place-editor"])
+def test_an_edit_never_undoes_a_change_made_while_it_ran(tmp_path, other):
+    card = tmp_path / "card.srm"
+    card.write_bytes(card_with_two_saves())
+    proc = start_held(["delete", "card.srm", "1"], tmp_path)
+    wait_for_temporary(tmp_path, proc)
+    other(tmp_path)
+    theirs = card.read_bytes()
+    assert theirs != card_with_two_saves()
+    status, out, err = finish(proc)
+    assert (status, out, err) == (
+        1, "", "Error: card.srm was changed by another program while this command ran; "
+               "nothing changed\n")
+    assert card.read_bytes() == theirs
+    assert leftovers(tmp_path) == []
+
+
+@needs_strace
+def test_an_output_that_appears_before_the_rename_is_kept(tmp_path):
+    lay_out_convert(tmp_path)
+    proc = start_held(["convert", "in.gme", "out.srm"], tmp_path)
+    wait_for_temporary(tmp_path, proc)
+    (tmp_path / "out.srm").write_bytes(b"someone else's output")
+    status, out, err = finish(proc)
+    assert (status, out, err) == (1, "", "Error: output already exists: out.srm\n")
+    assert (tmp_path / "out.srm").read_bytes() == b"someone else's output"
     assert leftovers(tmp_path) == []

@@ -18,14 +18,16 @@ def test_answer_is_stored_trimmed_and_reported(tmp_path, run):
     (tmp_path / "saves").mkdir()
     status, transcript = converse(tmp_path, ["setup"], [(PROMPT, "  saves \t")])
     stored = setting_file(tmp_path)
+    saves = os.path.realpath(tmp_path / "saves")
     assert (status, transcript) == (0, PROMPT + "  saves \t\n"
                                     f"Saved saves directory to {stored}\n"
-                                    "RetroArch memory-card directory: saves (.srm)\n")
-    # The base directory did not exist: it is created, and the path kept relative.
-    assert stored.read_bytes() == b"saves\n"
+                                    f"RetroArch memory-card directory: {saves} (.srm)\n")
+    # The base directory did not exist: it is created, and the relative
+    # answer stored as the absolute path it names.
+    assert stored.read_bytes() == f"{saves}\n".encode()
 
     again = run("setup")
-    assert (again.status, again.out, again.err) == (0, "", "RetroArch memory-card directory: saves (.srm)\n")
+    assert (again.status, again.out, again.err) == (0, "", f"RetroArch memory-card directory: {saves} (.srm)\n")
 
 
 @pytest.mark.parametrize("answer,error", [
@@ -49,11 +51,12 @@ def test_stale_setting_asks_again_and_answer_goes_to_the_configuration_file(tmp_
     # The stale setting comes from the working directory; that file stays as it was.
     (tmp_path / ".quorvixsavedir").write_text("gone\n")
     (tmp_path / "new").mkdir()
+    new = os.path.realpath(tmp_path / "new")
     status, transcript = converse(tmp_path, ["setup"], [(PROMPT, "new")])
     assert (status, transcript) == (0, PROMPT + "new\n"
                                     f"Saved saves directory to {setting_file(tmp_path)}\n"
-                                    "RetroArch memory-card directory: new (.srm)\n")
-    assert setting_file(tmp_path).read_text() == "new\n"
+                                    f"RetroArch memory-card directory: {new} (.srm)\n")
+    assert setting_file(tmp_path).read_text() == f"{new}\n"
     assert (tmp_path / ".quorvixsavedir").read_text() == "gone\n"
 
 
@@ -126,3 +129,58 @@ def test_without_configuration_base_the_answer_goes_to_the_working_directory(tmp
         PROMPT + f"saves\nSaved saves directory to {tmp_path / '.quorvixsavedir'}\n"
         "RetroArch memory-card directory: saves (.srm)\n")
     assert (tmp_path / ".quorvixsavedir").read_bytes() == b"saves\n"
+
+
+def converse_without_configuration_base(tmp_path, answer):
+    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_CONFIG_HOME")}
+    log = io.StringIO()
+    child = pexpect.spawn(QUORVIX, ["setup"], cwd=str(tmp_path), env=env, timeout=20, encoding="utf-8")
+    child.logfile_read = log
+    child.expect_exact(PROMPT)
+    child.sendline(answer)
+    child.expect(pexpect.EOF)
+    child.close()
+    return child.exitstatus, log.getvalue().replace("\r\n", "\n")
+
+
+def test_a_link_at_the_working_directory_setting_is_replaced_not_followed(tmp_path):
+    (tmp_path / "saves").mkdir()
+    victim = tmp_path / "notes.txt"
+    victim.write_bytes(b"someone else's file\n")
+    (tmp_path / ".quorvixsavedir").symlink_to(victim)
+    status, transcript = converse_without_configuration_base(tmp_path, "saves")
+    assert (status, transcript) == (
+        0, PROMPT + f"saves\nSaved saves directory to {tmp_path / '.quorvixsavedir'}\n"
+        "RetroArch memory-card directory: saves (.srm)\n")
+    assert not (tmp_path / ".quorvixsavedir").is_symlink()
+    assert (tmp_path / ".quorvixsavedir").read_bytes() == b"saves\n"
+    assert victim.read_bytes() == b"someone else's file\n"
+
+
+def test_a_relative_answer_names_the_same_directory_from_elsewhere(tmp_path, run):
+    (tmp_path / "saves").mkdir()
+    (tmp_path / "elsewhere").mkdir()
+    saves = os.path.realpath(tmp_path / "saves")
+    status, _ = converse(tmp_path, ["setup"], [(PROMPT, "./saves/")])
+    assert status == 0
+    assert setting_file(tmp_path).read_text() == f"{saves}\n"
+    r = run("setup", cwd=tmp_path / "elsewhere")
+    assert (r.status, r.err) == (0, f"RetroArch memory-card directory: {saves} (.srm)\n")
+
+
+@pytest.mark.parametrize("answer,stored", [
+    ("~", "{home}"),
+    ("~/memcards", "{home}/memcards"),
+    ("~/./memcards/", "{home}/memcards"),
+])
+def test_a_leading_tilde_is_the_home_directory(tmp_path, answer, stored):
+    home = tmp_path / "home"
+    (home / "memcards").mkdir(parents=True)
+    stored = stored.format(home=home)
+    emulator = "DuckStation" if stored.endswith("memcards") else "RetroArch"
+    extension = "mcd" if emulator == "DuckStation" else "srm"
+    status, transcript = converse(tmp_path, ["setup"], [(PROMPT, answer)])
+    assert (status, transcript) == (
+        0, PROMPT + f"{answer}\nSaved saves directory to {setting_file(tmp_path)}\n"
+           f"{emulator} memory-card directory: {stored} (.{extension})\n")
+    assert setting_file(tmp_path).read_text() == f"{stored}\n"

@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import REAL_SPAWN, RUNNER, QUORVIX, WINDOWS
+from conftest import REAL_SPAWN, RUNNER, QUORVIX, WINDOWS, native_path
 from emulator_env import environment
 from test_samples import COMMITTED, QUEST_TABLE
 
@@ -89,6 +89,8 @@ def test_a_japanese_directory_typed_on_the_console_is_stored_as_utf8(tmp_path):
     prompt = "Enter your RetroArch or DuckStation PS1 memory-card directory:"
     status, shown = on_console(tmp_path, ["setup"], [(prompt, "  ゲーム/memcards ")])
     assert status == 0, shown
-    assert shown.endswith("DuckStation memory-card directory: ゲーム/memcards (.mcd)\n"), shown
+    # Stored as the absolute path it names from the working directory.
+    stored = native_path(tmp_path) + "\\ゲーム\\memcards"
+    assert shown.endswith(f"DuckStation memory-card directory: {stored} (.mcd)\n"), shown
     setting = tmp_path / "home" / ".config" / "quorvixsavedir"
-    assert setting.read_bytes() == "ゲーム/memcards\n".encode()
+    assert setting.read_bytes() == f"{stored}\n".encode()

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Crash consistency: starts import, delete, convert and install --new on real
-files, kills the process with SIGKILL at a random moment, and checks that the
-card file holds exactly its old or its new content (for convert and a new
-install: is absent or complete), that a backup is absent or a copy of the old
-card, and that every card left in place still lists. Leftover temporary files
-(".tmp" and six characters) are expected after a kill; they are counted.
+"""Crash consistency: starts import, delete (also of a card behind a symbolic
+link), convert and install --new on real files, kills the process with
+SIGKILL at a random moment, and checks that the card file holds exactly its
+old or its new content (for convert and a new install: is absent or
+complete), that a backup is absent or a copy of the old card, and that every
+card left in place still lists. Leftover temporary files (".tmp" and six
+characters) are expected after a kill; they are counted.
 
     /usr/bin/python3 tests/crash/crash_test.py [--runs N] [--seed S] [--dir D]
 
@@ -120,6 +121,18 @@ class Delete(Scenario):
         return {work / "card.srm": target_card()}
 
 
+class DeleteThroughLink(Delete):
+    name = "delete (linked card)"
+
+    def prepare(self, work):
+        (work / "real").mkdir()
+        (work / "real" / "card.srm").write_bytes(target_card())
+        (work / "card.srm").symlink_to(work / "real" / "card.srm")
+
+    def watched(self, work):
+        return {work / "real" / "card.srm": target_card()}
+
+
 class Convert(Scenario):
     name = "convert"
 
@@ -165,7 +178,8 @@ class InstallNewOverExisting(InstallNew):
         return {card: target_card(), card.with_name(QUEST + ".quorvix-bak"): None}
 
 
-SCENARIOS = [Import(), Delete(), Convert(), InstallNew(), InstallNewOverExisting()]
+SCENARIOS = [Import(), Delete(), DeleteThroughLink(), Convert(), InstallNew(),
+             InstallNewOverExisting()]
 
 
 def start(scenario, work):
