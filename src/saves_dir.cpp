@@ -41,7 +41,7 @@ Result<fs::path> ensure_saved_dir() {
     auto dir = install::saves_dir_for_answer(answer);
     if (!dir) return std::unexpected(std::move(dir).error());
     if (!os::is_directory(*dir)) {
-        return fail(fmt::format("not a directory: '{}'; nothing changed", answer));
+        return fail(fmt::format("not a directory: '{}'; nothing changed", text::visible(answer)));
     }
 
     auto written = install::save_dir_config(*dir);

@@ -79,7 +79,7 @@ Result<fs::path> config_path() {
 }
 
 Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
-    const std::string context = fmt::format("reading {}", os::path_string(file));
+    const std::string context = fmt::format("reading {}", display_path(file));
     auto head = os::read_regular_head(file, kSettingReadLimit);
     if (!head) {
         if (head.error().errnum == ENOENT) return std::optional<fs::path>{};
@@ -156,7 +156,7 @@ Result<StoredSetting> save_dir_config(const fs::path& dir) {
     if (auto base = resolve_config_dir()) {
         if (auto made = os::create_directories(*base); !made) {
             return std::unexpected(made.error().to_error().context(
-                fmt::format("creating {}", os::path_string(*base))));
+                fmt::format("creating {}", display_path(*base))));
         }
         file = *base / kConfigFileName;
     } else {

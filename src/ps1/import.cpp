@@ -53,7 +53,7 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
 
     std::array<bool, kSlotCount> replaced{};
     if (std::optional<std::size_t> existing = find_save(target_frames, name)) {
-        if (!overwrite) return fail(fmt::format("save '{}' already exists on target card", name));
+        if (!overwrite) return fail(fmt::format("save '{}' already exists on target card", text::visible(name)));
         std::vector<std::size_t> old = find_links(target_frames, *existing);
         for (std::size_t k : old) replaced[k] = true;
         format_slots(image, old);
@@ -76,7 +76,7 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
     }
     if (free_list.size() < n) {
         return fail(fmt::format("not enough free slots: '{}' needs {} block(s), target has {} free",
-                                name, n, free_list.size()));
+                                text::visible(name), n, free_list.size()));
     }
 
     // n is at most 15 here, so the size fits bytes 4..6 with room to spare.
