@@ -201,6 +201,33 @@ TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
     EXPECT_TRUE(names().empty());
 }
 
+// What was written is read back before success is reported: a card spoiled
+// just after its rename (here, before the directory flush that follows it)
+// fails the command with the verification error.
+TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
+    ps1::Bytes broken = card_bytes(1);
+    broken[0] = 'X';
+    const fs::path card = at("Game (USA).srm");
+    const Lines spoiled{"verifying " + card.string(),
+                        "not a raw PS1 card image: missing MC signature"};
+
+    // Over an existing card, the second directory flush is the card's own
+    // (the first is its backup's).
+    put(card, card_bytes(1));
+    os::testing::run_before(Op::SyncDirectory, [&] {
+        os::testing::run_before(Op::SyncDirectory, [&] { put(card, broken); });
+    });
+    auto backup = overwrite_with_backup(card, card_bytes(2));
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().lines(), spoiled);
+
+    fs::remove(card);
+    os::testing::run_before(Op::SyncDirectory, [&] { put(card, broken); });
+    auto created = create_new_card(card, card_bytes(2));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().lines(), spoiled);
+}
+
 TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
     ps1::Bytes broken = card_bytes(1);
     broken[0] = 'X';

@@ -170,6 +170,24 @@ def test_replaced_card_survives_a_failed_rename(tmp_path, syscalls, errname, tex
     assert leftovers(tmp_path) == []
 
 
+def lay_out_copy(directory):
+    (directory / "src.srm").write_bytes(card_with_one_save())
+
+
+@needs_strace
+def test_copy_reports_a_failed_read_back_of_what_it_wrote(tmp_path):
+    # The written card is read back and parsed before "Copied" is said; the
+    # only open of the destination's own name is that read.
+    args = ["copy", "./src.srm", "out.srm"]
+    when = nth_call(args, tmp_path, "openat", lambda line: '"out.srm"' in line, lay_out_copy)
+    lay_out_copy(tmp_path)
+    status, out, err = inject(args, tmp_path, "openat", "EIO", when)
+    assert (status, out) == (1, "")
+    assert err == "Error: reading out.srm\n\nCaused by:\n    Input/output error\n"
+    assert (tmp_path / "out.srm").read_bytes() == card_with_one_save()
+    assert leftovers(tmp_path) == []
+
+
 def test_read_only_card_is_not_replaced(run, tmp_path):
     card = tmp_path / "card.srm"
     card.write_bytes(card_with_one_save())
