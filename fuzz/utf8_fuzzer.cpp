@@ -104,6 +104,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(back == (scalar ? value : 0xFFFD));
     }
 
+    // What may reach a terminal is valid UTF-8 without a control character,
+    // a C1 control or a bidirectional control; valid text without any of
+    // them is shown byte for byte.
+    const std::string shown = text::visible(s);
+    QUORVIX_FUZZ_CHECK(text::is_valid_utf8(shown));
+    bool plain = valid;
+    for (std::size_t pos = 0; pos < shown.size();) {
+        char32_t cp = 0;
+        const std::size_t len = reference_scalar(shown, pos, cp);
+        QUORVIX_FUZZ_CHECK(len > 0);
+        QUORVIX_FUZZ_CHECK(cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F));
+        QUORVIX_FUZZ_CHECK(!(cp >= 0x202A && cp <= 0x202E) && !(cp >= 0x2066 && cp <= 0x2069));
+        pos += len;
+    }
+    for (std::size_t pos = 0; plain && pos < s.size();) {
+        char32_t cp = 0;
+        pos += reference_scalar(s, pos, cp);
+        plain = cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && !(cp >= 0x202A && cp <= 0x202E) &&
+                !(cp >= 0x2066 && cp <= 0x2069);
+    }
+    if (plain) QUORVIX_FUZZ_CHECK(shown == s);
+
     const std::string lower = text::ascii_lower(s);
     QUORVIX_FUZZ_CHECK(lower.size() == s.size());
     return 0;
