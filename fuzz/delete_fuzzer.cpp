@@ -64,7 +64,7 @@ struct Expected {
 Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view target) {
     if (std::optional<std::uint64_t> v = reference_slot(target)) {
         if (*v == 0 || *v > kSlotCount) {
-            return {std::nullopt, fmt::format("no save at slot '{}': slots run 1..=15", target)};
+            return {std::nullopt, fmt::format("no save at slot '{}': slots run 1..=15", text::visible(target))};
         }
         if (!starts_save(frames[*v - 1].state)) {
             return {std::nullopt, fmt::format("no save starts at slot {}", *v)};
@@ -74,7 +74,7 @@ Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view 
     for (std::size_t k = 0; k < kSlotCount; ++k) {
         if (starts_save(frames[k].state) && frames[k].save_name() == target) return {k, {}};
     }
-    return {std::nullopt, fmt::format("save '{}' not found on card", target)};
+    return {std::nullopt, fmt::format("save '{}' not found on card", text::visible(target))};
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/import.h"
+#include "text.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!source_start) {
         QUORVIX_FUZZ_CHECK(!result);
         QUORVIX_FUZZ_CHECK(result.error().message() ==
-                           fmt::format("save '{}' not found in source card", name));
+                           fmt::format("save '{}' not found in source card", text::visible(name)));
         return 0;
     }
     const std::vector<std::size_t> chain = find_links(source_read->frames, *source_start);
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (existing && !overwrite) {
         QUORVIX_FUZZ_CHECK(!result);
         QUORVIX_FUZZ_CHECK(result.error().message() ==
-                           fmt::format("save '{}' already exists on target card", name));
+                           fmt::format("save '{}' already exists on target card", text::visible(name)));
         return 0;
     }
     std::vector<std::size_t> old;
@@ -200,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(result.error().message() ==
                            fmt::format("not enough free slots: '{}' needs {} block(s), target has "
                                        "{} free",
-                                       name, chain.size(), usable));
+                                       text::visible(name), chain.size(), usable));
         return 0;
     }
     QUORVIX_FUZZ_CHECK(result.has_value());
