@@ -5,7 +5,8 @@
 #   tools/bootstrap.sh         the build, the program and its test suite
 #   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
 #                              build with Wine (what CI runs; adds a deb-src
-#                              entry to the apt sources for utf8proc's source)
+#                              entry to the apt sources for the sources of
+#                              utf8proc and mbedTLS)
 set -euo pipefail
 
 all=no
@@ -17,7 +18,7 @@ esac
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev libfmt-dev libutf8proc-dev
+  libcli11-dev libfmt-dev libutf8proc-dev libmbedtls-dev
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
@@ -41,9 +42,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # --- Windows build: source packages -----------------------------------------
-# The Windows build compiles utf8proc from its Debian source package (CMake
-# fetches it with `apt-get source`), which needs a deb-src entry. One is made
-# from the machine's own entry for bookworm when there is none.
+# The Windows build compiles utf8proc and mbedTLS from their Debian source
+# packages (CMake fetches them with `apt-get source`), which needs a deb-src
+# entry. One is made from the machine's own entry for bookworm when there is
+# none.
 deb_src_added=no
 if [ "$all" = yes ] &&
    ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&
