@@ -4,13 +4,14 @@
 #
 # - CLI11 and fmt are header-only: their header directories are linked into
 #   the build tree and used from there, fmt with FMT_HEADER_ONLY.
-# - utf8proc is compiled from Debian's source package (deb-src, set up by
-#   tools/bootstrap.sh), fetched with `apt-get source` into the build tree.
+# - utf8proc and mbedTLS's crypto library are compiled from Debian's source
+#   packages (deb-src, set up by tools/bootstrap.sh), fetched with
+#   `apt-get source` into the build tree.
 # - GoogleTest is compiled from the sources of Debian's googletest package.
 #
-# Each defines the same target names as the Linux packages' CMake files:
-# CLI11::CLI11, fmt::fmt, PkgConfig::UTF8PROC, GTest::gtest, GTest::gtest_main,
-# GTest::gmock.
+# Each defines the same target names as the Linux build: CLI11::CLI11,
+# fmt::fmt, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, GTest::gtest,
+# GTest::gtest_main, GTest::gmock.
 
 enable_language(C)
 
@@ -34,37 +35,60 @@ target_include_directories(quorvix_fmt SYSTEM INTERFACE ${QUORVIX_DEPS_INCLUDE})
 target_compile_definitions(quorvix_fmt INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvix_fmt)
 
-# utf8proc: the Debian source package of the same version as libutf8proc-dev,
-# so that both builds measure text with the same Unicode tables.
-set(QUORVIX_UTF8PROC_SOURCE "" CACHE PATH
-    "Unpacked utf8proc source (holding utf8proc.c); fetched with apt-get source when empty")
-if(NOT QUORVIX_UTF8PROC_SOURCE)
-  file(GLOB utf8proc_found LIST_DIRECTORIES true ${QUORVIX_DEPS_DIR}/utf8proc-src/utf8proc-*)
-  if(NOT utf8proc_found)
-    message(STATUS "Fetching the utf8proc source package with apt-get source")
-    file(MAKE_DIRECTORY ${QUORVIX_DEPS_DIR}/utf8proc-src)
-    execute_process(COMMAND apt-get source -qq utf8proc
-                    WORKING_DIRECTORY ${QUORVIX_DEPS_DIR}/utf8proc-src
-                    RESULT_VARIABLE utf8proc_status)
-    file(GLOB utf8proc_found LIST_DIRECTORIES true ${QUORVIX_DEPS_DIR}/utf8proc-src/utf8proc-*)
-    if(NOT utf8proc_status EQUAL 0 OR NOT utf8proc_found)
-      message(FATAL_ERROR "apt-get source utf8proc failed: tools/bootstrap.sh sets up the deb-src "
-                          "entry and dpkg-dev it needs")
+# Sets the cache variable `var` to the unpacked Debian source package
+# `package` (the one of the same version as its -dev package, which the Linux
+# build uses), unless it is set already: fetched once with `apt-get source`
+# into the build tree. The tree must hold `marker`.
+function(quorvix_debian_source package var marker)
+  set(${var} "" CACHE PATH
+      "Unpacked ${package} source (holding ${marker}); fetched with apt-get source when empty")
+  set(source "${${var}}")
+  if(NOT source)
+    set(fetch_dir ${QUORVIX_DEPS_DIR}/${package}-src)
+    file(GLOB found LIST_DIRECTORIES true ${fetch_dir}/${package}-*)
+    if(NOT found)
+      message(STATUS "Fetching the ${package} source package with apt-get source")
+      file(MAKE_DIRECTORY ${fetch_dir})
+      execute_process(COMMAND apt-get source -qq ${package}
+                      WORKING_DIRECTORY ${fetch_dir}
+                      RESULT_VARIABLE status)
+      file(GLOB found LIST_DIRECTORIES true ${fetch_dir}/${package}-*)
+      if(NOT status EQUAL 0 OR NOT found)
+        message(FATAL_ERROR "apt-get source ${package} failed: tools/bootstrap.sh sets up the "
+                            "deb-src entry and dpkg-dev it needs")
+      endif()
     endif()
+    list(FILTER found INCLUDE REGEX "/${package}-[0-9][^/]*$")
+    list(GET found 0 source)
   endif()
-  list(FILTER utf8proc_found INCLUDE REGEX "/utf8proc-[0-9][^/]*$")
-  list(GET utf8proc_found 0 QUORVIX_UTF8PROC_SOURCE)
-endif()
-if(NOT EXISTS ${QUORVIX_UTF8PROC_SOURCE}/utf8proc.c)
-  message(FATAL_ERROR "no utf8proc.c in ${QUORVIX_UTF8PROC_SOURCE}")
-endif()
-message(STATUS "utf8proc source: ${QUORVIX_UTF8PROC_SOURCE}")
+  if(NOT EXISTS ${source}/${marker})
+    message(FATAL_ERROR "no ${marker} in ${source}")
+  endif()
+  message(STATUS "${package} source: ${source}")
+  set(${var} ${source} PARENT_SCOPE)
+endfunction()
+
+# utf8proc: the same Unicode tables as the Linux build measures text with.
+quorvix_debian_source(utf8proc QUORVIX_UTF8PROC_SOURCE utf8proc.c)
 add_library(quorvix_utf8proc STATIC ${QUORVIX_UTF8PROC_SOURCE}/utf8proc.c)
 target_include_directories(quorvix_utf8proc SYSTEM PUBLIC ${QUORVIX_UTF8PROC_SOURCE})
 target_compile_definitions(quorvix_utf8proc PUBLIC UTF8PROC_STATIC)
 # Third-party C: none of the project's warning flags.
 set_target_properties(quorvix_utf8proc PROPERTIES COMPILE_OPTIONS "-w")
 add_library(PkgConfig::UTF8PROC ALIAS quorvix_utf8proc)
+
+# mbedTLS: only the files behind AES, HMAC-SHA1 and SHA-256, with the
+# package's own default configuration (include/mbedtls/config.h). md.c's
+# table of digests also takes in MD5, RIPEMD-160 and SHA-512, and aes.c the
+# AES-NI code. Apache-2.0: a binary shipped with it needs the licence text.
+quorvix_debian_source(mbedtls QUORVIX_MBEDTLS_SOURCE library/aes.c)
+set(mbedcrypto_sources aes aesni md md5 platform_util ripemd160 sha1 sha256 sha512)
+list(TRANSFORM mbedcrypto_sources PREPEND ${QUORVIX_MBEDTLS_SOURCE}/library/)
+list(TRANSFORM mbedcrypto_sources APPEND .c)
+add_library(quorvix_mbedcrypto STATIC ${mbedcrypto_sources})
+target_include_directories(quorvix_mbedcrypto SYSTEM PUBLIC ${QUORVIX_MBEDTLS_SOURCE}/include)
+set_target_properties(quorvix_mbedcrypto PROPERTIES COMPILE_OPTIONS "-w")
+add_library(MbedTLS::mbedcrypto ALIAS quorvix_mbedcrypto)
 
 # GoogleTest from /usr/src/googletest (Debian package googletest).
 set(QUORVIX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
