@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "card_choice.h"
+#include "install/card_choice.h"
 #include "card_file.h"
-#include "card_install.h"
+#include "install/card_install.h"
 #include "handlers.h"
 #include "install/discovery.h"
 #include "install/emulator.h"
@@ -14,7 +14,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "safe_file.h"
-#include "saves_dir.h"
+#include "install/saves_dir.h"
 
 namespace quorvix {
 
@@ -63,7 +63,7 @@ Result<void> install_existing_card(const fs::path& source, const fs::path& card,
         return fail(fmt::format("source and target are the same file ({}); nothing changed",
                                 display_path(card)));
     }
-    if (auto checked = check_target_before_asking(card); !checked) return checked;
+    if (auto checked = install::check_target_before_asking(card); !checked) return checked;
     if (auto tty = require_terminal("cannot confirm install without a terminal"); !tty) {
         return std::unexpected(std::move(tty).error());
     }
@@ -72,7 +72,7 @@ Result<void> install_existing_card(const fs::path& source, const fs::path& card,
     if (!yes) return std::unexpected(std::move(yes).error());
     if (!*yes) return fail(fmt::format("install cancelled; '{}' unchanged", display_path(card)));
 
-    auto backup = overwrite_with_backup(card, content);
+    auto backup = install::overwrite_with_backup(card, content);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
                display_path(card), display_path(*backup));
@@ -86,7 +86,7 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
     if (!target) return std::unexpected(std::move(target).error());
     auto parsed = install::parse_card_file_name(display_path(target->stem()));
     if (!parsed) return std::unexpected(std::move(parsed).error());
-    if (install::is_multi_disc(parsed->base)) warn_multi_disc(parsed->base, emu);
+    if (install::is_multi_disc(parsed->base)) install::warn_multi_disc(parsed->base, emu);
     if (announce_existing) {
         auto kind = os::entry_kind(*target);
         if (kind && *kind != os::EntryKind::NotFound) {
@@ -94,13 +94,13 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
                        "New-card target already exists; it will be backed up if confirmed\n");
         }
     }
-    return install_new_card(source, *target, content, save_count);
+    return install::install_new_card(source, *target, content, save_count);
 }
 
 }  // namespace
 
 Result<void> run_setup() {
-    auto dir = ensure_saved_dir();
+    auto dir = install::ensure_saved_dir();
     if (!dir) return std::unexpected(std::move(dir).error());
     const install::Emulator emu = install::detect_emulator(*dir);
     fmt::print(stderr, "{} memory-card directory: {} (.{})\n", install::display_name(emu),
@@ -109,13 +109,13 @@ Result<void> run_setup() {
 }
 
 Result<void> run_copy(const std::string& source_text, const std::string& dest_text) {
-    auto source = resolve_copy_source_in_dir(source_text);
+    auto source = install::resolve_copy_source_in_dir(source_text);
     if (!source) return std::unexpected(std::move(source).error());
 
     auto card = read_raw_card(*source, "copy");
     if (!card) return std::unexpected(std::move(card).error());
 
-    auto dest = resolve_copy_destination(os::to_path(dest_text), *source);
+    auto dest = install::resolve_copy_destination(os::to_path(dest_text), *source);
     if (!dest) return std::unexpected(std::move(dest).error());
     if (same_file(*source, *dest)) {
         return fail(fmt::format("source and destination are the same file ({}); nothing changed",
@@ -128,7 +128,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
     os::Bytes snapshot;
     Replacing rule = Replacing::nothing();
     if (destination_exists(*dest)) {
-        if (auto checked = check_target_before_asking(*dest); !checked) return checked;
+        if (auto checked = install::check_target_before_asking(*dest); !checked) return checked;
         auto held = read_snapshot(*dest);
         if (!held) return std::unexpected(std::move(held).error());
         snapshot = std::move(*held);
@@ -146,7 +146,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
                                            rule, fmt::format("writing {}", display_path(*dest)));
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    if (auto verified = verify_written_card(*dest); !verified) return verified;
+    if (auto verified = install::verify_written_card(*dest); !verified) return verified;
     fmt::print(stderr, "Copied {} to {} ({} save(s))\n", display_path(*source), display_path(*dest),
                card->summary.saves.size());
     return {};
@@ -159,7 +159,7 @@ Result<void> run_install(bool new_card, const std::string& source_text) {
     const os::Bytes& content = card->content;
     const std::size_t save_count = card->summary.saves.size();
 
-    auto saves_dir = ensure_saved_dir();
+    auto saves_dir = install::ensure_saved_dir();
     if (!saves_dir) return std::unexpected(std::move(saves_dir).error());
     const install::Emulator emu = install::detect_emulator(*saves_dir);
     // Listed even for a new card, so an unreadable directory stops both flows.
@@ -168,7 +168,7 @@ Result<void> run_install(bool new_card, const std::string& source_text) {
 
     if (new_card) return install_as_new_card(source, *saves_dir, emu, content, save_count, true);
 
-    auto target = select_install_target(source_text, *saves_dir, emu, *cards);
+    auto target = install::select_install_target(source_text, *saves_dir, emu, *cards);
     if (!target) return std::unexpected(std::move(target).error());
     if (!target->card)
         return install_as_new_card(source, *saves_dir, emu, content, save_count, false);

@@ -1,4 +1,4 @@
-#include "card_install.h"
+#include "install/card_install.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "prompt.h"
 #include "safe_file.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 namespace {
 
@@ -37,8 +37,8 @@ Result<void> check_target_before_asking(const fs::path& card) {
     return {};
 }
 
-void warn_multi_disc(std::string_view title, install::Emulator emu) {
-    fmt::print(stderr, "{}", install::multi_disc_warning(title, emu));
+void warn_multi_disc(std::string_view title, Emulator emu) {
+    fmt::print(stderr, "{}", multi_disc_warning(title, emu));
 }
 
 Result<void> verify_written_card(const fs::path& card) {
@@ -56,7 +56,7 @@ Result<void> verify_written_card(const fs::path& card) {
 }
 
 Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
-    fs::path backup = install::backup_path(card);
+    fs::path backup = backup_path(card);
     auto saved = backup_file_atomically(card, backup);
     if (!saved) return std::unexpected(std::move(saved).error());
     print_warnings(saved->warnings);
@@ -114,4 +114,4 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::install
