@@ -92,14 +92,12 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
 
     if (exists) {
-        auto terminal = require_terminal(
-            fmt::format("save '{}' already exists on target card", shown_name));
-        if (!terminal) return std::unexpected(std::move(terminal.error()));
-        auto yes = prompt_yes(fmt::format(
-            "Save {} already exists on {}, overwrite it with the one from {}? (y/n) ", shown_name,
-            shown_card, shown_source));
-        if (!yes) return std::unexpected(std::move(yes.error()));
-        if (!*yes) return fail(fmt::format("import cancelled; '{}' unchanged", shown_card));
+        auto confirmed = confirm(
+            fmt::format("Save {} already exists on {}, overwrite it with the one from {}? (y/n) ",
+                        shown_name, shown_card, shown_source),
+            {fmt::format("save '{}' already exists on target card", shown_name), "import",
+             shown_card});
+        if (!confirmed) return confirmed;
     }
     auto result = exists ? ps1::import_save_overwrite(*image, loaded->raw, name)
                          : ps1::import_save(*image, loaded->raw, name);

@@ -64,13 +64,10 @@ Result<void> install_existing_card(const fs::path& source, const fs::path& card,
                                 display_path(card)));
     }
     if (auto checked = install::check_target_before_asking(card); !checked) return checked;
-    if (auto tty = require_terminal("cannot confirm install without a terminal"); !tty) {
-        return std::unexpected(std::move(tty).error());
-    }
-    auto yes = prompt_yes(
-        fmt::format("Overwrite {} with {}? (y/n) ", display_path(card), display_path(source)));
-    if (!yes) return std::unexpected(std::move(yes).error());
-    if (!*yes) return fail(fmt::format("install cancelled; '{}' unchanged", display_path(card)));
+    auto confirmed = confirm(
+        fmt::format("Overwrite {} with {}? (y/n) ", display_path(card), display_path(source)),
+        {"cannot confirm install without a terminal", "install", display_path(card)});
+    if (!confirmed) return confirmed;
 
     auto backup = install::overwrite_with_backup(card, content);
     if (!backup) return std::unexpected(std::move(backup).error());
@@ -133,13 +130,10 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
         if (!held) return std::unexpected(std::move(held).error());
         snapshot = std::move(*held);
         rule = Replacing::unchanged(snapshot);
-        if (auto tty = require_terminal("cannot confirm overwrite without a terminal"); !tty) {
-            return std::unexpected(std::move(tty).error());
-        }
-        auto yes = prompt_yes(fmt::format("Overwrite {} with {}? (y/n) ", display_path(*dest),
-                                          display_path(*source)));
-        if (!yes) return std::unexpected(std::move(yes).error());
-        if (!*yes) return fail(fmt::format("copy cancelled; '{}' unchanged", display_path(*dest)));
+        auto confirmed = confirm(
+            fmt::format("Overwrite {} with {}? (y/n) ", display_path(*dest), display_path(*source)),
+            {"cannot confirm overwrite without a terminal", "copy", display_path(*dest)});
+        if (!confirmed) return confirmed;
     }
 
     auto written = write_temp_then_persist(*dest, card->content, "creating temporary copy file",

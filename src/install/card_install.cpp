@@ -92,14 +92,10 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
         if (auto checked = check_target_before_asking(target); !checked) return checked;
     }
 
-    if (auto tty = require_terminal(kNoTerminal); !tty)
-        return std::unexpected(std::move(tty).error());
-    auto yes = prompt_yes(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
-                                      display_path(target), display_path(source)));
-    if (!yes) return std::unexpected(std::move(yes).error());
-    if (!*yes) {
-        return fail(fmt::format("install cancelled; '{}' unchanged", display_path(target)));
-    }
+    auto confirmed = confirm(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
+                                         display_path(target), display_path(source)),
+                             {kNoTerminal, "install", display_path(target)});
+    if (!confirmed) return confirmed;
 
     if (*exists) {
         auto backup = overwrite_with_backup(target, content);
