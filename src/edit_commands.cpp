@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "card_file.h"
+#include "commands/card_io.h"
 #include "gme.h"
 #include "handlers.h"
 #include "os.h"
@@ -30,10 +30,10 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
                                       const ps1::Bytes& image) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    print_warnings(summary->warnings);
+    commands::print_warnings(summary->warnings);
     auto written = replace_file_atomically(os::to_path(card), image, started_from);
     if (!written) return std::unexpected(std::move(written.error()));
-    print_warnings(*written);
+    commands::print_warnings(*written);
     return std::move(*summary);
 }
 
@@ -41,7 +41,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
 // directory reading. A card with other hard links is warned about here,
 // before any question.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = read_card_file(os::to_path(card));
+    auto file = commands::read_card_file(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
     if (file->bytes.size() != ps1::kCardSize) {
         return fail(fmt::format(
@@ -50,7 +50,7 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
     }
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));
-    print_warnings(*replaceable);
+    commands::print_warnings(*replaceable);
     return std::move(file->bytes);
 }
 
@@ -66,27 +66,27 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 }  // namespace
 
 Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
-    auto source_file = read_card_file(os::to_path(source));
+    auto source_file = commands::read_card_file(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    print_warnings(loaded->warnings);
+    commands::print_warnings(loaded->warnings);
     // Paths and the typed name are shown, never sent to the terminal as they are.
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
     const std::string shown_name = text::visible(name);
     if (source_file->bytes.size() == ps1::kCardSize) {
-        fmt::print(stderr,
-                   "warning: source '{}' is raw-sized; treating it as a raw memory-card image "
-                   "despite the .gme extension\n",
-                   shown_source);
+        commands::print_warnings({fmt::format(
+            "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
+            "extension",
+            shown_source)});
     }
 
     auto image = read_target(card, "import");
     if (!image) return std::unexpected(std::move(image.error()));
     auto summary = ps1::parse_raw(*image);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    print_warnings(summary->warnings);
+    commands::print_warnings(summary->warnings);
 
     bool exists = false;
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "install/card_choice.h"
-#include "card_file.h"
 #include "install/card_install.h"
+#include "commands/card_io.h"
 #include "handlers.h"
 #include "install/discovery.h"
 #include "install/emulator.h"
@@ -19,32 +19,6 @@
 namespace quorvix {
 
 namespace {
-
-// copy and install move whole raw cards; a DexDrive file must be converted first.
-bool is_raw_card(ps1::ByteView content) {
-    return content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C';
-}
-
-struct RawCard {
-    os::Bytes content;
-    ps1::CardSummary summary;
-};
-
-// Reads a raw card for `role` ("copy", "install") and parses it, printing its
-// warnings.
-Result<RawCard> read_raw_card(const fs::path& path, std::string_view role) {
-    auto file = read_card_file(path);
-    if (!file) return std::unexpected(std::move(file).error());
-    if (!is_raw_card(file->bytes)) {
-        return fail(fmt::format(
-            "{} source must be a raw .srm/.mcd memory-card image ({} bytes starting with MC)", role,
-            ps1::kCardSize));
-    }
-    auto summary = ps1::parse_raw(file->bytes);
-    if (!summary) return std::unexpected(std::move(summary).error());
-    print_warnings(summary->warnings);
-    return RawCard{std::move(file->bytes), std::move(*summary)};
-}
 
 // Anything at the name itself counts, a dangling link included, and so does
 // a device name that has no entry of its own (NUL on Windows). When the name
@@ -109,7 +83,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
     auto source = install::resolve_copy_source_in_dir(source_text);
     if (!source) return std::unexpected(std::move(source).error());
 
-    auto card = read_raw_card(*source, "copy");
+    auto card = commands::read_raw_card(*source, "copy");
     if (!card) return std::unexpected(std::move(card).error());
 
     auto dest = install::resolve_copy_destination(os::to_path(dest_text), *source);
@@ -139,7 +113,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
     auto written = write_temp_then_persist(*dest, card->content, "creating temporary copy file",
                                            rule, fmt::format("writing {}", display_path(*dest)));
     if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(*written);
+    commands::print_warnings(*written);
     if (auto verified = install::verify_written_card(*dest); !verified) return verified;
     fmt::print(stderr, "Copied {} to {} ({} save(s))\n", display_path(*source), display_path(*dest),
                card->summary.saves.size());
@@ -148,7 +122,7 @@ Result<void> run_copy(const std::string& source_text, const std::string& dest_te
 
 Result<void> run_install(bool new_card, const std::string& source_text) {
     const fs::path source = os::to_path(source_text);
-    auto card = read_raw_card(source, "install");
+    auto card = commands::read_raw_card(source, "install");
     if (!card) return std::unexpected(std::move(card).error());
     const os::Bytes& content = card->content;
     const std::size_t save_count = card->summary.saves.size();

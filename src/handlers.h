@@ -4,21 +4,12 @@
 // parsed command, exactly as typed, and returns success or an error value;
 // only the entry point prints errors and picks the exit status.
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "error.h"
 
 namespace quorvix {
-
-// Prints each of a step's warnings as "warning: {}" on standard error, as
-// every command shows the findings that do not stop it.
-inline void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) fmt::print(stderr, "warning: {}\n", w);
-}
 
 [[nodiscard]] Result<void> run_list(const std::vector<std::string>& cards);
 [[nodiscard]] Result<void> run_convert(const std::string& input, const std::string& output);

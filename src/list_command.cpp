@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "card_file.h"
+#include "commands/card_io.h"
 #include "commands/list.h"
 #include "gme.h"
 #include "handlers.h"
@@ -29,27 +29,23 @@ Result<void> write_stdout(std::string_view text) {
     return {};
 }
 
-void warn(const std::string& path, const std::string& warning) {
-    const std::string line = fmt::format("warning: {}: {}\n", text::visible(path), warning);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<os::FileHead> file = read_card_file(os::to_path(path));
+    Result<os::FileHead> file = commands::read_card_file(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
     Result<LoadedCard> loaded = load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
-    for (const std::string& warning : loaded->warnings) warn(path, warning);
+    const std::string shown = text::visible(path);
+    commands::print_warnings(loaded->warnings, shown);
 
     Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
     if (!summary) return std::unexpected(std::move(summary).error());
-    for (const std::string& warning : summary->warnings) warn(path, warning);
+    commands::print_warnings(summary->warnings, shown);
 
     std::string out;
-    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", text::visible(path));
+    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", shown);
     out += commands::format_save_table(summary->saves, summary->free_slots);
     out += '\n';
     return write_stdout(out);
