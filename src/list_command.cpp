@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/card_io.h"
-#include "commands/list.h"
+#include "commands/list_table.h"
 #include "gme.h"
 #include "handlers.h"
 #include "os.h"

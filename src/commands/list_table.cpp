@@ -1,4 +1,4 @@
-#include "commands/list.h"
+#include "commands/list_table.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
