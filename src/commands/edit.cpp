@@ -1,16 +1,12 @@
-// The import and delete commands: the two that change a card in place. Both
-// read and test their input, compute the new image in memory, parse it again
-// (printing its warnings) and replace the card through a temporary file, which
-// fails rather than undo a change another program made to the card meanwhile.
-// Every test and question comes before that one write.
+#include "commands/edit.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
+#include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "gme.h"
-#include "handlers.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
@@ -19,7 +15,7 @@
 #include "safe_file.h"
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::commands {
 
 namespace {
 
@@ -30,10 +26,10 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
                                       const ps1::Bytes& image) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    commands::print_warnings(summary->warnings);
+    print_warnings(summary->warnings);
     auto written = replace_file_atomically(os::to_path(card), image, started_from);
     if (!written) return std::unexpected(std::move(written.error()));
-    commands::print_warnings(*written);
+    print_warnings(*written);
     return std::move(*summary);
 }
 
@@ -41,7 +37,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
 // directory reading. A card with other hard links is warned about here,
 // before any question.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = commands::read_card_file(os::to_path(card));
+    auto file = read_card_file(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
     if (file->bytes.size() != ps1::kCardSize) {
         return fail(fmt::format(
@@ -50,7 +46,7 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
     }
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));
-    commands::print_warnings(*replaceable);
+    print_warnings(*replaceable);
     return std::move(file->bytes);
 }
 
@@ -65,18 +61,32 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 
 }  // namespace
 
-Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
-    auto source_file = commands::read_card_file(os::to_path(source));
+void define(CLI::App& sub, Import& into) {
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "SOURCE", into.source);
+    add_positional(sub, "NAME", into.name);
+}
+
+void define(CLI::App& sub, Delete& into) {
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "TARGET", into.target);
+}
+
+Result<void> run(const Import& command) {
+    const std::string& card = command.card;
+    const std::string& source = command.source;
+    const std::string& name = command.name;
+    auto source_file = read_card_file(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    commands::print_warnings(loaded->warnings);
+    print_warnings(loaded->warnings);
     // Paths and the typed name are shown, never sent to the terminal as they are.
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
     const std::string shown_name = text::visible(name);
     if (source_file->bytes.size() == ps1::kCardSize) {
-        commands::print_warnings({fmt::format(
+        print_warnings({fmt::format(
             "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
             "extension",
             shown_source)});
@@ -86,7 +96,7 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     if (!image) return std::unexpected(std::move(image.error()));
     auto summary = ps1::parse_raw(*image);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    commands::print_warnings(summary->warnings);
+    print_warnings(summary->warnings);
 
     bool exists = false;
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
@@ -111,10 +121,11 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     return {};
 }
 
-Result<void> run_delete(const std::string& card, const std::string& target) {
+Result<void> run(const Delete& command) {
+    const std::string& card = command.card;
     auto image = read_target(card, "delete");
     if (!image) return std::unexpected(std::move(image.error()));
-    auto result = ps1::delete_save(*image, target);
+    auto result = ps1::delete_save(*image, command.target);
     if (!result) return std::unexpected(std::move(result.error()));
 
     auto after = write_edited(card, *image, result->image);
@@ -125,4 +136,4 @@ Result<void> run_delete(const std::string& card, const std::string& target) {
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::commands

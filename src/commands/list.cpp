@@ -1,18 +1,20 @@
+#include "commands/list.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
+#include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_table.h"
 #include "gme.h"
-#include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::commands {
 
 namespace {
 
@@ -32,28 +34,35 @@ Result<void> write_stdout(std::string_view text) {
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<os::FileHead> file = commands::read_card_file(os::to_path(path));
+    Result<os::FileHead> file = read_card_file(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
     Result<LoadedCard> loaded = load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
-    commands::print_warnings(loaded->warnings, shown);
+    print_warnings(loaded->warnings, shown);
 
     Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
     if (!summary) return std::unexpected(std::move(summary).error());
-    commands::print_warnings(summary->warnings, shown);
+    print_warnings(summary->warnings, shown);
 
     std::string out;
     if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", shown);
-    out += commands::format_save_table(summary->saves, summary->free_slots);
+    out += format_save_table(summary->saves, summary->free_slots);
     out += '\n';
     return write_stdout(out);
 }
 
 }  // namespace
 
-Result<void> run_list(const std::vector<std::string>& cards) {
+void define(CLI::App& sub, List& into) {
+    add_positional(sub, "CARDS", into.cards);
+    // Without it `list a.srm -- -b.srm` would fail.
+    add_marker_guard(sub);
+}
+
+Result<void> run(const List& command) {
+    const std::vector<std::string>& cards = command.cards;
     const bool with_headings = cards.size() > 1;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed) return listed;
@@ -61,4 +70,4 @@ Result<void> run_list(const std::vector<std::string>& cards) {
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::commands
