@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
-#include "handlers.h"
+#include "commands/arguments.h"
 #include "os.h"
 #include "text.h"
 
@@ -19,31 +21,12 @@ namespace {
 
 constexpr char kAbout[] = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)";
 constexpr char kHelpAbout[] = "Print this message or the help of the given subcommand";
-constexpr char kNewCardHelp[] =
-    "Create a convention-named card instead of choosing an existing card to overwrite";
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-// A required positional argument with its value name and no help text of its
-// own. The value type already shows in the name, so the help omits it.
-template <class T>
-void add_positional(CLI::App& sub, const char* value_name, T& into) {
-    sub.add_option(value_name, into)->required()->type_name("");
-}
-
-// The parser hands everything after "--" back to the program level once a
-// subcommand's positionals have their minimum count, so `list a.srm -- -b.srm`
-// would fail. An optional positional that never receives a value keeps the
-// remaining positionals with `list`; the help leaves it out.
-constexpr char kMarkerGuard[] = "marker-guard";
-
+// The help leaves out the marker guard (commands/arguments.h).
 class Formatter : public CLI::Formatter {
 public:
     std::string make_option_usage(const CLI::Option* opt) const override {
-        if (is_guard(opt)) return "";
+        if (commands::is_marker_guard(opt)) return "";
         return CLI::Formatter::make_option_usage(opt);
     }
 
@@ -55,15 +38,11 @@ public:
     }
 
     std::string make_positionals(const CLI::App* app) const override {
-        std::vector<const CLI::Option*> opts = app->get_options(
-            [](const CLI::Option* opt) { return opt->get_positional() && !is_guard(opt); });
+        std::vector<const CLI::Option*> opts = app->get_options([](const CLI::Option* opt) {
+            return opt->get_positional() && !commands::is_marker_guard(opt);
+        });
         if (opts.empty()) return "";
         return make_group(get_label("Positionals"), true, opts);
-    }
-
-private:
-    static bool is_guard(const CLI::Option* opt) {
-        return opt->get_positional() && opt->get_name() == kMarkerGuard;
     }
 };
 
@@ -74,6 +53,24 @@ ParseExit late_usage_error(const CLI::ParseError& error) {
     std::ostringstream err;
     (void)Cli::command()->app().exit(error, out, err);
     return ParseExit{kExitUsage, out.str(), err.str()};
+}
+
+// The parser lets "--name=" and "--name=true" through as the flag's own
+// value even where a flag takes none at all (install's --new); this finds
+// such a flag of `sub` given so among the options, the words before "--".
+std::optional<CLI::ArgumentMismatch> flag_given_a_value(const CLI::App& sub, int argc,
+                                                        const char* const* argv) {
+    for (const CLI::Option* opt : sub.get_options()) {
+        if (!opt->get_disable_flag_override()) continue;
+        for (const std::string& name : opt->get_lnames()) {
+            for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+                if (std::string_view(argv[i]).starts_with("--" + name + "=")) {
+                    return CLI::ArgumentMismatch::FlagOverride(name);
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // Writes and flushes `text`; false when the stream refused it.
@@ -121,40 +118,14 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
     app.set_version_flag("-V,--version", fmt::format("{} {}", kProgramName, kProgramVersion));
     app.require_subcommand(1);
 
-    CLI::App* list =
-        app.add_subcommand("list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images");
-    add_positional(*list, "CARDS", list_.cards);
-    list->add_option(kMarkerGuard, marker_guard_);
-
-    CLI::App* convert =
-        app.add_subcommand("convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image");
-    add_positional(*convert, "INPUT", convert_.input);
-    add_positional(*convert, "OUTPUT", convert_.output);
-
-    CLI::App* import_cmd =
-        app.add_subcommand("import", "Import a save from a .gme file into a raw .srm/.mcd card");
-    add_positional(*import_cmd, "CARD", import_.card);
-    add_positional(*import_cmd, "SOURCE", import_.source);
-    add_positional(*import_cmd, "NAME", import_.name);
-
-    CLI::App* delete_cmd = app.add_subcommand(
-        "delete", "Delete a save from a raw .srm/.mcd card by slot number or save name");
-    add_positional(*delete_cmd, "CARD", delete_.card);
-    add_positional(*delete_cmd, "TARGET", delete_.target);
-
-    CLI::App* copy = app.add_subcommand(
-        "copy", "Copy an emulator card from its configured saves directory into this workspace");
-    add_positional(*copy, "SOURCE", copy_.source);
-    add_positional(*copy, "DEST", copy_.dest);
-
-    app.add_subcommand(
-        "setup", "Configure the RetroArch or DuckStation memory-card directory used by copy/install");
-
-    CLI::App* install = app.add_subcommand(
-        "install", "Install a raw card into the configured RetroArch or DuckStation directory");
-    // A flag takes no value: "--new=yes" is a usage error, not a "yes".
-    install->add_flag("-n,--new", install_.new_card, kNewCardHelp)->disable_flag_override();
-    add_positional(*install, "SOURCE", install_.source);
+    // Row by row: the subcommand, and its arguments bound to the row's command.
+    std::size_t row = 0;
+    auto define_row = [&]<class Command>(const CommandRow<Command>& entry) {
+        CLI::App* sub = app.add_subcommand(std::string(entry.name), std::string(entry.about));
+        entry.define(*sub, parsed_[row].emplace<Command>());
+        subcommands_[row++] = sub;
+    };
+    std::apply([&](const auto&... entries) { (define_row(entries), ...); }, kCommandTable);
 
     CLI::App* help = app.add_subcommand("help", kHelpAbout);
     help->add_option("SUBCOMMAND", help_topic_)->type_name("");
@@ -202,23 +173,13 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
         return late_usage_error(CLI::RequiredError(
             "a subcommand is required but one was not provided", CLI::ExitCodes::RequiredError));
     }
-    const std::string& name = selected.front()->get_name();
-    if (name == "list") return Commands{std::move(list_)};
-    if (name == "convert") return Commands{std::move(convert_)};
-    if (name == "import") return Commands{std::move(import_)};
-    if (name == "delete") return Commands{std::move(delete_)};
-    if (name == "copy") return Commands{std::move(copy_)};
-    if (name == "setup") return Commands{Setup{}};
-    if (name == "install") {
-        // The parser lets "--new=true" and "--new=" through as the flag's own
-        // value; the flag takes none at all.
-        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-            if (std::string_view(argv[i]).starts_with("--new=")) {
-                return late_usage_error(CLI::ArgumentMismatch::FlagOverride("new"));
-            }
-        }
-        return Commands{std::move(install_)};
+    const CLI::App& chosen = *selected.front();
+    for (std::size_t row = 0; row < kCommandCount; ++row) {
+        if (subcommands_[row] != &chosen) continue;
+        if (auto refused = flag_given_a_value(chosen, argc, argv)) return late_usage_error(*refused);
+        return std::move(parsed_[row]);
     }
+    const std::string& name = chosen.get_name();
     if (name == "help") return help_for(help_topic_);
     return late_usage_error(CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", name),
                                             CLI::ExitCodes::ExtrasError));
@@ -238,17 +199,7 @@ ParseOutcome Cli::help_for(const std::string& subcommand) {
 }
 
 Result<void> dispatch(const Commands& command) {
-    return std::visit(
-        Overloaded{
-            [](const List& c) { return run_list(c.cards); },
-            [](const Convert& c) { return run_convert(c.input, c.output); },
-            [](const Import& c) { return run_import(c.card, c.source, c.name); },
-            [](const Delete& c) { return run_delete(c.card, c.target); },
-            [](const Copy& c) { return run_copy(c.source, c.dest); },
-            [](const Setup&) { return run_setup(); },
-            [](const Install& c) { return run_install(c.new_card, c.source); },
-        },
-        command);
+    return std::visit([](const auto& parsed) { return commands::run(parsed); }, command);
 }
 
 int run_main(int argc, char** argv) {

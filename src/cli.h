@@ -1,17 +1,28 @@
 #pragma once
 
-// The command line: its definition (program, seven subcommands and their
-// arguments), the parsed command, and the entry point that parses, runs the
-// command's handler and turns the outcome into an exit status.
+// The command line: the table of commands, the parser built from it (the
+// program, one subcommand per row, and help), the parsed command, and the
+// entry point that parses, runs the command and turns the outcome into an
+// exit status. A command is one module under commands/ (its arguments, their
+// definition on the parser, its run) and one row of kCommandTable.
 //
 // Exit statuses: 0 success (help and version included), 1 a command failed,
 // 2 a usage error.
 
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <variant>
-#include <vector>
 
+#include "commands/convert.h"
+#include "commands/copy.h"
+#include "commands/edit.h"
+#include "commands/install.h"
+#include "commands/list.h"
+#include "commands/setup.h"
 #include "error.h"
 
 namespace CLI {
@@ -27,34 +38,51 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// The parsed command, one alternative per subcommand. Paths are held as typed.
-struct List {
-    std::vector<std::string> cards;
-};
-struct Convert {
-    std::string input;
-    std::string output;
-};
-struct Import {
-    std::string card;
-    std::string source;
-    std::string name;
-};
-struct Delete {
-    std::string card;
-    std::string target;
-};
-struct Copy {
-    std::string source;
-    std::string dest;
-};
-struct Setup {};
-struct Install {
-    bool new_card = false;
-    std::string source;
+// A row of the command table: the subcommand's name, its line in the help,
+// and its module's definition of its arguments on the parser, which fills in
+// the command's struct.
+template <class Command>
+struct CommandRow {
+    std::string_view name;
+    std::string_view about;
+    void (*define)(CLI::App& sub, Command& into);
 };
 
-using Commands = std::variant<List, Convert, Import, Delete, Copy, Setup, Install>;
+// Every command, in the order the help lists them.
+inline constexpr std::tuple kCommandTable{
+    CommandRow<commands::List>{
+        "list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images",
+        commands::define},
+    CommandRow<commands::Convert>{
+        "convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", commands::define},
+    CommandRow<commands::Import>{
+        "import", "Import a save from a .gme file into a raw .srm/.mcd card", commands::define},
+    CommandRow<commands::Delete>{
+        "delete", "Delete a save from a raw .srm/.mcd card by slot number or save name",
+        commands::define},
+    CommandRow<commands::Copy>{
+        "copy", "Copy an emulator card from its configured saves directory into this workspace",
+        commands::define},
+    CommandRow<commands::Setup>{
+        "setup",
+        "Configure the RetroArch or DuckStation memory-card directory used by copy/install",
+        commands::define},
+    CommandRow<commands::Install>{
+        "install", "Install a raw card into the configured RetroArch or DuckStation directory",
+        commands::define},
+};
+
+template <class Table>
+struct ParsedCommandOf;
+template <class... Command>
+struct ParsedCommandOf<std::tuple<CommandRow<Command>...>> {
+    using type = std::variant<Command...>;
+};
+
+// The parsed command: one alternative per row of the table, the command's
+// struct with its arguments as typed.
+using Commands = ParsedCommandOf<std::remove_cvref_t<decltype(kCommandTable)>>::type;
+inline constexpr std::size_t kCommandCount = std::variant_size_v<Commands>;
 
 // A parse that ends the process without running a command: help or version
 // text (status 0, standard output) or a usage error (status 2, standard error).
@@ -90,17 +118,13 @@ private:
     [[nodiscard]] ParseOutcome help_for(const std::string& subcommand);
 
     std::unique_ptr<CLI::App> app_;
-    List list_;
-    Convert convert_;
-    Import import_;
-    Delete delete_;
-    Copy copy_;
-    Install install_;
+    // The subcommand of each row of the table, and the command it fills in.
+    std::array<CLI::App*, kCommandCount> subcommands_{};
+    std::array<Commands, kCommandCount> parsed_;
     std::string help_topic_;
-    std::string marker_guard_;
 };
 
-// Runs the handler of a parsed command.
+// Runs a parsed command.
 [[nodiscard]] Result<void> dispatch(const Commands& command);
 
 // The whole process: parse, dispatch, report. Returns the exit status.

@@ -18,7 +18,7 @@ Commands parse_command(const std::vector<std::string>& args) {
     ParseOutcome outcome = parse(args);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
         ADD_FAILURE() << "status " << exit->status << ": " << exit->err;
-        return quorvix::Setup{};
+        return commands::Setup{};
     }
     return std::get<Commands>(outcome);
 }
@@ -32,40 +32,40 @@ ParseExit parse_exit(const std::vector<std::string>& args) {
 
 TEST(CliParse, ListKeepsCardsInOrder) {
     Commands c = parse_command({"list", "b.gme", "a.srm", "list", "convert"});
-    ASSERT_TRUE(std::holds_alternative<List>(c));
-    EXPECT_EQ(std::get<List>(c).cards,
+    ASSERT_TRUE(std::holds_alternative<commands::List>(c));
+    EXPECT_EQ(std::get<commands::List>(c).cards,
               (std::vector<std::string>{"b.gme", "a.srm", "list", "convert"}));
 }
 
 TEST(CliParse, DoubleDashEndsOptionsAfterTheFirstCard) {
     Commands c = parse_command({"list", "a.srm", "--", "-b.srm", "--", "--help"});
-    ASSERT_TRUE(std::holds_alternative<List>(c));
-    EXPECT_EQ(std::get<List>(c).cards,
+    ASSERT_TRUE(std::holds_alternative<commands::List>(c));
+    EXPECT_EQ(std::get<commands::List>(c).cards,
               (std::vector<std::string>{"a.srm", "-b.srm", "--", "--help"}));
 }
 
 TEST(CliParse, FieldsInArgumentOrder) {
     Commands import = parse_command({"import", "card.srm", "src.gme", "BASLUS-00001SAVE0001"});
-    ASSERT_TRUE(std::holds_alternative<Import>(import));
-    EXPECT_EQ(std::get<Import>(import).card, "card.srm");
-    EXPECT_EQ(std::get<Import>(import).source, "src.gme");
-    EXPECT_EQ(std::get<Import>(import).name, "BASLUS-00001SAVE0001");
+    ASSERT_TRUE(std::holds_alternative<commands::Import>(import));
+    EXPECT_EQ(std::get<commands::Import>(import).card, "card.srm");
+    EXPECT_EQ(std::get<commands::Import>(import).source, "src.gme");
+    EXPECT_EQ(std::get<commands::Import>(import).name, "BASLUS-00001SAVE0001");
 
     Commands convert = parse_command({"convert", "in.gme", "out.srm"});
-    ASSERT_TRUE(std::holds_alternative<Convert>(convert));
-    EXPECT_EQ(std::get<Convert>(convert).input, "in.gme");
-    EXPECT_EQ(std::get<Convert>(convert).output, "out.srm");
+    ASSERT_TRUE(std::holds_alternative<commands::Convert>(convert));
+    EXPECT_EQ(std::get<commands::Convert>(convert).input, "in.gme");
+    EXPECT_EQ(std::get<commands::Convert>(convert).output, "out.srm");
 
     Commands del = parse_command({"delete", "card.srm", "-", "--"});
-    ASSERT_TRUE(std::holds_alternative<Delete>(del));
-    EXPECT_EQ(std::get<Delete>(del).target, "-");
+    ASSERT_TRUE(std::holds_alternative<commands::Delete>(del));
+    EXPECT_EQ(std::get<commands::Delete>(del).target, "-");
 
     Commands copy = parse_command({"copy", "Game (USA)", "here.srm"});
-    ASSERT_TRUE(std::holds_alternative<Copy>(copy));
-    EXPECT_EQ(std::get<Copy>(copy).source, "Game (USA)");
-    EXPECT_EQ(std::get<Copy>(copy).dest, "here.srm");
+    ASSERT_TRUE(std::holds_alternative<commands::Copy>(copy));
+    EXPECT_EQ(std::get<commands::Copy>(copy).source, "Game (USA)");
+    EXPECT_EQ(std::get<commands::Copy>(copy).dest, "here.srm");
 
-    EXPECT_TRUE(std::holds_alternative<quorvix::Setup>(parse_command({"setup"})));
+    EXPECT_TRUE(std::holds_alternative<commands::Setup>(parse_command({"setup"})));
 }
 
 TEST(CliParse, InstallNewFlag) {
@@ -82,9 +82,9 @@ TEST(CliParse, InstallNewFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Commands command = parse_command(c.args);
-        ASSERT_TRUE(std::holds_alternative<Install>(command));
-        EXPECT_EQ(std::get<Install>(command).new_card, c.new_card);
-        EXPECT_EQ(std::get<Install>(command).source, "card.srm");
+        ASSERT_TRUE(std::holds_alternative<commands::Install>(command));
+        EXPECT_EQ(std::get<commands::Install>(command).new_card, c.new_card);
+        EXPECT_EQ(std::get<commands::Install>(command).source, "card.srm");
     }
 }
 

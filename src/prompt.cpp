@@ -1,5 +1,7 @@
 #include "prompt.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 #include "os.h"
@@ -32,6 +34,16 @@ Result<bool> prompt_yes(std::string_view prompt) {
     auto line = prompt_line(prompt);
     if (!line) return std::unexpected(std::move(line.error()));
     return line->has_value() && is_yes(**line);
+}
+
+Result<void> confirm(std::string_view question, const ConfirmMessages& messages) {
+    if (auto tty = require_terminal(messages.no_terminal); !tty) return tty;
+    auto yes = prompt_yes(question);
+    if (!yes) return std::unexpected(std::move(yes).error());
+    if (!*yes) {
+        return fail(fmt::format("{} cancelled; '{}' unchanged", messages.command, messages.unchanged));
+    }
+    return {};
 }
 
 }  // namespace quorvix

@@ -24,6 +24,19 @@ namespace quorvix {
 // Asks a yes/no question; end of input means no.
 [[nodiscard]] Result<bool> prompt_yes(std::string_view prompt);
 
+// What a confirmation says when it cannot ask, and what a "no" leaves alone.
+struct ConfirmMessages {
+    std::string no_terminal;  // the whole error when standard input is no terminal
+    std::string command;      // "import" in "import cancelled; 'card.srm' unchanged"
+    std::string unchanged;    // the file as the user sees it named
+};
+
+// Asks `question` before a command changes a file: success on yes. Without a
+// terminal it fails with messages.no_terminal before asking; any other
+// answer, end of input included, is "{command} cancelled; '{unchanged}'
+// unchanged".
+[[nodiscard]] Result<void> confirm(std::string_view question, const ConfirmMessages& messages);
+
 // True exactly for "y" or "yes" once white space is trimmed from both ends and
 // ASCII letters are lower-cased.
 [[nodiscard]] bool is_yes(std::string_view answer);

@@ -1,124 +1,73 @@
 #include "commands/list.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
-#include <algorithm>
-#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
 
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "commands/list_table.h"
+#include "gme.h"
+#include "os.h"
+#include "ps1/card.h"
 #include "text.h"
 
 namespace quorvix::commands {
 
 namespace {
 
-constexpr std::size_t kColumns = 7;
-constexpr std::array<std::string_view, kColumns> kHeaders = {"Slot",   "Save", "Title", "Region",
-                                                             "Blocks", "Size", "Status"};
-constexpr std::array<bool, kColumns> kRightAligned = {true, false, false, false, true, true, false};
-
-
-using Row = std::array<Cell, kColumns>;
-using Widths = std::array<std::size_t, kColumns>;
-
-struct Border {
-    std::string_view left;
-    std::string_view junction;
-    std::string_view right;
-};
-constexpr Border kTop{"┌", "┬", "┐"};
-constexpr Border kSeparator{"├", "┼", "┤"};
-constexpr Border kBottom{"└", "┴", "┘"};
-constexpr std::string_view kHorizontal = "─";
-constexpr std::string_view kVertical = "│";
-
-void append_border(std::string& out, const Border& border, const Widths& widths) {
-    out += border.left;
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        if (i > 0) out += border.junction;
-        for (std::size_t k = 0; k < widths[i] + 2; ++k) out += kHorizontal;
+// Standard output is line-buffered, so a text ending in a line feed reaches
+// the system at once; a failed write (a full disk, a closed pipe) is an
+// error, not a silently shorter listing.
+Result<void> write_stdout(std::string_view text) {
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (written != text.size() || std::fflush(stdout) != 0) {
+        const int errnum = errno;
+        std::clearerr(stdout);
+        return std::unexpected(Error(os::error_text(errnum)).context("writing standard output"));
     }
-    out += border.right;
-    out += '\n';
+    return {};
 }
 
-void append_row(std::string& out, const Row& row, const Widths& widths) {
-    out += kVertical;
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        const std::size_t pad = widths[i] - row[i].width;
-        out += ' ';
-        if (kRightAligned[i]) out.append(pad, ' ');
-        out += row[i].text;
-        if (!kRightAligned[i]) out.append(pad, ' ');
-        out += ' ';
-        out += kVertical;
-    }
-    out += '\n';
-}
+// Reads, checks and prints one card. Everything it holds is released on
+// return, before the next card is read.
+Result<void> list_card(const std::string& path, bool with_heading, bool first) {
+    Result<os::FileHead> file = read_card_file(os::to_path(path));
+    if (!file) return std::unexpected(std::move(file).error());
 
-Row make_row(const ps1::SlotInfo& save) {
-    return {
-        render_cell(std::to_string(save.slot_index + 1)),
-        render_cell(save.name),
-        render_cell(save.title),
-        render_cell(save.region),
-        render_cell(std::to_string(save.blocks)),
-        render_cell(format_size(save.size)),
-        render_cell(save.deleted ? "deleted" : "active"),
-    };
+    Result<LoadedCard> loaded = load_raw(file->bytes, path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    const std::string shown = text::visible(path);
+    print_warnings(loaded->warnings, shown);
+
+    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
+    if (!summary) return std::unexpected(std::move(summary).error());
+    print_warnings(summary->warnings, shown);
+
+    std::string out;
+    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", shown);
+    out += format_save_table(summary->saves, summary->free_slots);
+    out += '\n';
+    return write_stdout(out);
 }
 
 }  // namespace
 
-std::string format_size(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} B", bytes);
-    constexpr std::array<std::string_view, 4> kUnits = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < kUnits.size()) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}", value, kUnits[unit]);
+void define(CLI::App& sub, List& into) {
+    add_positional(sub, "CARDS", into.cards);
+    // Without it `list a.srm -- -b.srm` would fail.
+    add_marker_guard(sub);
 }
 
-Cell render_cell(std::string_view utf8) {
-    Cell cell{text::visible(utf8), 0};
-    // What visible() leaves is well-formed, and each picture or replacement
-    // it put in is one column wide.
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(cell.text.data());
-    const auto size = static_cast<utf8proc_ssize_t>(cell.text.size());
-    utf8proc_ssize_t i = 0;
-    while (i < size) {
-        utf8proc_int32_t cp = 0;
-        i += utf8proc_iterate(bytes + i, size - i, &cp);
-        cell.width += static_cast<std::size_t>(utf8proc_charwidth(cp));
+Result<void> run(const List& command) {
+    const std::vector<std::string>& cards = command.cards;
+    const bool with_headings = cards.size() > 1;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed) return listed;
     }
-    return cell;
-}
-
-std::string format_save_table(const std::vector<ps1::SlotInfo>& saves, std::size_t free) {
-    Row header;
-    for (std::size_t i = 0; i < kColumns; ++i) header[i] = render_cell(kHeaders[i]);
-
-    std::vector<Row> rows;
-    rows.reserve(saves.size());
-    for (const ps1::SlotInfo& save : saves) rows.push_back(make_row(save));
-
-    Widths widths{};
-    for (std::size_t i = 0; i < kColumns; ++i) widths[i] = header[i].width;
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], row[i].width);
-    }
-
-    std::string out;
-    append_border(out, kTop, widths);
-    append_row(out, header, widths);
-    append_border(out, kSeparator, widths);
-    for (const Row& row : rows) append_row(out, row, widths);
-    append_border(out, kBottom, widths);
-    out += fmt::format("Free slots: {} of {}", free, ps1::kSlotCount);
-    return out;
+    return {};
 }
 
 }  // namespace quorvix::commands

@@ -1,38 +1,26 @@
 #pragma once
 
-// The save table printed by `list`: seven box-drawn columns (slot, save name,
-// title, region, blocks, size, status) and a free-slots line. Columns are
-// measured in terminal display columns, not bytes.
+// `list`: the save table of each card, one after the other, each under a
+// heading naming its card when there are several.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "ps1/card.h"
+#include "error.h"
+
+namespace CLI {
+class App;
+}
 
 namespace quorvix::commands {
 
-// "{} B" below 1024; otherwise KiB, MiB, GiB or TiB with one decimal.
-[[nodiscard]] std::string format_size(std::uint64_t bytes);
-
-// A cell's text as the terminal is to show it, and its width in columns.
-struct Cell {
-    std::string text;
-    std::size_t width = 0;
+struct List {
+    std::vector<std::string> cards;  // as typed, in order
 };
 
-// Renders UTF-8 text for a table cell. Titles come from untrusted card files
-// and may hold control characters, so the cell holds text::visible(utf8):
-// control pictures and U+FFFD for controls and bytes that are not UTF-8, each
-// one column. Other characters count by East Asian Width (wide and fullwidth
-// 2, combining and other zero-width characters 0, the rest 1).
-[[nodiscard]] Cell render_cell(std::string_view utf8);
+// CARDS..., at least one.
+void define(CLI::App& sub, List& into);
 
-// The whole table for one card, lines separated by line feeds, the last line
-// "Free slots: {} of 15" without a line feed.
-[[nodiscard]] std::string format_save_table(const std::vector<ps1::SlotInfo>& saves,
-                                            std::size_t free);
+[[nodiscard]] Result<void> run(const List& command);
 
 }  // namespace quorvix::commands

@@ -1,17 +1,16 @@
-#include "card_install.h"
+#include "install/card_install.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string>
 
-#include "card_file.h"
-#include "handlers.h"
+#include "commands/card_io.h"
 #include "os.h"
 #include "prompt.h"
 #include "safe_file.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 namespace {
 
@@ -33,16 +32,16 @@ Result<bool> target_exists(const fs::path& target) {
 Result<void> check_target_before_asking(const fs::path& card) {
     auto replaceable = check_replaceable(card);
     if (!replaceable) return std::unexpected(std::move(replaceable).error());
-    print_warnings(*replaceable);
+    commands::print_warnings(*replaceable);
     return {};
 }
 
-void warn_multi_disc(std::string_view title, install::Emulator emu) {
-    fmt::print(stderr, "{}", install::multi_disc_warning(title, emu));
+void warn_multi_disc(std::string_view title, Emulator emu) {
+    fmt::print(stderr, "{}", multi_disc_warning(title, emu));
 }
 
 Result<void> verify_written_card(const fs::path& card) {
-    auto file = read_card_file(card);
+    auto file = commands::read_card_file(card);
     if (!file) return std::unexpected(std::move(file).error());
     const std::string verifying = fmt::format("verifying {}", display_path(card));
     // Only a file replaced meanwhile can have another length; the refusal
@@ -56,14 +55,14 @@ Result<void> verify_written_card(const fs::path& card) {
 }
 
 Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
-    fs::path backup = install::backup_path(card);
+    fs::path backup = backup_path(card);
     auto saved = backup_file_atomically(card, backup);
     if (!saved) return std::unexpected(std::move(saved).error());
-    print_warnings(saved->warnings);
+    commands::print_warnings(saved->warnings);
     // The card must still hold what was backed up when it is replaced.
     auto written = replace_file_atomically(card, content, saved->content);
     if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(*written);
+    commands::print_warnings(*written);
     if (auto verified = verify_written_card(card); !verified) {
         return std::unexpected(std::move(verified).error());
     }
@@ -76,7 +75,7 @@ Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
     if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));
     auto created = create_new_file_atomically(target, content);
     if (!created) return std::unexpected(std::move(created).error());
-    print_warnings(*created);
+    commands::print_warnings(*created);
     return verify_written_card(target);
 }
 
@@ -92,14 +91,10 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
         if (auto checked = check_target_before_asking(target); !checked) return checked;
     }
 
-    if (auto tty = require_terminal(kNoTerminal); !tty)
-        return std::unexpected(std::move(tty).error());
-    auto yes = prompt_yes(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
-                                      display_path(target), display_path(source)));
-    if (!yes) return std::unexpected(std::move(yes).error());
-    if (!*yes) {
-        return fail(fmt::format("install cancelled; '{}' unchanged", display_path(target)));
-    }
+    auto confirmed = confirm(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
+                                         display_path(target), display_path(source)),
+                             {kNoTerminal, "install", display_path(target)});
+    if (!confirmed) return confirmed;
 
     if (*exists) {
         auto backup = overwrite_with_backup(target, content);
@@ -114,4 +109,4 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::install

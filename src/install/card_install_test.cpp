@@ -1,4 +1,4 @@
-#include "card_install.h"
+#include "install/card_install.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 
 #include "os.h"
 
-namespace quorvix {
+namespace quorvix::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
 }
 
 }  // namespace
-}  // namespace quorvix
+}  // namespace quorvix::install

@@ -1,25 +1,32 @@
+#include "commands/convert.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "card_file.h"
+#include "commands/arguments.h"
+#include "commands/card_io.h"
 #include "gme.h"
-#include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "safe_file.h"
 
-namespace quorvix {
+namespace quorvix::commands {
 
-// Writes the raw card inside a DexDrive file to a new file, byte for byte.
-// The input is only read, and nothing that exists at the output is replaced.
-Result<void> run_convert(const std::string& input_text, const std::string& output_text) {
-    const fs::path input = os::to_path(input_text);
-    const fs::path output = os::to_path(output_text);
+void define(CLI::App& sub, Convert& into) {
+    add_positional(sub, "INPUT", into.input);
+    add_positional(sub, "OUTPUT", into.output);
+}
+
+// The card is written byte for byte. The input is only read, and nothing that
+// exists at the output is replaced.
+Result<void> run(const Convert& command) {
+    const fs::path input = os::to_path(command.input);
+    const fs::path output = os::to_path(command.output);
     auto file = read_card_file(input);
     if (!file) return std::unexpected(std::move(file.error()));
     const Bytes& content = file->bytes;
-    if (content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C') {
+    if (is_raw_card(content)) {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
                         "or rename it instead of converting",
@@ -44,4 +51,4 @@ Result<void> run_convert(const std::string& input_text, const std::string& outpu
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::commands

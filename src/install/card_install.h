@@ -13,7 +13,7 @@
 #include "ps1/card.h"
 #include "safe_file.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 // The tests on an existing card before the question whether to replace it
 // (check_replaceable): refuses a card that is not a regular file, and prints
@@ -21,7 +21,7 @@ namespace quorvix {
 [[nodiscard]] Result<void> check_target_before_asking(const std::filesystem::path& card);
 
 // Prints the emulator's advice for a multi-disc title on standard error.
-void warn_multi_disc(std::string_view title, install::Emulator emu);
+void warn_multi_disc(std::string_view title, Emulator emu);
 
 // Reads a card just written and parses it: "reading {}", or "verifying {}"
 // over the parse error. The bytes are not compared with anything.
@@ -47,4 +47,4 @@ void warn_multi_disc(std::string_view title, install::Emulator emu);
                                             const std::filesystem::path& target,
                                             ps1::ByteView content, std::size_t save_count);
 
-}  // namespace quorvix
+}  // namespace quorvix::install

@@ -1,4 +1,4 @@
-#include "card_choice.h"
+#include "install/card_choice.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "safe_file.h"
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 namespace {
 
@@ -46,7 +46,7 @@ Result<std::string> ask_choice(const char* no_terminal, const char* prompt) {
 // The picker's answer as an index into `count` entries; a bad answer is
 // reported by its top message only, as a refusal.
 Result<std::size_t> selection_from(const std::string& answer, std::size_t count) {
-    auto index = install::parse_selection(answer, count);
+    auto index = parse_selection(answer, count);
     if (!index) return fail(fmt::format("{}; nothing changed", index.error().message()));
     return *index;
 }
@@ -78,19 +78,19 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
     const bool exists_here = !kind || *kind != os::EntryKind::NotFound;
     if (exists_here || source.find_first_of("/\\") != std::string::npos) return typed;
 
-    auto saved = install::load_saved_dir();
+    auto saved = load_saved_dir();
     if (!saved) return std::unexpected(std::move(saved).error());
     if (!*saved || !os::is_directory(**saved)) return typed;
     const fs::path& dir = **saved;
 
-    const install::Emulator emu = install::detect_emulator(dir);
-    auto cards = install::find_card_files(dir, emu);
+    const Emulator emu = detect_emulator(dir);
+    auto cards = find_card_files(dir, emu);
     if (!cards) return std::unexpected(std::move(cards).error());
 
     for (const fs::path& card : *cards) {
         if (os::path_string(card.filename()) == source) return card;
     }
-    if (auto by_stem = install::find_match_by_name(typed, *cards)) return std::move(*by_stem);
+    if (auto by_stem = find_match_by_name(typed, *cards)) return std::move(*by_stem);
 
     std::vector<fs::path> candidates;
     for (const fs::path& card : *cards) {
@@ -98,7 +98,7 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
     }
     if (candidates.empty()) {
         return fail(fmt::format("no .{} files in {} starting with '{}'",
-                                install::card_extension(emu), display_path(dir),
+                                card_extension(emu), display_path(dir),
                                 text::visible(source)));
     }
     if (candidates.size() == 1) {
@@ -109,15 +109,15 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
 }
 
 Result<InstallTarget> select_install_target(const std::string& source, const fs::path& saves_dir,
-                                            install::Emulator emu,
+                                            Emulator emu,
                                             std::span<const fs::path> cards) {
     if (cards.empty()) {
         return fail(
             fmt::format("no .{} files found in {}; use `install --new {}` to create a new card",
-                        install::card_extension(emu), display_path(saves_dir),
+                        card_extension(emu), display_path(saves_dir),
                         text::visible(source)));
     }
-    if (auto match = install::find_match_by_name(os::to_path(source), cards)) {
+    if (auto match = find_match_by_name(os::to_path(source), cards)) {
         fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",
                    display_path(*match));
         return InstallTarget{std::move(match)};
@@ -134,4 +134,4 @@ Result<InstallTarget> select_install_target(const std::string& source, const fs:
     return InstallTarget{cards[*index]};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::install

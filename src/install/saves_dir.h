@@ -7,7 +7,7 @@
 
 #include "error.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 // The configured saves directory, which named an existing directory when it
 // was tested. Without a usable setting, asks for one on a terminal (refusing
@@ -16,4 +16,4 @@ namespace quorvix {
 // Nothing is stored when the answer is blank or not a directory.
 [[nodiscard]] Result<std::filesystem::path> ensure_saved_dir();
 
-}  // namespace quorvix
+}  // namespace quorvix::install

@@ -1,11 +1,11 @@
-#include "card_choice.h"
+#include "install/card_choice.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
-namespace quorvix {
+namespace quorvix::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ TEST(ResolveCopyDestination, SourceWithoutFileName) {
 }
 
 }  // namespace
-}  // namespace quorvix
+}  // namespace quorvix::install

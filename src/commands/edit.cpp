@@ -1,16 +1,12 @@
-// The import and delete commands: the two that change a card in place. Both
-// read and test their input, compute the new image in memory, parse it again
-// (printing its warnings) and replace the card through a temporary file, which
-// fails rather than undo a change another program made to the card meanwhile.
-// Every test and question comes before that one write.
+#include "commands/edit.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "card_file.h"
+#include "commands/arguments.h"
+#include "commands/card_io.h"
 #include "gme.h"
-#include "handlers.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
@@ -19,7 +15,7 @@
 #include "safe_file.h"
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::commands {
 
 namespace {
 
@@ -65,7 +61,21 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 
 }  // namespace
 
-Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
+void define(CLI::App& sub, Import& into) {
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "SOURCE", into.source);
+    add_positional(sub, "NAME", into.name);
+}
+
+void define(CLI::App& sub, Delete& into) {
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "TARGET", into.target);
+}
+
+Result<void> run(const Import& command) {
+    const std::string& card = command.card;
+    const std::string& source = command.source;
+    const std::string& name = command.name;
     auto source_file = read_card_file(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = load_import_source(source_file->bytes, source_file->length, source);
@@ -76,10 +86,10 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     const std::string shown_source = text::visible(source);
     const std::string shown_name = text::visible(name);
     if (source_file->bytes.size() == ps1::kCardSize) {
-        fmt::print(stderr,
-                   "warning: source '{}' is raw-sized; treating it as a raw memory-card image "
-                   "despite the .gme extension\n",
-                   shown_source);
+        print_warnings({fmt::format(
+            "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
+            "extension",
+            shown_source)});
     }
 
     auto image = read_target(card, "import");
@@ -92,14 +102,12 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
 
     if (exists) {
-        auto terminal = require_terminal(
-            fmt::format("save '{}' already exists on target card", shown_name));
-        if (!terminal) return std::unexpected(std::move(terminal.error()));
-        auto yes = prompt_yes(fmt::format(
-            "Save {} already exists on {}, overwrite it with the one from {}? (y/n) ", shown_name,
-            shown_card, shown_source));
-        if (!yes) return std::unexpected(std::move(yes.error()));
-        if (!*yes) return fail(fmt::format("import cancelled; '{}' unchanged", shown_card));
+        auto confirmed = confirm(
+            fmt::format("Save {} already exists on {}, overwrite it with the one from {}? (y/n) ",
+                        shown_name, shown_card, shown_source),
+            {fmt::format("save '{}' already exists on target card", shown_name), "import",
+             shown_card});
+        if (!confirmed) return confirmed;
     }
     auto result = exists ? ps1::import_save_overwrite(*image, loaded->raw, name)
                          : ps1::import_save(*image, loaded->raw, name);
@@ -113,10 +121,11 @@ Result<void> run_import(const std::string& card, const std::string& source, cons
     return {};
 }
 
-Result<void> run_delete(const std::string& card, const std::string& target) {
+Result<void> run(const Delete& command) {
+    const std::string& card = command.card;
     auto image = read_target(card, "delete");
     if (!image) return std::unexpected(std::move(image.error()));
-    auto result = ps1::delete_save(*image, target);
+    auto result = ps1::delete_save(*image, command.target);
     if (!result) return std::unexpected(std::move(result.error()));
 
     auto after = write_edited(card, *image, result->image);
@@ -127,4 +136,4 @@ Result<void> run_delete(const std::string& card, const std::string& target) {
     return {};
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::commands

@@ -1,4 +1,4 @@
-#include "commands/list.h"
+#include "commands/list_table.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "error.h"
 #include "install/emulator.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 // The file to write for `copy`: `dest` joined with the source's file name
 // when `dest` is "." or an existing directory, otherwise `dest` itself.
@@ -36,7 +36,7 @@ struct InstallTarget {
 // A card whose stem equals the source's, else the user's pick from all
 // `cards` (a number, or "n"/"new" for a new card). Refuses an empty list.
 [[nodiscard]] Result<InstallTarget> select_install_target(
-    const std::string& source, const std::filesystem::path& saves_dir, install::Emulator emu,
+    const std::string& source, const std::filesystem::path& saves_dir, Emulator emu,
     std::span<const std::filesystem::path> cards);
 
-}  // namespace quorvix
+}  // namespace quorvix::install

@@ -1,18 +1,18 @@
-#include "saves_dir.h"
+#include "install/saves_dir.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string>
 
-#include "handlers.h"
+#include "commands/card_io.h"
 #include "install/config.h"
 #include "os.h"
 #include "prompt.h"
 #include "safe_file.h"
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::install {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr const char* kNoDirectoryGiven = "no directory given; nothing changed";
 }  // namespace
 
 Result<fs::path> ensure_saved_dir() {
-    auto saved = install::load_saved_dir();
+    auto saved = load_saved_dir();
     if (!saved) return std::unexpected(std::move(saved).error());
     // A stored directory that has since disappeared counts as no setting.
     if (*saved && os::is_directory(**saved)) return std::move(**saved);
@@ -38,17 +38,17 @@ Result<fs::path> ensure_saved_dir() {
     const std::string answer(text::trim_white_space(**line));
     if (answer.empty()) return fail(kNoDirectoryGiven);
     // What is stored is what is tested and used from here on.
-    auto dir = install::saves_dir_for_answer(answer);
+    auto dir = saves_dir_for_answer(answer);
     if (!dir) return std::unexpected(std::move(dir).error());
     if (!os::is_directory(*dir)) {
         return fail(fmt::format("not a directory: '{}'; nothing changed", text::visible(answer)));
     }
 
-    auto written = install::save_dir_config(*dir);
+    auto written = save_dir_config(*dir);
     if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(written->warnings);
+    commands::print_warnings(written->warnings);
     fmt::print(stderr, "Saved saves directory to {}\n", display_path(written->file));
     return std::move(*dir);
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::install

@@ -1,0 +1,96 @@
+#include "commands/install.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "install/card_choice.h"
+#include "install/card_install.h"
+#include "install/discovery.h"
+#include "install/emulator.h"
+#include "install/saves_dir.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "safe_file.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+constexpr char kNewCardHelp[] =
+    "Create a convention-named card instead of choosing an existing card to overwrite";
+
+Result<void> install_existing_card(const fs::path& source, const fs::path& card,
+                                   ps1::ByteView content) {
+    if (same_file(source, card)) {
+        return fail(fmt::format("source and target are the same file ({}); nothing changed",
+                                display_path(card)));
+    }
+    if (auto checked = install::check_target_before_asking(card); !checked) return checked;
+    auto confirmed = confirm(
+        fmt::format("Overwrite {} with {}? (y/n) ", display_path(card), display_path(source)),
+        {"cannot confirm install without a terminal", "install", display_path(card)});
+    if (!confirmed) return confirmed;
+
+    auto backup = install::overwrite_with_backup(card, content);
+    if (!backup) return std::unexpected(std::move(backup).error());
+    fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
+               display_path(card), display_path(*backup));
+    return {};
+}
+
+Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_dir,
+                                 install::Emulator emu, ps1::ByteView content,
+                                 std::size_t save_count, bool announce_existing) {
+    auto target = install::new_card_path(source, saves_dir, emu);
+    if (!target) return std::unexpected(std::move(target).error());
+    auto parsed = install::parse_card_file_name(display_path(target->stem()));
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    if (install::is_multi_disc(parsed->base)) install::warn_multi_disc(parsed->base, emu);
+    if (announce_existing) {
+        auto kind = os::entry_kind(*target);
+        if (kind && *kind != os::EntryKind::NotFound) {
+            fmt::print(stderr,
+                       "New-card target already exists; it will be backed up if confirmed\n");
+        }
+    }
+    return install::install_new_card(source, *target, content, save_count);
+}
+
+}  // namespace
+
+void define(CLI::App& sub, Install& into) {
+    // A flag takes no value: "--new=yes" is a usage error, not a "yes".
+    sub.add_flag("-n,--new", into.new_card, kNewCardHelp)->disable_flag_override();
+    add_positional(sub, "SOURCE", into.source);
+}
+
+Result<void> run(const Install& command) {
+    const fs::path source = os::to_path(command.source);
+    auto card = read_raw_card(source, "install");
+    if (!card) return std::unexpected(std::move(card).error());
+    const os::Bytes& content = card->content;
+    const std::size_t save_count = card->summary.saves.size();
+
+    auto saves_dir = install::ensure_saved_dir();
+    if (!saves_dir) return std::unexpected(std::move(saves_dir).error());
+    const install::Emulator emu = install::detect_emulator(*saves_dir);
+    // Listed even for a new card, so an unreadable directory stops both flows.
+    auto cards = install::find_card_files(*saves_dir, emu);
+    if (!cards) return std::unexpected(std::move(cards).error());
+
+    if (command.new_card) return install_as_new_card(source, *saves_dir, emu, content, save_count, true);
+
+    auto target = install::select_install_target(command.source, *saves_dir, emu, *cards);
+    if (!target) return std::unexpected(std::move(target).error());
+    if (!target->card)
+        return install_as_new_card(source, *saves_dir, emu, content, save_count, false);
+    return install_existing_card(source, *target->card, content);
+}
+
+}  // namespace quorvix::commands
