@@ -12,12 +12,13 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "gme.h"
+#include "ps1/gme.h"
 #include "ps1/card.h"
 
 namespace {
 
 using namespace quorvix;
+using namespace quorvix::ps1;
 
 bool signature_at(ByteView content, std::size_t offset) {
     return content.size() >= offset + 2 && content[offset] == 'M' && content[offset + 1] == 'C';

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "gme.h"
+#include "ps1/gme.h"
 #include "ps1/builder.h"
 
 namespace {

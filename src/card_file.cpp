@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "gme.h"
+#include "ps1/gme.h"
 #include "safe_file.h"
 
 namespace quorvix {
 
 Result<os::FileHead> read_card_file(const std::filesystem::path& path) {
-    auto head = os::read_head(path, kCardReadBound);
+    auto head = os::read_head(path, ps1::kCardReadBound);
     if (!head) {
         return std::unexpected(
             head.error().to_error().context(fmt::format("reading {}", display_path(path))));

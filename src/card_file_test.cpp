@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "gme.h"
+#include "ps1/gme.h"
 #include "safe_file.h"
 
 namespace quorvix {
@@ -37,13 +37,13 @@ class CardFileTest : public ::testing::Test {
 TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
     const fs::path card = dir_ / "card.gme";
     std::ofstream(card, std::ios::binary) << "MC";
-    for (std::uintmax_t size : {std::uintmax_t{kGmeFileSize}, std::uintmax_t{kGmeFileSize} + 1,
+    for (std::uintmax_t size : {std::uintmax_t{ps1::kGmeFileSize}, std::uintmax_t{ps1::kGmeFileSize} + 1,
                                 std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
         auto file = read_card_file(card);
         ASSERT_TRUE(file) << file.error().report();
-        EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, kGmeFileSize + 1));
+        EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, ps1::kGmeFileSize + 1));
         EXPECT_EQ(file->length, size);
         EXPECT_EQ(file->bytes[1], 'C');
     }

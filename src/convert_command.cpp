@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "card_file.h"
-#include "gme.h"
+#include "ps1/gme.h"
 #include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"
@@ -18,7 +18,7 @@ Result<void> run_convert(const std::string& input_text, const std::string& outpu
     const fs::path output = os::to_path(output_text);
     auto file = read_card_file(input);
     if (!file) return std::unexpected(std::move(file.error()));
-    const Bytes& content = file->bytes;
+    const ps1::Bytes& content = file->bytes;
     if (content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C') {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
@@ -27,7 +27,7 @@ Result<void> run_convert(const std::string& input_text, const std::string& outpu
     }
 
     // Any other length is refused by the DexDrive parser, with the file's length.
-    auto gme = parse_gme(content, file->length);
+    auto gme = ps1::parse_gme(content, file->length);
     if (!gme) return std::unexpected(std::move(gme.error()));
     print_warnings(gme->warnings);
 

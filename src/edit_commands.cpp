@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "card_file.h"
-#include "gme.h"
+#include "ps1/gme.h"
 #include "handlers.h"
 #include "os.h"
 #include "prompt.h"
@@ -68,7 +68,7 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 Result<void> run_import(const std::string& card, const std::string& source, const std::string& name) {
     auto source_file = read_card_file(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
-    auto loaded = load_import_source(source_file->bytes, source_file->length, source);
+    auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
     // Paths and the typed name are shown, never sent to the terminal as they are.

@@ -6,7 +6,7 @@
 
 #include "card_file.h"
 #include "commands/list.h"
-#include "gme.h"
+#include "ps1/gme.h"
 #include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"
@@ -40,7 +40,7 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     Result<os::FileHead> file = read_card_file(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
-    Result<LoadedCard> loaded = load_raw(file->bytes, path);
+    Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     for (const std::string& warning : loaded->warnings) warn(path, warning);
 

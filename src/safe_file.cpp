@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "gme.h"
+#include "ps1/gme.h"
 #include "os.h"
 #include "text.h"
 
@@ -184,7 +184,7 @@ namespace {
 // as any card file is: a file that has grown past that differs from every
 // card it could have been.
 std::expected<os::Bytes, os::OsError> read_whole(const fs::path& path) {
-    auto head = os::read_head(path, kCardReadBound);
+    auto head = os::read_head(path, ps1::kCardReadBound);
     if (!head) return std::unexpected(head.error());
     return std::move(head->bytes);
 }
@@ -344,12 +344,12 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
             fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
     }
     const std::string reading = fmt::format("reading {} for backup", display_path(source));
-    auto content = os::read_head(source, kCardReadBound);
+    auto content = os::read_head(source, ps1::kCardReadBound);
     if (!content) return std::unexpected(content.error().to_error().context(reading));
     // A backup holds the old bytes exactly or is not made; the read stops
     // past the longest card file, so a longer file is refused, and with it
     // the overwrite.
-    if (content->length >= kCardReadBound) {
+    if (content->length >= ps1::kCardReadBound) {
         return std::unexpected(
             Error(fmt::format("{} bytes, larger than any memory-card file; not backing it up",
                               content->length))

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gme.h"
+#include "ps1/gme.h"
 
 namespace quorvix::ps1 {
 

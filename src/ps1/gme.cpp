@@ -1,4 +1,4 @@
-#include "gme.h"
+#include "ps1/gme.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "text.h"
 
-namespace quorvix {
+namespace quorvix::ps1 {
 
 namespace {
 
@@ -20,7 +20,7 @@ bool is_gme(ByteView content) {
 }
 
 bool is_raw(ByteView content) {
-    return content.size() == ps1::kCardSize && has_signature(content, 0);
+    return content.size() == kCardSize && has_signature(content, 0);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
     return fail(fmt::format(
         "unsupported card format for '{}': expected a .gme file ({} bytes) or a raw memory-card "
         "image (.srm/.mcd; {} bytes starting with MC)",
-        text::visible(path), kGmeFileSize, ps1::kCardSize));
+        text::visible(path), kGmeFileSize, kCardSize));
 }
 
 Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
@@ -66,7 +66,7 @@ Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_lengt
     return fail(fmt::format(
         "source must be a DexDrive .gme file ({} bytes) or a raw memory-card image (.srm/.mcd; {} "
         "bytes starting with MC): found {} bytes in '{}'",
-        kGmeFileSize, ps1::kCardSize, file_length, text::visible(path)));
+        kGmeFileSize, kCardSize, file_length, text::visible(path)));
 }
 
-}  // namespace quorvix
+}  // namespace quorvix::ps1

@@ -20,20 +20,17 @@
 #include "error.h"
 #include "ps1/card.h"
 
-namespace quorvix {
-
-using ps1::Bytes;
-using ps1::ByteView;
+namespace quorvix::ps1 {
 
 inline constexpr std::size_t kGmeHeaderSize = 3904;
-inline constexpr std::size_t kGmeFileSize = kGmeHeaderSize + ps1::kCardSize;  // 134976
+inline constexpr std::size_t kGmeFileSize = kGmeHeaderSize + kCardSize;  // 134976
 inline constexpr std::size_t kGmeMagicSize = 11;
 inline constexpr char kGmeMagic[] = "123-456-STD";
 
 // The lengths of the card files that some command accepts. A card file is
 // read up to one byte past the longest of them: enough to tell each accepted
 // length from every longer file, however large that is.
-inline constexpr std::size_t kCardFileSizes[] = {ps1::kCardSize, kGmeFileSize};
+inline constexpr std::size_t kCardFileSizes[] = {kCardSize, kGmeFileSize};
 inline constexpr std::size_t kCardReadBound = std::ranges::max(kCardFileSizes) + 1;
 static_assert(kCardReadBound == 134977);
 
@@ -66,4 +63,4 @@ struct LoadedCard {
 [[nodiscard]] Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
                                                     const std::string& path);
 
-}  // namespace quorvix
+}  // namespace quorvix::ps1

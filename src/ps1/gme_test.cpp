@@ -1,4 +1,4 @@
-#include "gme.h"
+#include "ps1/gme.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "ps1/builder.h"
 
-namespace quorvix {
+namespace quorvix::ps1 {
 namespace {
 
 constexpr const char* kMissingMagic =
@@ -191,4 +191,4 @@ TEST(LoadImportSource, PassesLoadWarningsOn) {
 }
 
 }  // namespace
-}  // namespace quorvix
+}  // namespace quorvix::ps1
