@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix {

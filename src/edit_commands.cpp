@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "card_file.h"
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
 #include "handlers.h"
 #include "os.h"
 #include "prompt.h"

@@ -6,7 +6,7 @@
 
 #include "card_file.h"
 #include "commands/list.h"
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
 #include "handlers.h"
 #include "os.h"
 #include "ps1/card.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
 #include "os.h"
 #include "text.h"
 

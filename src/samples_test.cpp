@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
 
 namespace quorvix::samples {
 namespace {
