@@ -23,6 +23,31 @@ Bytes pattern(std::size_t size) {
     return out;
 }
 
+TEST(PosixPaths, DirectoryOfIsTheTextBeforeTheLastName) {
+    struct Case {
+        const char* path;
+        const char* dir;
+    };
+    static const Case kCases[] = {
+        {"card.srm", "."},
+        {"", "."},
+        {"./card.srm", "."},
+        {"dir/card.srm", "dir"},
+        {"dir//card.srm", "dir"},
+        {"a/b/c.srm", "a/b"},
+        {"dir/sub/", "dir"},  // "dir/sub/" names "sub"
+        {"dir/sub//", "dir"},
+        {"/card.srm", "/"},
+        {"//card.srm", "/"},
+        {"/", "/"},
+        {"dir\\card.srm", "."},  // a backslash is a name's byte here
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(directory_of(c.path).native(), c.dir);
+    }
+}
+
 class ReadHead : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -50,6 +50,34 @@ TEST(Win32Paths, UnpairedSurrogatesAreShownAsReplacementCharacters) {
     EXPECT_EQ(path_string(fs::path(std::wstring(L"\xDC00"))), "\xEF\xBF\xBD");
 }
 
+// Either separator counts, and a drive or network prefix stays with the
+// directory.
+TEST(Win32Paths, DirectoryOfKeepsTheRootAndThePrefix) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* dir;
+    };
+    static const Case kCases[] = {
+        {L"card.srm", L"."},
+        {L"", L"."},
+        {L"dir\\card.srm", L"dir"},
+        {L"dir/card.srm", L"dir"},
+        {L"a\\b/\\c.srm", L"a\\b"},
+        {L"dir\\sub\\", L"dir"},
+        {L"\\card.srm", L"\\"},
+        {L"C:card.srm", L"C:"},
+        {L"C:", L"C:"},
+        {L"C:\\card.srm", L"C:\\"},
+        {L"C:/card.srm", L"C:/"},
+        {L"C:\\dir\\card.srm", L"C:\\dir"},
+        {L"\\\\server\\share\\card.srm", L"\\\\server\\share"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(path_string(c.path));
+        EXPECT_EQ(directory_of(c.path).native(), c.dir);
+    }
+}
+
 TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {
     TempDir dir;
     const fs::path card = dir.path() / to_path("\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89.srm");
