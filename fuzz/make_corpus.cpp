@@ -14,7 +14,7 @@
 
 #include "fuzz_input.h"
 #include "ps1/gme.h"
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 namespace {
 

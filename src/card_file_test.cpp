@@ -10,6 +10,7 @@
 
 #include "ps1/gme.h"
 #include "safe_file.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix {
 namespace {
@@ -18,18 +19,8 @@ namespace fs = std::filesystem;
 
 class CardFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvix-card-file-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // The read stops one byte past the longest card file, which tells every

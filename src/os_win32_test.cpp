@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/builder.h"
+#include "testing/builder.h"
 #include "text.h"
-#include "win32_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/win32_files.h"
 
 namespace quorvix::os {
 namespace {
 
 using win32_test::attributes;
 using win32_test::read_bytes;
-using win32_test::TempDir;
+using test::TempDir;
 using win32_test::write_bytes;
 
 std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }

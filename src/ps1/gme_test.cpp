@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 namespace quorvix::ps1 {
 namespace {

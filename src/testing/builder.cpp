@@ -1,4 +1,4 @@
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 #include <algorithm>
 #include <cstring>

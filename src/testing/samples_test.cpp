@@ -1,4 +1,4 @@
-#include "samples.h"
+#include "testing/samples.h"
 
 #include <gtest/gtest.h>
 
