@@ -11,6 +11,7 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
 #include "ps1/title.h"
 #include "text.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 using namespace quorvix;
 using namespace quorvix::ps1;
-
-bool has_signature(ByteView image) {
-    return image.size() == kCardSize && image[0] == 'M' && image[1] == 'C';
-}
 
 bool is_printable_ascii(const std::string& s) {
     for (char c : s) {
@@ -116,7 +113,7 @@ void check_summary(ByteView image, const Frames& read, const CardSummary& summar
 void check_image(ByteView image) {
     Result<Frames> read = read_frames(image);
     Result<CardSummary> summary = parse_raw(image);
-    QUORVIX_FUZZ_CHECK(read.has_value() == has_signature(image));
+    QUORVIX_FUZZ_CHECK(read.has_value() == is_raw_card(image));
     QUORVIX_FUZZ_CHECK(summary.has_value() == read.has_value());
     if (!summary) {
         QUORVIX_FUZZ_CHECK(summary.error().message() == read.error().message());

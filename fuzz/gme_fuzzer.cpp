@@ -1,4 +1,5 @@
-// Fuzzes card-file recognition: parse_gme, load_raw and load_import_source.
+// Fuzzes card-file recognition: classify, parse_gme, load_raw and
+// load_import_source.
 //
 // Input: one mode byte, then the payload. Mode 0 passes the payload as the
 // file; mode 1 builds a DexDrive-sized file (the payload's first 11 bytes as
@@ -12,12 +13,14 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "gme.h"
+#include "ps1/card_file.h"
+#include "ps1/gme.h"
 #include "ps1/card.h"
 
 namespace {
 
 using namespace quorvix;
+using namespace quorvix::ps1;
 
 bool signature_at(ByteView content, std::size_t offset) {
     return content.size() >= offset + 2 && content[offset] == 'M' && content[offset + 1] == 'C';
@@ -56,9 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool is_gme = content.size() == kGmeFileSize && signature_at(content, kGmeHeaderSize);
     const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
+    const CardFileKind kind = classify(content);
+    QUORVIX_FUZZ_CHECK(kind == (is_gme   ? CardFileKind::Gme
+                                : is_raw ? CardFileKind::Raw
+                                         : CardFileKind::Unknown));
+    QUORVIX_FUZZ_CHECK(is_raw_card(content) == (kind == CardFileKind::Raw));
+    QUORVIX_FUZZ_CHECK(is_raw_sized(content) == (content.size() == ps1::kCardSize));
 
     Result<ParsedGme> gme = parse_gme(content, content.size());
-    QUORVIX_FUZZ_CHECK(gme.has_value() == is_gme);
+    QUORVIX_FUZZ_CHECK(gme.has_value() == (kind == CardFileKind::Gme));
     if (gme) {
         QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
         QUORVIX_FUZZ_CHECK(equal_bytes(gme->card.raw, content.subspan(kGmeHeaderSize)));
@@ -71,10 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string path = "card.mcd";
     Result<LoadedCard> loaded = load_raw(content, path);
-    QUORVIX_FUZZ_CHECK(loaded.has_value() == (is_gme || is_raw));
+    // Whatever the table recognises loads; nothing else does.
+    QUORVIX_FUZZ_CHECK(loaded.has_value() == (kind != CardFileKind::Unknown));
     if (loaded) {
         QUORVIX_FUZZ_CHECK(loaded->raw.size() == ps1::kCardSize);
-        if (is_gme) {
+        if (kind == CardFileKind::Gme) {
             QUORVIX_FUZZ_CHECK(loaded->raw == gme->card.raw);
             QUORVIX_FUZZ_CHECK(loaded->warnings == gme->warnings);
         } else {

@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets: fuzz/corpus/<target>/<case>.
-// Every card comes from ps1/builder.h; none is a real save.
+// Every card comes from testing/builder.h; none is a real save.
 //
 //   quorvix-fuzz-corpus fuzz/corpus
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "gme.h"
-#include "ps1/builder.h"
+#include "ps1/gme.h"
+#include "testing/builder.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Fuzzes the UTF-8 helpers of text.h against a plain reading of the UTF-8
 // well-formedness table.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +71,19 @@ bool reference_valid_prefix(std::string_view s) {
     return false;
 }
 
+// A decimal number, the plain way: an optional "+", then digits whose value,
+// leading zeros dropped, is below 2^64.
+std::optional<std::uint64_t> reference_decimal(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    s.remove_prefix(std::min(s.find_first_not_of('0'), s.size() - 1));
+    if (s.size() > 20) return {};
+    unsigned __int128 value = 0;
+    for (char c : s) value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > UINT64_MAX) return {};
+    return static_cast<std::uint64_t>(value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -125,6 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !(cp >= 0x2066 && cp <= 0x2069);
     }
     if (plain) QUORVIX_FUZZ_CHECK(shown == s);
+
+    // The repair gives valid UTF-8, keeps valid text as it is, and replaces
+    // exactly what the display function replaces for being ill-formed.
+    const std::string repaired = text::repair_utf8(s);
+    QUORVIX_FUZZ_CHECK(text::is_valid_utf8(repaired));
+    if (valid) QUORVIX_FUZZ_CHECK(repaired == s);
+    QUORVIX_FUZZ_CHECK(text::visible(repaired) == shown);
+
+    QUORVIX_FUZZ_CHECK(text::parse_decimal(s) == reference_decimal(s));
 
     const std::string lower = text::ascii_lower(s);
     QUORVIX_FUZZ_CHECK(lower.size() == s.size());

@@ -32,7 +32,7 @@ class App;
 namespace quorvix {
 
 inline constexpr char kProgramName[] = "quorvix";
-inline constexpr char kProgramVersion[] = "0.2.1";
+inline constexpr char kProgramVersion[] = QUORVIX_VERSION;  // project()'s, from CMake
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;

@@ -56,6 +56,20 @@ inline std::string OsError::text() const { return error_text(errnum); }
 [[nodiscard]] inline std::string path_string(const fs::path& path) { return path.native(); }
 #endif
 
+// Paths as text, lexically: nothing here looks at the file system. On
+// Windows both "/" and "\" separate, and a drive ("C:") or network
+// ("\\server") prefix belongs to the path's root.
+
+// The directory part of `path`; "." when it has none ("dir/name/" names
+// "name"). On Windows a drive-relative "C:card.srm" lies in "C:", drive C's
+// current directory.
+[[nodiscard]] fs::path directory_of(const fs::path& path);
+
+// True when both paths are equal component by component: "a//b/" is "a/b"
+// and "a/./b" is "a/b", but "./a" is not "a" and ".." is not resolved. On
+// Windows the case of a drive letter does not count.
+[[nodiscard]] bool equal_as_paths(const fs::path& a, const fs::path& b);
+
 // The start of a file and the file's length. The read stops at end of file
 // or at its limit; only when it stopped at the limit can `length` exceed
 // bytes.size(): for a regular file it is then the size in the open file's

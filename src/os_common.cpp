@@ -86,7 +86,7 @@ std::expected<Bytes, OsError> read_buffer(std::size_t size) {
     try {
         return Bytes(size);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(OsError{ENOMEM});
+        return os_fail(ENOMEM);
     }
 }
 
@@ -106,7 +106,7 @@ std::expected<std::optional<std::string>, OsError> read_stdio_line() {
             if (std::ferror(stdin)) {
                 int saved = errno != 0 ? errno : EIO;
                 std::clearerr(stdin);
-                return std::unexpected(OsError{saved});
+                return os_fail(saved);
             }
             break;
         }

@@ -4,6 +4,7 @@
 // os::testing and the parts that are the same on every platform. Not for use
 // outside them.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,15 @@ namespace quorvix::os::faults {
 }  // namespace quorvix::os::faults
 
 namespace quorvix::os {
+
+// The failure of a call as an error number (errno, or one chosen for the
+// case): the one way the platform files turn an error number into OsError.
+[[nodiscard]] inline std::unexpected<OsError> os_fail(int errnum) {
+    return std::unexpected(OsError{errnum});
+}
+
+// ENOENT and ENOTDIR: nothing stands at the path.
+[[nodiscard]] inline bool is_not_found(int errnum) { return errnum == ENOENT || errnum == ENOTDIR; }
 
 // A buffer of `size` bytes for a bounded read; ENOMEM when it cannot be had.
 [[nodiscard]] std::expected<Bytes, OsError> read_buffer(std::size_t size);

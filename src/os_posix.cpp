@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "os.h"
 #include "os_internal.h"
@@ -19,8 +21,6 @@
 namespace quorvix::os {
 
 namespace {
-
-std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{errnum}); }
 
 EntryKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return EntryKind::Regular;
@@ -32,6 +32,48 @@ EntryKind kind_of(mode_t mode) {
 }  // namespace
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
+
+// Paths as text.
+
+namespace {
+
+// A path's components for comparison: "/" for the root, then the non-empty
+// names between separators, dropping "." except as the first component.
+std::vector<std::string_view> components(const std::string& s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    if (!s.empty() && s[0] == '/') out.emplace_back("/");
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == '/') ++i;
+        std::size_t start = i;
+        while (i < s.size() && s[i] != '/') ++i;
+        std::string_view part(s.data() + start, i - start);
+        if (part.empty()) continue;
+        if (part == "." && !out.empty()) continue;
+        out.push_back(part);
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path directory_of(const fs::path& path) {
+    const std::string& s = path.native();
+    std::size_t end = s.size();
+    while (end > 1 && s[end - 1] == '/') --end;  // "dir/name/" names "name"
+    if (end == 0) return ".";
+    std::size_t slash = s.rfind('/', end - 1);
+    if (slash == std::string::npos) return ".";
+    std::size_t dir_end = slash;
+    while (dir_end > 0 && s[dir_end - 1] == '/') --dir_end;
+    if (dir_end == 0) return "/";
+    return s.substr(0, dir_end);
+}
+
+bool equal_as_paths(const fs::path& a, const fs::path& b) {
+    return components(a.native()) == components(b.native());
+}
+
 
 namespace {
 
@@ -89,8 +131,8 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return EntryKind::NotFound;
-        return std::unexpected(OsError{errno});
+        if (is_not_found(errno)) return EntryKind::NotFound;
+        return os_fail(errno);
     }
     return kind_of(st.st_mode);
 }
@@ -107,7 +149,7 @@ bool is_regular_file(const fs::path& path) {
 
 std::expected<fs::path, OsError> canonical(const fs::path& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return std::unexpected(OsError{errno});
+    if (resolved == nullptr) return os_fail(errno);
     fs::path out(resolved);
     std::free(resolved);
     return out;
@@ -116,20 +158,20 @@ std::expected<fs::path, OsError> canonical(const fs::path& path) {
 std::expected<fs::path, OsError> current_dir() {
     std::error_code ec;
     fs::path p = fs::current_path(ec);
-    if (ec) return std::unexpected(OsError{ec.value()});
+    if (ec) return os_fail(ec.value());
     return p;
 }
 
 std::expected<void, OsError> create_directories(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return std::unexpected(OsError{ec.value()});
+    if (ec) return os_fail(ec.value());
     return {};
 }
 
 std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& path) {
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return std::unexpected(OsError{errno});
+    if (dir == nullptr) return os_fail(errno);
     std::vector<fs::path> names;
     for (;;) {
         errno = 0;
@@ -137,7 +179,7 @@ std::expected<std::vector<fs::path>, OsError> list_directory(const fs::path& pat
         if (entry == nullptr) {
             int saved = errno;
             ::closedir(dir);
-            if (saved != 0) return std::unexpected(OsError{saved});
+            if (saved != 0) return os_fail(saved);
             break;
         }
         std::string_view name = entry->d_name;
@@ -249,7 +291,7 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
     if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return EntryStatus{};
+        if (is_not_found(errno)) return EntryStatus{};
         return os_fail(errno);
     }
     return EntryStatus{kind_of(st.st_mode), static_cast<unsigned>(st.st_mode) & 07777u};
@@ -258,7 +300,7 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
 std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return FileStatus{};
+        if (is_not_found(errno)) return FileStatus{};
         return os_fail(errno);
     }
     return FileStatus{kind_of(st.st_mode), static_cast<unsigned>(st.st_mode) & 07777u,

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "os.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix::os {
 namespace {
@@ -23,27 +22,41 @@ Bytes pattern(std::size_t size) {
     return out;
 }
 
+TEST(PosixPaths, DirectoryOfIsTheTextBeforeTheLastName) {
+    struct Case {
+        const char* path;
+        const char* dir;
+    };
+    static const Case kCases[] = {
+        {"card.srm", "."},
+        {"", "."},
+        {"./card.srm", "."},
+        {"dir/card.srm", "dir"},
+        {"dir//card.srm", "dir"},
+        {"a/b/c.srm", "a/b"},
+        {"dir/sub/", "dir"},  // "dir/sub/" names "sub"
+        {"dir/sub//", "dir"},
+        {"/card.srm", "/"},
+        {"//card.srm", "/"},
+        {"/", "/"},
+        {"dir\\card.srm", "."},  // a backslash is a name's byte here
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(directory_of(c.path).native(), c.dir);
+    }
+}
+
 class ReadHead : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvix-os-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     [[nodiscard]] fs::path file_of(const Bytes& content, const char* name = "f") const {
         const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<std::streamsize>(content.size()));
+        test::write_file(path, content);
         return path;
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // A regular file: its first bytes up to the limit, and its size by its metadata.

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "os.h"
 #include "os_internal.h"
@@ -74,13 +76,13 @@ int errno_for(DWORD code) {
     }
 }
 
+// A Windows error code as OsError: the one conversion of the codes.
 OsError windows_error(DWORD code) { return OsError{errno_for(code), code}; }
 
-std::unexpected<OsError> os_fail(int errnum) { return std::unexpected(OsError{errnum}); }
-std::unexpected<OsError> win_fail(DWORD code) { return std::unexpected(windows_error(code)); }
-std::unexpected<OsError> last_fail() { return win_fail(GetLastError()); }
-
-bool is_not_found(const OsError& e) { return e.errnum == ENOENT || e.errnum == ENOTDIR; }
+// The failure of a Windows call, by default the calling thread's last error.
+std::unexpected<OsError> win_fail(DWORD code = GetLastError()) {
+    return std::unexpected(windows_error(code));
+}
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD, or, with
 // `keep_unpaired`, the three bytes of its own code point, which are not valid
@@ -186,7 +188,7 @@ std::expected<EntryKind, OsError> own_kind(const fs::path& path) {
     const DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         const OsError e = windows_error(GetLastError());
-        if (is_not_found(e)) return EntryKind::NotFound;
+        if (is_not_found(e.errnum)) return EntryKind::NotFound;
         return std::unexpected(e);
     }
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -242,7 +244,7 @@ std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t
         const std::size_t left = content.size() - done;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) return last_fail();
+        if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) return win_fail();
         if (written == 0) return os_fail(ENOSPC);
         done += written;
     }
@@ -261,7 +263,7 @@ bool is_read_only_file(const fs::path& path) {
 // again when the move fails, so a file left behind is still marked as one.
 std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path& to, DWORD flags,
                                             testing::Op op) {
-    if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return last_fail();
+    if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return win_fail();
     int err = faults::injected(op);
     DWORD code = 0;
     // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED);
@@ -306,7 +308,7 @@ std::expected<std::optional<std::string>, OsError> read_console_line(HANDLE in) 
     for (;;) {
         DWORD got = 0;
         if (!ReadConsoleW(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-            return last_fail();
+            return win_fail();
         if (got == 0) break;
         line.append(buffer.data(), got);
         if (line.back() == L'\n') break;
@@ -324,6 +326,59 @@ std::string OsError::text() const { return code != 0 ? system_message(code) : er
 fs::path to_path(std::string_view text) { return fs::path(widen(text)); }
 
 std::string path_string(const fs::path& path) { return narrow(path.native(), false); }
+
+// Paths as text.
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// A path's components for comparison: the drive or network prefix (a drive
+// letter in upper case), "\" for the root, then the non-empty names between
+// separators of either kind, dropping "." except as the first component.
+std::vector<std::wstring> components(const fs::path& path) {
+    const std::wstring& s = path.native();
+    std::vector<std::wstring> out;
+    std::wstring prefix = path.root_name().native();
+    if (prefix.size() == 2 && prefix[1] == L':' && prefix[0] >= L'a' && prefix[0] <= L'z')
+        prefix[0] = static_cast<wchar_t>(prefix[0] - L'a' + L'A');
+    for (wchar_t& c : prefix) {
+        if (c == L'/') c = L'\\';
+    }
+    if (!prefix.empty()) out.push_back(prefix);
+    std::size_t i = path.root_name().native().size();
+    if (i < s.size() && is_separator(s[i])) out.emplace_back(L"\\");
+    while (i < s.size()) {
+        while (i < s.size() && is_separator(s[i])) ++i;
+        std::size_t start = i;
+        while (i < s.size() && !is_separator(s[i])) ++i;
+        std::wstring_view part(s.data() + start, i - start);
+        if (part.empty()) continue;
+        if (part == L"." && !out.empty()) continue;
+        out.emplace_back(part);
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path directory_of(const fs::path& path) {
+    const std::wstring& s = path.native();
+    const std::size_t prefix = path.root_name().native().size();
+    if (s.size() == prefix) return prefix == 0 ? fs::path(".") : path;
+    std::size_t end = s.size();
+    while (end > prefix + 1 && is_separator(s[end - 1])) --end;  // "dir\name\" names "name"
+    std::size_t slash = end - 1;
+    while (slash > prefix && !is_separator(s[slash])) --slash;
+    if (!is_separator(s[slash])) return prefix == 0 ? fs::path(".") : fs::path(s.substr(0, prefix));
+    std::size_t dir_end = slash;
+    while (dir_end > prefix && is_separator(s[dir_end - 1])) --dir_end;
+    if (dir_end == prefix) return s.substr(0, prefix + 1);  // the root: "\", "C:\"
+    return s.substr(0, dir_end);
+}
+
+bool equal_as_paths(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
 
 std::vector<std::string> command_line_arguments() {
     int count = 0;
@@ -350,7 +405,7 @@ void prepare_standard_streams() {
 
 std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) {
     Handle h(open_for_reading(path));
-    if (!h.ok()) return last_fail();
+    if (!h.ok()) return win_fail();
     return read_open_handle(h.get(), limit);
 }
 
@@ -359,7 +414,7 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
     // Opening does not wait on Windows (a busy pipe fails at once), and a
     // directory cannot be opened this way at all.
     Handle h(open_for_reading(path));
-    if (!h.ok()) return last_fail();
+    if (!h.ok()) return win_fail();
     if (GetFileType(h.get()) != FILE_TYPE_DISK) return std::optional<FileHead>{};
     auto head = read_open_handle(h.get(), limit);
     if (!head) return std::unexpected(head.error());
@@ -380,13 +435,13 @@ bool is_regular_file(const fs::path& path) {
 
 std::expected<fs::path, OsError> canonical(const fs::path& path) {
     Handle h(open_for_metadata(path));
-    if (!h.ok()) return last_fail();
+    if (!h.ok()) return win_fail();
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n =
             GetFinalPathNameByHandleW(h.get(), name.data(), static_cast<DWORD>(name.size()),
                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return last_fail();
+        if (n == 0) return win_fail();
         if (n < name.size()) {
             name.resize(n);
             break;
@@ -404,10 +459,10 @@ std::expected<fs::path, OsError> canonical(const fs::path& path) {
 
 std::expected<fs::path, OsError> current_dir() {
     const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    if (n == 0) return last_fail();
+    if (n == 0) return win_fail();
     std::wstring dir(n, L'\0');
     const DWORD got = GetCurrentDirectoryW(n, dir.data());
-    if (got == 0 || got >= n) return last_fail();
+    if (got == 0 || got >= n) return win_fail();
     dir.resize(got);
     return fs::path(std::move(dir));
 }
@@ -491,7 +546,7 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
     // Shared for deletion, so that the open file can be moved onto its target.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_fail();
+    if (h == INVALID_HANDLE_VALUE) return win_fail();
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
     if (fd < 0) {
         CloseHandle(h);
@@ -507,7 +562,7 @@ std::expected<void, OsError> write_all(const File& file, std::span<const std::ui
 
 std::expected<void, OsError> sync(const File& file) {
     if (int e = faults::injected(testing::Op::Sync)) return os_fail(e);
-    if (!FlushFileBuffers(file_handle(file))) return last_fail();
+    if (!FlushFileBuffers(file_handle(file))) return win_fail();
     return {};
 }
 
@@ -531,7 +586,7 @@ std::expected<void, OsError> sync_directory(const fs::path&) {
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
     if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
-    if (!DeleteFileW(path.c_str())) return last_fail();
+    if (!DeleteFileW(path.c_str())) return win_fail();
     return {};
 }
 
@@ -547,13 +602,13 @@ std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
     Handle h(open_for_metadata(path));
     if (!h.ok()) {
         const OsError e = windows_error(GetLastError());
-        if (is_not_found(e)) return FileStatus{};
+        if (is_not_found(e.errnum)) return FileStatus{};
         return std::unexpected(e);
     }
     // A device (NUL, CON) or a pipe opens like a file but holds none.
     if (GetFileType(h.get()) != FILE_TYPE_DISK) return FileStatus{EntryKind::Other, 0666u, 1};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info)) return last_fail();
+    if (!GetFileInformationByHandle(h.get(), &info)) return win_fail();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return FileStatus{EntryKind::Directory, 0777u, info.nNumberOfLinks};
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/builder.h"
+#include "testing/builder.h"
 #include "text.h"
-#include "win32_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/win32_files.h"
 
 namespace quorvix::os {
 namespace {
 
 using win32_test::attributes;
 using win32_test::read_bytes;
-using win32_test::TempDir;
+using test::TempDir;
 using win32_test::write_bytes;
 
 std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -48,6 +49,34 @@ TEST(Win32Paths, UnpairedSurrogatesAreShownAsReplacementCharacters) {
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(path_string(fs::path(std::wstring(L"\xDC00"))), "\xEF\xBF\xBD");
+}
+
+// Either separator counts, and a drive or network prefix stays with the
+// directory.
+TEST(Win32Paths, DirectoryOfKeepsTheRootAndThePrefix) {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* dir;
+    };
+    static const Case kCases[] = {
+        {L"card.srm", L"."},
+        {L"", L"."},
+        {L"dir\\card.srm", L"dir"},
+        {L"dir/card.srm", L"dir"},
+        {L"a\\b/\\c.srm", L"a\\b"},
+        {L"dir\\sub\\", L"dir"},
+        {L"\\card.srm", L"\\"},
+        {L"C:card.srm", L"C:"},
+        {L"C:", L"C:"},
+        {L"C:\\card.srm", L"C:\\"},
+        {L"C:/card.srm", L"C:/"},
+        {L"C:\\dir\\card.srm", L"C:\\dir"},
+        {L"\\\\server\\share\\card.srm", L"\\\\server\\share"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(path_string(c.path));
+        EXPECT_EQ(directory_of(c.path).native(), c.dir);
+    }
 }
 
 TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {

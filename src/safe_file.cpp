@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "gme.h"
+#include "ps1/card_file.h"
 #include "os.h"
 #include "text.h"
 
@@ -60,42 +60,6 @@ Error changed_meanwhile(const fs::path& target) {
         display_path(target)));
 }
 
-#ifdef _WIN32
-bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-// The directory part of `target`; "." when it has none. Both separators
-// count, and a drive ("C:") or network ("\\server") prefix stays with the
-// directory: "C:card.srm" is written in drive C's current directory.
-fs::path directory_of(const fs::path& target) {
-    const std::wstring& s = target.native();
-    const std::size_t prefix = target.root_name().native().size();
-    if (s.size() == prefix) return prefix == 0 ? fs::path(".") : target;
-    std::size_t end = s.size();
-    while (end > prefix + 1 && is_separator(s[end - 1])) --end;  // "dir\name\" names "name"
-    std::size_t slash = end - 1;
-    while (slash > prefix && !is_separator(s[slash])) --slash;
-    if (!is_separator(s[slash])) return prefix == 0 ? fs::path(".") : fs::path(s.substr(0, prefix));
-    std::size_t dir_end = slash;
-    while (dir_end > prefix && is_separator(s[dir_end - 1])) --dir_end;
-    if (dir_end == prefix) return s.substr(0, prefix + 1);  // the root: "\", "C:\"
-    return s.substr(0, dir_end);
-}
-#else
-// The directory part of `target`; "." when it has none.
-fs::path directory_of(const fs::path& target) {
-    const std::string& s = target.native();
-    std::size_t end = s.size();
-    while (end > 1 && s[end - 1] == '/') --end;  // "dir/name/" names "name"
-    if (end == 0) return ".";
-    std::size_t slash = s.rfind('/', end - 1);
-    if (slash == std::string::npos) return ".";
-    std::size_t dir_end = slash;
-    while (dir_end > 0 && s[dir_end - 1] == '/') --dir_end;
-    if (dir_end == 0) return "/";
-    return s.substr(0, dir_end);
-}
-#endif
-
 std::string random_temp_name() {
     std::string name(kTempPrefix);
     std::array<std::uint8_t, 16> bytes{};
@@ -144,7 +108,7 @@ class TempFile {
 // Creates the temporary file beside `target`. The error carries no context
 // line of its own; the caller adds its creation context.
 Result<TempFile> create_temp_beside(const fs::path& target) {
-    fs::path dir = directory_of(target);
+    fs::path dir = os::directory_of(target);
     if (dir.is_relative()) {
         auto cwd = os::current_dir();
         if (!cwd) return std::unexpected(cwd.error().to_error());
@@ -180,13 +144,10 @@ std::string quoted_path(const fs::path& path) {
 
 namespace {
 
-// A file's content for the snapshots a write is compared with, read as far
-// as any card file is: a file that has grown past that differs from every
-// card it could have been.
-std::expected<os::Bytes, os::OsError> read_whole(const fs::path& path) {
-    auto head = os::read_head(path, kCardReadBound);
-    if (!head) return std::unexpected(head.error());
-    return std::move(head->bytes);
+// A file as far as any card file is read: a file that has grown past that
+// differs from every card it could have been.
+std::expected<os::FileHead, os::OsError> read_head_bounded(const fs::path& path) {
+    return os::read_head(path, ps1::kCardReadBound);
 }
 
 // How a failed write came about: before the target was touched (creating or
@@ -266,8 +227,8 @@ std::expected<Warnings, Failure> persist(const fs::path& target,
     if (auto f = os::sync(temp->file()); !f) return temp_error(f.error());
 
     if (rule.kind == Replacing::Kind::Unchanged) {
-        auto now = read_whole(*dest);
-        if (!now || !std::ranges::equal(*now, rule.started_from))
+        auto now = read_head_bounded(*dest);
+        if (!now || !std::ranges::equal(now->bytes, rule.started_from))
             return failed(changed_meanwhile(target), Stage::Refusal);
     }
 
@@ -344,12 +305,12 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
             fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
     }
     const std::string reading = fmt::format("reading {} for backup", display_path(source));
-    auto content = os::read_head(source, kCardReadBound);
+    auto content = read_head_bounded(source);
     if (!content) return std::unexpected(content.error().to_error().context(reading));
     // A backup holds the old bytes exactly or is not made; the read stops
     // past the longest card file, so a longer file is refused, and with it
     // the overwrite.
-    if (content->length >= kCardReadBound) {
+    if (content->length >= ps1::kCardReadBound) {
         return std::unexpected(
             Error(fmt::format("{} bytes, larger than any memory-card file; not backing it up",
                               content->length))
@@ -396,79 +357,28 @@ Result<Warnings> check_replaceable(const fs::path& path) {
     return warnings;
 }
 
-Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
-    auto content = read_whole(path);
-    if (!content) {
+Result<os::FileHead> read_bounded(const fs::path& path) {
+    auto head = read_head_bounded(path);
+    if (!head) {
         return std::unexpected(
-            content.error().to_error().context(fmt::format("reading {}", display_path(path))));
+            head.error().to_error().context(fmt::format("reading {}", display_path(path))));
     }
-    return std::move(*content);
+    return std::move(*head);
 }
 
-namespace {
-
-#ifdef _WIN32
-// A path's components for comparison: the drive or network prefix (a drive
-// letter in upper case), "\" for the root, then the non-empty names between
-// separators of either kind, dropping "." except as the first component.
-std::vector<std::wstring> components(const fs::path& path) {
-    const std::wstring& s = path.native();
-    std::vector<std::wstring> out;
-    std::wstring prefix = path.root_name().native();
-    if (prefix.size() == 2 && prefix[1] == L':' && prefix[0] >= L'a' && prefix[0] <= L'z')
-        prefix[0] = static_cast<wchar_t>(prefix[0] - L'a' + L'A');
-    for (wchar_t& c : prefix) {
-        if (c == L'/') c = L'\\';
-    }
-    if (!prefix.empty()) out.push_back(prefix);
-    std::size_t i = path.root_name().native().size();
-    if (i < s.size() && is_separator(s[i])) out.emplace_back(L"\\");
-    while (i < s.size()) {
-        while (i < s.size() && is_separator(s[i])) ++i;
-        std::size_t start = i;
-        while (i < s.size() && !is_separator(s[i])) ++i;
-        std::wstring_view part(s.data() + start, i - start);
-        if (part.empty()) continue;
-        if (part == L"." && !out.empty()) continue;
-        out.emplace_back(part);
-    }
-    return out;
+Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
+    auto head = read_bounded(path);
+    if (!head) return std::unexpected(std::move(head.error()));
+    return std::move(head->bytes);
 }
-
-bool equal_as_paths(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
-#else
-// A path's components for comparison: "/" for the root, then the non-empty
-// names between separators, dropping "." except as the first component.
-std::vector<std::string_view> components(const std::string& s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    if (!s.empty() && s[0] == '/') out.emplace_back("/");
-    while (i < s.size()) {
-        while (i < s.size() && s[i] == '/') ++i;
-        std::size_t start = i;
-        while (i < s.size() && s[i] != '/') ++i;
-        std::string_view part(s.data() + start, i - start);
-        if (part.empty()) continue;
-        if (part == "." && !out.empty()) continue;
-        out.push_back(part);
-    }
-    return out;
-}
-
-bool equal_as_paths(const fs::path& a, const fs::path& b) {
-    return components(a.native()) == components(b.native());
-}
-#endif
-
-}  // namespace
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    if (equal_as_paths(a, b)) return true;
+    if (os::equal_as_paths(a, b)) return true;
     auto ca = os::canonical(a);
     if (!ca) return false;
     auto cb = os::canonical(b);
     if (!cb) return false;
-    return equal_as_paths(*ca, *cb);
+    return os::equal_as_paths(*ca, *cb);
 }
 
 }  // namespace quorvix

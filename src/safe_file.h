@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "error.h"
+#include "os.h"
 
 namespace quorvix {
 
@@ -114,7 +115,13 @@ struct Backup {
 // links gives the warning that those keep the old content.
 [[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path);
 
-// The bytes a file holds now ("reading {}"), for a later write to insist on
+// The first kCardReadBound bytes of `path` at most, and its real length (see
+// os::FileHead): how every card file is read, and every file a write
+// compares with, however large the file, device or pipe. A failure, an
+// allocation that fails included, is "reading {}" over the system's text.
+[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path);
+
+// The bytes a file holds now (read_bounded), for a later write to insist on
 // (Replacing::unchanged).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path);
 

@@ -1,19 +1,17 @@
 #include "safe_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "os.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix {
 namespace {
@@ -30,9 +28,6 @@ constexpr const char* kFixedTemp = ".tmpAAAAAA";
 class SafeFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvix-safe-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         old_umask_ = ::umask(022);
         fixed_names();
     }
@@ -40,9 +35,6 @@ class SafeFileTest : public ::testing::Test {
     void TearDown() override {
         os::testing::reset();
         ::umask(old_umask_);
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
     }
 
     static void fixed_names() {
@@ -58,16 +50,9 @@ class SafeFileTest : public ::testing::Test {
         return "\"" + (dir / kFixedTemp).string() + "\"";
     }
 
-    static void put(const fs::path& p, const Bytes& content) {
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-    }
+    static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
 
-    static Bytes get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static Bytes get(const fs::path& p) { return test::read_file(p); }
 
     static unsigned mode_of(const fs::path& p) {
         struct stat st {};
@@ -85,7 +70,8 @@ class SafeFileTest : public ::testing::Test {
         return out;
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
     mode_t old_umask_ = 0;
 };
 

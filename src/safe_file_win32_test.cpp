@@ -6,15 +6,16 @@
 
 #include "os.h"
 #include "safe_file.h"
-#include "win32_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/win32_files.h"
 
 namespace quorvix {
 namespace {
 
 using win32_test::attributes;
-using win32_test::InDirectory;
+using test::InDirectory;
 using win32_test::read_bytes;
-using win32_test::TempDir;
+using test::TempDir;
 using win32_test::temporaries;
 using win32_test::write_bytes;
 

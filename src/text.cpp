@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace quorvix::text {
 namespace {
@@ -49,45 +50,33 @@ std::size_t continuation(std::string_view s, std::size_t pos, const Lead& lead, 
     return n;
 }
 
+// One character's worth of UTF-8 at s[pos]: a whole, valid sequence with its
+// scalar value, or the maximal ill-formed part there (the lead byte and the
+// continuation bytes that could still have begun a valid sequence, so a
+// truncated "E3 81" is one part, "C0 AF" two), which stands for U+FFFD.
+struct Step {
+    std::size_t len = 0;
+    char32_t cp = kReplacement;
+    bool valid = false;
+};
+
+Step step_at(std::string_view s, std::size_t pos) {
+    const Lead lead = lead_of(static_cast<std::uint8_t>(s[pos]));
+    if (lead.len == 0) return {1};
+    char32_t cp = lead.bits;
+    const std::size_t n = continuation(s, pos, lead, cp);
+    if (n != lead.len) return {n};
+    return {n, cp, true};
+}
+
 // Length of the well-formed UTF-8 sequence that starts at s[pos] (1..4), with
 // its scalar value in `cp`; 0 when the bytes there are not a whole, valid
 // sequence.
 std::size_t scalar_at(std::string_view s, std::size_t pos, char32_t& cp) {
-    const Lead lead = lead_of(static_cast<std::uint8_t>(s[pos]));
-    if (lead.len == 0) return 0;
-    cp = lead.bits;
-    return continuation(s, pos, lead, cp) == lead.len ? lead.len : 0;
-}
-
-// Length of the maximal ill-formed part at s[pos], where scalar_at found no
-// whole sequence: the lead byte and the continuation bytes that could still
-// have begun a valid sequence (a truncated "E3 81" is one part, "C0 AF" two).
-std::size_t ill_formed_length(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t b0 = byte(pos);
-    std::size_t need = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0) lower = 0xA0;
-        if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0) lower = 0x90;
-        if (b0 == 0xF4) upper = 0x8F;
-    }
-    std::size_t len = 1;
-    while (len <= need && pos + len < s.size()) {
-        const std::uint8_t b = byte(pos + len);
-        if (b < lower || b > upper) break;
-        lower = 0x80;
-        upper = 0xBF;
-        ++len;
-    }
-    return len;
+    const Step step = step_at(s, pos);
+    if (!step.valid) return 0;
+    cp = step.cp;
+    return step.len;
 }
 
 constexpr char32_t kControlPictures = 0x2400;  // U+2400 + code for U+0000..U+001F
@@ -105,29 +94,41 @@ std::string visible(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        char32_t cp = 0;
-        const std::size_t len = scalar_at(utf8, pos, cp);
-        if (len == 0) {
+        const Step step = step_at(utf8, pos);
+        const char32_t cp = step.cp;
+        if (!step.valid) {
             append_utf8(out, kReplacement);
-            pos += ill_formed_length(utf8, pos);
-            continue;
-        }
-        if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
+        } else if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
             // A terminal moves one column for the pair.
             append_utf8(out, kNewlinePicture);
             pos += 2;
             continue;
-        }
-        if (cp < 0x20) {
+        } else if (cp < 0x20) {
             append_utf8(out, kControlPictures + cp);
         } else if (cp == 0x7F) {
             append_utf8(out, kDeletePicture);
         } else if ((cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
             append_utf8(out, kReplacement);
         } else {
-            out.append(utf8, pos, len);
+            out.append(utf8, pos, step.len);
         }
-        pos += len;
+        pos += step.len;
+    }
+    return out;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Step step = step_at(bytes, pos);
+        if (step.valid) {
+            out.append(bytes, pos, step.len);
+        } else {
+            append_utf8(out, kReplacement);
+        }
+        pos += step.len;
     }
     return out;
 }
@@ -190,6 +191,20 @@ std::string_view trim_white_space(std::string_view utf8) {
         end -= len;
     }
     return utf8.substr(begin, end - begin);
+}
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 std::string ascii_lower(std::string_view s) {

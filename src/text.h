@@ -2,6 +2,8 @@
 
 // Small UTF-8 text helpers shared by the decoders and the command output.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,17 @@ namespace quorvix::text {
 // sequence (one per maximal ill-formed part) U+FFFD. Every replacement is one
 // character; all other text is kept byte for byte.
 [[nodiscard]] std::string visible(std::string_view utf8);
+
+// `bytes` as well-formed UTF-8: each maximal ill-formed part (a lead byte and
+// the continuation bytes that could still have begun a valid sequence, or a
+// byte that begins none) becomes one U+FFFD; valid text is kept byte for byte.
+// This is the WHATWG UTF-8 decoder's error mode replacement.
+[[nodiscard]] std::string repair_utf8(std::string_view bytes);
+
+// The value of a decimal number written as an optional "+" and one or more
+// ASCII digits, with nothing around them (callers trim first); nothing for
+// any other text and for a value that does not fit in 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> parse_decimal(std::string_view text);
 
 // Appends the UTF-8 encoding of `cp` to `out`. Values that are not Unicode
 // scalar values (surrogates, above U+10FFFF) append U+FFFD.

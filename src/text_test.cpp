@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -175,6 +177,66 @@ TEST(Visible, ShowsControlsAsPicturesAndKeepsOtherText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         EXPECT_EQ(visible(c.in), c.out);
+    }
+}
+
+// The repair keeps every valid character, controls included, and gives each
+// maximal ill-formed part one U+FFFD.
+TEST(RepairUtf8, ReplacesEachMaximalIllFormedPart) {
+    const std::string r = "\uFFFD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"カード\t\x1b\u0085\u202e.srm", "カード\t\x1b\u0085\u202e.srm"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\x80\xBF", r + r},                  // lone continuation bytes
+        {"a\xE3\x82" "b", "a" + r + "b"},     // truncated sequence
+        {"\xE3\x82\xE3\x82\xA2", r + "\u30A2"},  // the byte that broke it starts afresh
+        {"\xC0\xAF", r + r},                  // overlong lead: each byte
+        {"\xE0\x9F\xBF", r + r + r},
+        {"\xED\xA0\x80", r + r + r},         // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\xF0\x9F\x98", r},                 // truncated at the end
+        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(repair_utf8(c.in), c.out);
+    }
+}
+
+TEST(ParseDecimal, ReadsAnOptionalPlusAndDigitsThatFitIn64Bits) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"7", 7},
+        {"+7", 7},
+        {"007", 7},
+        {"18446744073709551615", 18446744073709551615u},
+        {"018446744073709551615", 18446744073709551615u},
+        {"18446744073709551616", std::nullopt},  // one past the largest
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++7", std::nullopt},
+        {"-7", std::nullopt},
+        {" 7", std::nullopt},  // callers trim
+        {"7\n", std::nullopt},
+        {"7.0", std::nullopt},
+        {"0x7", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\xEF\xBC\x97", std::nullopt},  // full-width 7
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(parse_decimal(c.text), c.value);
     }
 }
 

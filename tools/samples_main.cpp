@@ -17,7 +17,7 @@
 
 #include "os.h"
 #include "safe_file.h"
-#include "samples.h"
+#include "testing/samples.h"
 
 namespace {
 

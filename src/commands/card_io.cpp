@@ -4,19 +4,10 @@
 
 #include <cstdio>
 
-#include "gme.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
-
-Result<os::FileHead> read_card_file(const std::filesystem::path& path) {
-    auto head = os::read_head(path, kCardReadBound);
-    if (!head) {
-        return std::unexpected(
-            head.error().to_error().context(fmt::format("reading {}", display_path(path))));
-    }
-    return std::move(*head);
-}
 
 void print_warnings(const std::vector<std::string>& warnings, std::string_view file) {
     for (const std::string& warning : warnings) {
@@ -26,14 +17,10 @@ void print_warnings(const std::vector<std::string>& warnings, std::string_view f
     }
 }
 
-bool is_raw_card(ps1::ByteView content) {
-    return content.size() == ps1::kCardSize && content[0] == 'M' && content[1] == 'C';
-}
-
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
-    auto file = read_card_file(path);
+    auto file = read_bounded(path);
     if (!file) return std::unexpected(std::move(file).error());
-    if (!is_raw_card(file->bytes)) {
+    if (!ps1::is_raw_card(file->bytes)) {
         return fail(fmt::format(
             "{} source must be a raw .srm/.mcd memory-card image ({} bytes starting with MC)", role,
             ps1::kCardSize));

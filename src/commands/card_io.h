@@ -1,10 +1,10 @@
 #pragma once
 
-// What the command handlers share: reading a card file, showing a step's
-// warnings, and reading the raw card that copy and install move whole.
-// Every command reads its cards through read_card_file, which never reads
-// more than kCardReadBound bytes, however large the file, device or pipe it
-// is given.
+// What the command handlers share: showing a step's warnings, and reading
+// the raw card that copy and install move whole. Every command reads its
+// cards through read_bounded (safe_file.h), which never reads more than
+// ps1::kCardReadBound bytes, however large the file, device or pipe it is
+// given.
 
 #include <filesystem>
 #include <string>
@@ -17,19 +17,11 @@
 
 namespace quorvix::commands {
 
-// The first kCardReadBound bytes of `path` at most, and its real length (see
-// os::FileHead). A failure, an allocation that fails included, is
-// "reading {}" over the system's text.
-[[nodiscard]] Result<os::FileHead> read_card_file(const std::filesystem::path& path);
-
 // Prints each of a step's warnings on standard error, as every command shows
 // the findings that do not stop it: "warning: {}", or "warning: {file}: {}"
 // for a command that reads several files (`file` as shown, never empty). A
 // warning that cannot be written is not worth failing the command for.
 void print_warnings(const std::vector<std::string>& warnings, std::string_view file = {});
-
-// A raw memory-card image: 131072 bytes starting with "MC".
-[[nodiscard]] bool is_raw_card(ps1::ByteView content);
 
 struct RawCard {
     os::Bytes content;

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
-#include "gme.h"
-#include "ps1/builder.h"
+#include "ps1/card_file.h"
+#include "ps1/gme.h"
 #include "safe_file.h"
+#include "testing/builder.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix::commands {
 namespace {
@@ -20,18 +21,8 @@ namespace fs = std::filesystem;
 
 class CardFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvix-card-file-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // The read stops one byte past the longest card file, which tells every
@@ -39,20 +30,20 @@ class CardFileTest : public ::testing::Test {
 TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
     const fs::path card = dir_ / "card.gme";
     std::ofstream(card, std::ios::binary) << "MC";
-    for (std::uintmax_t size : {std::uintmax_t{kGmeFileSize}, std::uintmax_t{kGmeFileSize} + 1,
+    for (std::uintmax_t size : {std::uintmax_t{ps1::kGmeFileSize}, std::uintmax_t{ps1::kGmeFileSize} + 1,
                                 std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
-        auto file = read_card_file(card);
+        auto file = read_bounded(card);
         ASSERT_TRUE(file) << file.error().report();
-        EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, kGmeFileSize + 1));
+        EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, ps1::kGmeFileSize + 1));
         EXPECT_EQ(file->length, size);
         EXPECT_EQ(file->bytes[1], 'C');
     }
 }
 
 TEST_F(CardFileTest, FailureNamesThePath) {
-    auto file = read_card_file(dir_ / "missing.srm");
+    auto file = read_bounded(dir_ / "missing.srm");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message(), "reading " + display_path(dir_ / "missing.srm"));
     EXPECT_EQ(file.error().lines().size(), 2u);
@@ -72,7 +63,7 @@ TEST(IsRawCard, LengthAndSignature) {
         {ps1::kCardSize, "\0C", false},
         {ps1::kCardSize - 1, "MC", false},
         {ps1::kCardSize + 1, "MC", false},
-        {kGmeFileSize, "MC", false},  // a DexDrive file, even one that starts like a card
+        {ps1::kGmeFileSize, "MC", false},  // a DexDrive file, even one that starts like a card
         {2, "MC", false},
         {0, "", false},
     };
@@ -80,7 +71,7 @@ TEST(IsRawCard, LengthAndSignature) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.start);
         ps1::Bytes content(c.size, 0);
         std::copy_n(c.start, std::min<std::size_t>(c.size, 2), content.begin());
-        EXPECT_EQ(is_raw_card(content), c.raw);
+        EXPECT_EQ(ps1::is_raw_card(content), c.raw);
     }
 }
 

@@ -6,7 +6,8 @@
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
-#include "gme.h"
+#include "ps1/card_file.h"
+#include "ps1/gme.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "safe_file.h"
@@ -23,10 +24,10 @@ void define(CLI::App& sub, Convert& into) {
 Result<void> run(const Convert& command) {
     const fs::path input = os::to_path(command.input);
     const fs::path output = os::to_path(command.output);
-    auto file = read_card_file(input);
+    auto file = read_bounded(input);
     if (!file) return std::unexpected(std::move(file.error()));
-    const Bytes& content = file->bytes;
-    if (is_raw_card(content)) {
+    const ps1::Bytes& content = file->bytes;
+    if (ps1::is_raw_card(content)) {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
                         "or rename it instead of converting",
@@ -34,7 +35,7 @@ Result<void> run(const Convert& command) {
     }
 
     // Any other length is refused by the DexDrive parser, with the file's length.
-    auto gme = parse_gme(content, file->length);
+    auto gme = ps1::parse_gme(content, file->length);
     if (!gme) return std::unexpected(std::move(gme.error()));
     print_warnings(gme->warnings);
 

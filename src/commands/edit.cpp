@@ -6,7 +6,7 @@
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
-#include "gme.h"
+#include "ps1/card_file.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
@@ -37,7 +37,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
 // directory reading. A card with other hard links is warned about here,
 // before any question.
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = read_card_file(os::to_path(card));
+    auto file = read_bounded(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
     if (file->bytes.size() != ps1::kCardSize) {
         return fail(fmt::format(
@@ -76,9 +76,9 @@ Result<void> run(const Import& command) {
     const std::string& card = command.card;
     const std::string& source = command.source;
     const std::string& name = command.name;
-    auto source_file = read_card_file(os::to_path(source));
+    auto source_file = read_bounded(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
-    auto loaded = load_import_source(source_file->bytes, source_file->length, source);
+    auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
     // Paths and the typed name are shown, never sent to the terminal as they are.

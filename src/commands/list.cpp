@@ -9,7 +9,8 @@
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_table.h"
-#include "gme.h"
+#include "ps1/card_file.h"
+#include "safe_file.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "text.h"
@@ -34,10 +35,10 @@ Result<void> write_stdout(std::string_view text) {
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<os::FileHead> file = read_card_file(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
-    Result<LoadedCard> loaded = load_raw(file->bytes, path);
+    Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
     print_warnings(loaded->warnings, shown);

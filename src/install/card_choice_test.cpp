@@ -1,9 +1,10 @@
 #include "install/card_choice.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace quorvix::install {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ResolveCopyDestination, DirectoriesTakeTheSourceFileName) {
-    std::string tmpl = (fs::temp_directory_path() / "quorvix-dest-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
+    const test::TempDir temp;
+    const fs::path& dir = temp.path();
     fs::create_directory(dir / "out");
 
     struct Case {
@@ -33,8 +33,6 @@ TEST(ResolveCopyDestination, DirectoriesTakeTheSourceFileName) {
         ASSERT_TRUE(got) << got.error().report();
         EXPECT_EQ(got->native(), c.expected.native());
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(ResolveCopyDestination, SourceWithoutFileName) {

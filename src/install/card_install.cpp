@@ -41,7 +41,7 @@ void warn_multi_disc(std::string_view title, Emulator emu) {
 }
 
 Result<void> verify_written_card(const fs::path& card) {
-    auto file = commands::read_card_file(card);
+    auto file = read_bounded(card);
     if (!file) return std::unexpected(std::move(file).error());
     const std::string verifying = fmt::format("verifying {}", display_path(card));
     // Only a file replaced meanwhile can have another length; the refusal

@@ -1,18 +1,16 @@
 #include "install/card_install.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "os.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix::install {
 namespace {
@@ -40,30 +38,13 @@ ps1::Bytes card_bytes(std::uint8_t fill) {
 
 class CardInstallTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvix-install-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-
-    void TearDown() override {
-        os::testing::reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { os::testing::reset(); }
 
     [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
 
-    static void put(const fs::path& p, const ps1::Bytes& content) {
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-    }
+    static void put(const fs::path& p, const ps1::Bytes& content) { test::write_file(p, content); }
 
-    static ps1::Bytes get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return ps1::Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    static ps1::Bytes get(const fs::path& p) { return test::read_file(p); }
 
     // Every name in the directory, sorted.
     [[nodiscard]] std::vector<std::string> names() const {
@@ -74,7 +55,8 @@ class CardInstallTest : public ::testing::Test {
         return out;
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(CardInstallTest, OverwriteBacksUpTheOldCardFirst) {

@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os.h"
+#include "testing/temp_dir.h"
 
 namespace quorvix::install {
 namespace {
@@ -94,9 +94,6 @@ TEST(SavesDirToStore, AbsoluteForTheConfigurationBaseAsTypedOtherwise) {
 class ConfigFiles : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvix-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         saved_cwd_ = fs::current_path();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
             const char* value = ::getenv(name);
@@ -114,8 +111,6 @@ class ConfigFiles : public testing::Test {
         fs::current_path(saved_cwd_);
         set_env("HOME", saved_env_[0]);
         set_env("XDG_CONFIG_HOME", saved_env_[1]);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     static void set_env(const char* name, const std::optional<std::string>& value) {
@@ -128,18 +123,16 @@ class ConfigFiles : public testing::Test {
 
     static void write(const fs::path& path, const std::string& content) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
+        test::write_file(path, content);
     }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string read(const fs::path& path) { return test::read_text(path); }
 
     fs::path home_config() const { return root_ / "home" / ".config" / "quorvixsavedir"; }
     fs::path work_setting() const { return root_ / "work" / ".quorvixsavedir"; }
 
-    fs::path root_;
+    test::TempDir temp_;
+    const fs::path& root_ = temp_.path();
 
   private:
     fs::path saved_cwd_;

@@ -6,7 +6,8 @@
 
 #include "install/config.h"
 #include "os.h"
-#include "win32_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/win32_files.h"
 
 namespace quorvix::install {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using win32_test::read_bytes;
-using win32_test::TempDir;
+using test::TempDir;
 using win32_test::write_bytes;
 
 // XDG_CONFIG_HOME set to `value` while the object lives.

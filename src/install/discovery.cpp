@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <string>
-#include <system_error>
+#include <utility>
 
 #include "os.h"
 #include "safe_file.h"
@@ -67,21 +67,15 @@ std::optional<fs::path> find_match_by_name(const fs::path& typed, std::span<cons
 
 Result<std::size_t> parse_selection(std::string_view answer, std::size_t count) {
     const std::string_view trimmed = text::trim_white_space(answer);
-    std::string_view digits = trimmed;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    const bool all_digits =
-        !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
-    if (!all_digits) return fail(fmt::format("invalid selection '{}'", text::visible(trimmed)));
-    std::size_t value = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+    const std::optional<std::uint64_t> value = text::parse_decimal(trimmed);
+    if (!value || !std::in_range<std::size_t>(*value)) {
         return fail(fmt::format("invalid selection '{}'", text::visible(trimmed)));
     }
-    if (value < 1 || value > count) {
+    if (*value < 1 || *value > count) {
         return fail(fmt::format("invalid selection '{}': pick 1..={}", text::visible(trimmed),
                                 count));
     }
-    return value - 1;
+    return static_cast<std::size_t>(*value - 1);
 }
 
 }  // namespace quorvix::install

@@ -1,13 +1,13 @@
 #include "install/discovery.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "testing/temp_dir.h"
 
 namespace quorvix::install {
 namespace {
@@ -16,18 +16,7 @@ namespace fs = std::filesystem;
 
 class CardFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvix-cards-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    void touch(const std::string& name) const { std::ofstream(dir_ / name) << "card"; }
+    void touch(const std::string& name) const { test::write_file(dir_ / name, "card"); }
 
     std::vector<std::string> listed(Emulator emu) const {
         auto cards = find_card_files(dir_, emu);
@@ -41,7 +30,8 @@ class CardFiles : public testing::Test {
         return out;
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(CardFiles, ListsOnlyThisEmulatorsCardsInNameOrder) {

@@ -5,12 +5,13 @@
 
 #include "install/discovery.h"
 #include "os.h"
-#include "win32_test_support.h"
+#include "testing/temp_dir.h"
+#include "testing/win32_files.h"
 
 namespace quorvix::install {
 namespace {
 
-using win32_test::TempDir;
+using test::TempDir;
 using win32_test::write_bytes;
 
 std::vector<std::wstring> names_of(const std::vector<std::filesystem::path>& cards) {

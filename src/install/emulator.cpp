@@ -2,13 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
-#include <span>
-#include <system_error>
+#include <optional>
+#include <utility>
 
 #include "os.h"
-#include "ps1/encoding.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -22,11 +20,7 @@ constexpr std::string_view kConventionMessage =
     "filename must use 'GAMENAME (REGIONCODE)' convention";
 
 // A path's bytes as UTF-8 text, ill-formed parts replaced by U+FFFD.
-std::string to_text(const std::string& native) {
-    if (text::is_valid_utf8(native)) return native;
-    return ps1::decode_utf8(
-        std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
-}
+std::string to_text(const std::string& native) { return text::repair_utf8(native); }
 
 // "." and ".." name a directory, not a file, even as the last component.
 bool has_file_name(const fs::path& path) {
@@ -99,16 +93,14 @@ Result<ParsedCardName> parse_card_file_name(std::string_view stem) {
         bool all_digits = !digits.empty();
         for (char c : digits) all_digits = all_digits && is_ascii_digit(c);
         if (all_digits) {
-            std::uint32_t value = 0;
-            const auto [ptr, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (ec == std::errc::result_out_of_range || ptr != digits.data() + digits.size()) {
+            const std::optional<std::uint64_t> value = text::parse_decimal(digits);
+            if (!value || !std::in_range<std::uint32_t>(*value)) {
                 return std::unexpected(
                     Error("number too large to fit in target type")
                         .context(fmt::format("invalid memory-card slot suffix '_{}'", digits)));
             }
-            if (value == 0) return fail("memory-card slot number must be greater than zero");
-            slot = value;
+            if (*value == 0) return fail("memory-card slot number must be greater than zero");
+            slot = static_cast<std::uint32_t>(*value);
             name = stem.substr(0, underscore);
         }
     }

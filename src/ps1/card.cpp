@@ -12,8 +12,6 @@ namespace quorvix::ps1 {
 
 namespace {
 
-constexpr std::uint8_t kStateFree = 0xA0;
-
 std::string region_display(const std::string& prefix) {
     if (prefix == "BA") return "America";
     if (prefix == "BE") return "Europe";
@@ -24,15 +22,17 @@ std::string region_display(const std::string& prefix) {
 }  // namespace
 
 FrameState decode_state(std::uint8_t byte) {
-    switch (byte) {
-        case 0xA0: return FrameState::Free;
-        case 0x51: return FrameState::First;
-        case 0x52: return FrameState::Middle;
-        case 0x53: return FrameState::Last;
-        case 0xA1: return FrameState::DeletedFirst;
-        case 0xA2: return FrameState::DeletedMiddle;
-        case 0xA3: return FrameState::DeletedLast;
-        default: return FrameState::Other;
+    switch (const auto state = static_cast<FrameState>(byte)) {
+        case FrameState::Free:
+        case FrameState::First:
+        case FrameState::Middle:
+        case FrameState::Last:
+        case FrameState::DeletedFirst:
+        case FrameState::DeletedMiddle:
+        case FrameState::DeletedLast:
+            return state;
+        default:
+            return FrameState::Other;
     }
 }
 
@@ -49,6 +49,10 @@ bool starts_save(FrameState state) {
 bool is_link_state(FrameState state) {
     return state == FrameState::Middle || state == FrameState::Last ||
            state == FrameState::DeletedMiddle || state == FrameState::DeletedLast;
+}
+
+bool has_signature(ByteView image) {
+    return image.size() >= 2 && image[0] == kSignature[0] && image[1] == kSignature[1];
 }
 
 std::string DirFrame::save_name() const { return region + product_code + identifier; }
@@ -74,7 +78,7 @@ Error wrong_card_size(std::uint64_t length) {
 
 Result<Frames> read_frames(ByteView image) {
     if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
-    if (image[0] != 'M' || image[1] != 'C') {
+    if (!has_signature(image)) {
         return fail("not a raw PS1 card image: missing MC signature");
     }
     Frames out;
@@ -167,7 +171,7 @@ void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> in
         if (i >= kSlotCount || block_offset(i) + kBlockSize > image.size()) continue;
         std::span<std::uint8_t> frame = image.subspan(frame_offset(i), kFrameSize);
         std::ranges::fill(frame, std::uint8_t{0});
-        frame[kStateOffset] = kStateFree;
+        frame[kStateOffset] = state_byte(FrameState::Free);
         frame[kLinkOffset] = kNoLink;
         frame[kLinkHighOffset] = kNoLink;
         frame[kChecksumOffset] = frame_checksum(frame);

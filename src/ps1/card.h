@@ -52,21 +52,26 @@ inline constexpr std::size_t kChecksumOffset = 127;
 inline constexpr std::size_t kTitleOffset = 4;  // within a save's first data block
 inline constexpr std::size_t kTitleSize = 64;
 inline constexpr std::uint8_t kNoLink = 0xFF;
+inline constexpr char kSignature[] = "MC";  // bytes 0..1 of the header frame
 
 // Offsets of slot `index`'s directory frame and data block in the image.
 constexpr std::size_t frame_offset(std::size_t index) { return (index + 1) * kFrameSize; }
 constexpr std::size_t block_offset(std::size_t index) { return (index + 1) * kBlockSize; }
 
+// A directory frame's allocation state: byte 0, with these values.
 enum class FrameState : std::uint8_t {
-    Free,           // 0xA0
-    First,          // 0x51
-    Middle,         // 0x52
-    Last,           // 0x53
-    DeletedFirst,   // 0xA1
-    DeletedMiddle,  // 0xA2
-    DeletedLast,    // 0xA3
-    Other,          // any other byte
+    Free = 0xA0,
+    First = 0x51,
+    Middle = 0x52,
+    Last = 0x53,
+    DeletedFirst = 0xA1,
+    DeletedMiddle = 0xA2,
+    DeletedLast = 0xA3,
+    Other = 0x00,  // any other byte (0x00 among them)
 };
+
+// The byte that gives a frame `state`.
+constexpr std::uint8_t state_byte(FrameState state) { return static_cast<std::uint8_t>(state); }
 
 [[nodiscard]] FrameState decode_state(std::uint8_t byte);
 
@@ -113,6 +118,9 @@ struct Frames {
     std::vector<DirFrame> frames;  // directory frames 1..15, by 0-based index
     std::vector<std::string> warnings;
 };
+
+// True when `image` begins with the "MC" signature.
+[[nodiscard]] bool has_signature(ByteView image);
 
 // The refusal of an image that is not kCardSize bytes long, `length` being
 // the length found (for a card file, its real length).

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 namespace quorvix::ps1 {
 namespace {
@@ -111,6 +111,9 @@ TEST(ReadFrames, DecodesStateBytes) {
     for (auto [byte, state] : cases) {
         SCOPED_TRACE(int{byte});
         EXPECT_EQ(decode_state(byte), state);
+        if (state != FrameState::Other) {
+            EXPECT_EQ(state_byte(state), byte);
+        }
     }
 }
 

@@ -1,7 +1,5 @@
 #include "ps1/delete.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "text.h"
@@ -9,18 +7,7 @@
 namespace quorvix::ps1 {
 
 std::optional<std::uint64_t> parse_slot_number(std::string_view target) {
-    std::string_view t = text::trim_white_space(target);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;  // too large: a save name
-        value = value * 10 + digit;
-    }
-    return value;
+    return text::parse_decimal(text::trim_white_space(target));
 }
 
 Result<DeleteResult> delete_save(ByteView image, std::string_view target) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 namespace quorvix::ps1 {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "text.h"
 
@@ -114,60 +115,8 @@ std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
 }
 
 std::string decode_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t code_point = 0;
-    unsigned bytes_seen = 0;
-    unsigned bytes_needed = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t byte = bytes[i++];
-        if (bytes_needed == 0) {
-            if (byte < 0x80) {
-                out.push_back(static_cast<char>(byte));
-            } else if (in_range(byte, 0xC2, 0xDF)) {
-                bytes_needed = 1;
-                code_point = byte & 0x1Fu;
-            } else if (in_range(byte, 0xE0, 0xEF)) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                bytes_needed = 2;
-                code_point = byte & 0x0Fu;
-            } else if (in_range(byte, 0xF0, 0xF4)) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                bytes_needed = 3;
-                code_point = byte & 0x07u;
-            } else {
-                text::append_utf8(out, kReplacement);
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The sequence so far is one maximal subpart; the byte that broke
-            // it starts over as the beginning of the next one.
-            code_point = 0;
-            bytes_needed = 0;
-            bytes_seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            --i;
-            text::append_utf8(out, kReplacement);
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3Fu);
-        if (++bytes_seen != bytes_needed) continue;
-        text::append_utf8(out, code_point);
-        code_point = 0;
-        bytes_needed = 0;
-        bytes_seen = 0;
-    }
-    if (bytes_needed != 0) text::append_utf8(out, kReplacement);
-    return out;
+    return text::repair_utf8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string decode_utf16le(std::span<const std::uint8_t> bytes) {

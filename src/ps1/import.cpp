@@ -12,10 +12,6 @@ namespace quorvix::ps1 {
 
 namespace {
 
-constexpr std::uint8_t kStateFirst = 0x51;
-constexpr std::uint8_t kStateMiddle = 0x52;
-constexpr std::uint8_t kStateLast = 0x53;
-
 // The lowest slot whose frame starts a save (deleted or not) named `name`.
 std::optional<std::size_t> find_save(const std::vector<DirFrame>& frames, std::string_view name) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -90,7 +86,9 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
                     image.begin() + static_cast<std::ptrdiff_t>(frame_offset(d)));
         std::span<std::uint8_t> frame(image.data() + frame_offset(d), kFrameSize);
 
-        frame[kStateOffset] = k == 0 ? kStateFirst : (k + 1 == n ? kStateLast : kStateMiddle);
+        const FrameState state =
+            k == 0 ? FrameState::First : (k + 1 == n ? FrameState::Last : FrameState::Middle);
+        frame[kStateOffset] = state_byte(state);
         if (k + 1 < n) {
             frame[kLinkOffset] = static_cast<std::uint8_t>(free_list[k + 1]);
             frame[kLinkHighOffset] = 0x00;

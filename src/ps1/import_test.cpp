@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
 #include "ps1/delete.h"
 
 namespace quorvix::ps1 {

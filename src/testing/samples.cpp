@@ -1,4 +1,4 @@
-#include "samples.h"
+#include "testing/samples.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 namespace quorvix::samples {
 

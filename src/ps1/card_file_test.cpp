@@ -1,53 +1,20 @@
-#include "gme.h"
+#include "ps1/card_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "ps1/builder.h"
+#include "testing/builder.h"
+#include "ps1/gme.h"
 
-namespace quorvix {
+namespace quorvix::ps1 {
 namespace {
 
 constexpr const char* kMissingMagic =
     "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
     "card";
-
-Bytes sample_raw() {
-    Bytes raw = ps1::blank_card();
-    ps1::SaveSpec save;
-    save.slots = {0, 3};
-    ps1::write_save(raw, save);
-    raw.back() = 0x5E;  // so a copy that drops the last byte shows
-    return raw;
-}
-
-Bytes resized(Bytes bytes, std::size_t length) {
-    bytes.resize(length, 0);
-    return bytes;
-}
-
-TEST(ParseGme, CopiesTheRawCard) {
-    Bytes raw = sample_raw();
-    Bytes file = ps1::make_gme(raw);
-    Result<ParsedGme> gme = parse_gme(file, file.size());
-    ASSERT_TRUE(gme) << gme.error().message();
-    EXPECT_EQ(gme->card.raw, raw);
-    EXPECT_TRUE(gme->warnings.empty());
-}
-
-TEST(ParseGme, WrongSize) {
-    Bytes gme = ps1::make_gme(sample_raw());
-    for (std::size_t length : {std::size_t{0}, std::size_t{131072}, kGmeFileSize - 1,
-                               kGmeFileSize + 1}) {
-        SCOPED_TRACE(length);
-        Result<ParsedGme> parsed = parse_gme(resized(gme, length), length);
-        ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().message(),
-                  "not a DexDrive .gme file: expected 134976 bytes, found " + std::to_string(length));
-    }
-}
 
 // A read stops at kCardReadBound; the refusals name the file's own length.
 TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
@@ -64,49 +31,6 @@ TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
               "(.srm/.mcd; 131072 bytes starting with MC): found 21474836480 bytes in 'big.gme'");
 }
 
-TEST(ParseGme, MissingSignatureIsAnErrorEvenWithoutMagic) {
-    const std::pair<std::uint8_t, std::uint8_t> signatures[] = {{'m', 'c'}, {'M', 0}, {0, 'C'}};
-    for (bool with_magic : {true, false}) {
-        for (auto [b0, b1] : signatures) {
-            SCOPED_TRACE(testing::Message() << with_magic << ' ' << int{b0} << ' ' << int{b1});
-            Bytes gme = ps1::make_gme(sample_raw(), with_magic);
-            gme[kGmeHeaderSize] = b0;
-            gme[kGmeHeaderSize + 1] = b1;
-            Result<ParsedGme> parsed = parse_gme(gme, gme.size());
-            ASSERT_FALSE(parsed);
-            EXPECT_EQ(parsed.error().message(),
-                      "not a DexDrive .gme file: missing MC signature at raw offset");
-        }
-    }
-}
-
-TEST(ParseGme, HeaderMagic) {
-    struct Case {
-        const char* what;
-        std::string magic;  // written over bytes 0..10
-        bool warns;
-    };
-    const Case cases[] = {
-        {"exact", "123-456-STD", false},
-        {"zeroed", std::string(11, '\0'), true},
-        {"lower case", "123-456-std", true},
-        {"last byte off", "123-456-STX", true},
-        {"first byte off", "023-456-STD", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes raw = sample_raw();
-        Bytes gme = ps1::make_gme(raw, false);
-        std::copy(c.magic.begin(), c.magic.end(), gme.begin());
-        gme[11] = 'x';  // the rest of the header is never looked at
-        gme[3903] = 0xFF;
-        Result<ParsedGme> parsed = parse_gme(gme, gme.size());
-        ASSERT_TRUE(parsed);
-        EXPECT_EQ(parsed->card.raw, raw);
-        EXPECT_EQ(parsed->warnings,
-                  c.warns ? std::vector<std::string>{kMissingMagic} : std::vector<std::string>{});
-    }
-}
 
 TEST(LoadRaw, DecidesByLengthThenSignature) {
     Bytes raw = sample_raw();
@@ -128,22 +52,24 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
         Bytes content;
         bool loads;
         std::vector<std::string> warnings;
+        CardFileKind kind;
     };
     const Case cases[] = {
-        {"raw image", raw, true, {}},
-        {"gme file", gme, true, {}},
-        {"headerless gme", ps1::make_gme(raw, false), true, {kMissingMagic}},
-        {"gme-sized, MC at 0 and at 3904", gme_starting_with_mc, true, {kMissingMagic}},
-        {"raw-sized without MC", raw_without_mc, false, {}},
-        {"gme-sized without MC at 3904", gme_without_mc, false, {}},
-        {"gme-sized, MC only at 0", gme_without_mc_but_at_zero, false, {}},
-        {"empty", {}, false, {}},
-        {"one byte", {'M'}, false, {}},
-        {"raw plus one", resized(raw, ps1::kCardSize + 1), false, {}},
-        {"raw minus one", resized(raw, ps1::kCardSize - 1), false, {}},
+        {"raw image", raw, true, {}, CardFileKind::Raw},
+        {"gme file", gme, true, {}, CardFileKind::Gme},
+        {"headerless gme", ps1::make_gme(raw, false), true, {kMissingMagic}, CardFileKind::Gme},
+        {"gme-sized, MC at 0 and at 3904", gme_starting_with_mc, true, {kMissingMagic}, CardFileKind::Gme},
+        {"raw-sized without MC", raw_without_mc, false, {}, CardFileKind::Unknown},
+        {"gme-sized without MC at 3904", gme_without_mc, false, {}, CardFileKind::Unknown},
+        {"gme-sized, MC only at 0", gme_without_mc_but_at_zero, false, {}, CardFileKind::Unknown},
+        {"empty", {}, false, {}, CardFileKind::Unknown},
+        {"one byte", {'M'}, false, {}, CardFileKind::Unknown},
+        {"raw plus one", resized(raw, ps1::kCardSize + 1), false, {}, CardFileKind::Unknown},
+        {"raw minus one", resized(raw, ps1::kCardSize - 1), false, {}, CardFileKind::Unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        EXPECT_EQ(classify(c.content), c.kind);
         Result<LoadedCard> loaded = load_raw(c.content, "cards/x.srm");
         if (!c.loads) {
             ASSERT_FALSE(loaded);
@@ -190,5 +116,43 @@ TEST(LoadImportSource, PassesLoadWarningsOn) {
     EXPECT_EQ(loaded->warnings, std::vector<std::string>{kMissingMagic});
 }
 
+// copy, install and convert want a raw image by length and signature; the
+// editing commands by length alone.
+TEST(RawCardTests, LengthAndSignature) {
+    const Bytes raw = sample_raw();
+    Bytes unsigned_raw = raw;
+    unsigned_raw[1] = 'D';
+    struct Case {
+        const char* what;
+        Bytes content;
+        bool raw_card;
+        bool raw_sized;
+    };
+    const Case cases[] = {
+        {"raw image", raw, true, true},
+        {"raw-sized without MC", unsigned_raw, false, true},
+        {"gme file", ps1::make_gme(raw), false, false},
+        {"raw plus one", resized(raw, kCardSize + 1), false, false},
+        {"raw minus one", resized(raw, kCardSize - 1), false, false},
+        {"empty", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(is_raw_card(c.content), c.raw_card);
+        EXPECT_EQ(is_raw_sized(c.content), c.raw_sized);
+    }
+}
+
+// The bound tells every accepted length from any longer file.
+TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
+    std::size_t longest = 0;
+    for (const CardFileFormat& format : card_file_formats()) {
+        SCOPED_TRACE(format.name);
+        EXPECT_LT(format.length, kCardReadBound);
+        longest = std::max(longest, format.length);
+    }
+    EXPECT_EQ(kCardReadBound, longest + 1);
+}
+
 }  // namespace
-}  // namespace quorvix
+}  // namespace quorvix::ps1

@@ -1,10 +1,10 @@
-#include "ps1/builder.h"
+#include "testing/builder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "gme.h"
+#include "ps1/gme.h"
 
 namespace quorvix::ps1 {
 
@@ -15,13 +15,18 @@ void put_text(Bytes& card, std::size_t offset, const std::string& text, std::siz
     std::memcpy(card.data() + offset, text.data(), n);
 }
 
+// The state of block `k` of a save of `n` blocks.
+FrameState chain_state(std::size_t k, std::size_t n, bool deleted) {
+    if (k == 0) return deleted ? FrameState::DeletedFirst : FrameState::First;
+    if (k + 1 == n) return deleted ? FrameState::DeletedLast : FrameState::Last;
+    return deleted ? FrameState::DeletedMiddle : FrameState::Middle;
+}
+
 }  // namespace
 
 void fix_checksum(Bytes& card, std::size_t index) {
-    std::size_t base = frame_offset(index);
-    std::uint8_t x = 0;
-    for (std::size_t i = 0; i < kChecksumOffset; ++i) x ^= card[base + i];
-    card[base + kChecksumOffset] = x;
+    const std::size_t base = frame_offset(index);
+    card[base + kChecksumOffset] = frame_checksum(ByteView(card).subspan(base, kFrameSize));
 }
 
 void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t next) {
@@ -34,9 +39,8 @@ void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t 
 
 Bytes blank_card() {
     Bytes card(kCardSize, 0);
-    card[0] = 'M';
-    card[1] = 'C';
-    for (std::size_t i = 0; i < kSlotCount; ++i) set_frame(card, i, 0xA0, kNoLink);
+    std::copy_n(kSignature, 2, card.begin());
+    for (std::size_t i = 0; i < kSlotCount; ++i) set_frame(card, i, state_byte(FrameState::Free), kNoLink);
     return card;
 }
 
@@ -56,8 +60,6 @@ void write_save(Bytes& card, const SaveSpec& save) {
         std::size_t slot = save.slots[k];
         std::size_t base = frame_offset(slot);
         std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(base), kFrameSize, 0);
-        std::uint8_t state = k == 0 ? 0x51 : (k + 1 == n ? 0x53 : 0x52);
-        if (save.deleted) state = static_cast<std::uint8_t>(state + 0x50);
         if (k == 0) {
             std::uint32_t size = static_cast<std::uint32_t>(n * kBlockSize);
             for (std::size_t b = 0; b < 4; ++b) {
@@ -68,7 +70,7 @@ void write_save(Bytes& card, const SaveSpec& save) {
         put_text(card, base + kProductOffset, save.product_code, kProductWidth);
         put_text(card, base + kIdentifierOffset, save.identifier, kIdentifierWidth);
         std::uint8_t next = k + 1 < n ? static_cast<std::uint8_t>(save.slots[k + 1]) : kNoLink;
-        set_frame(card, slot, state, next);
+        set_frame(card, slot, state_byte(chain_state(k, n, save.deleted)), next);
 
         std::size_t data = block_offset(slot);
         for (std::size_t i = 0; i < kBlockSize; ++i) {
@@ -92,6 +94,20 @@ Bytes make_gme(const Bytes& raw, bool with_magic) {
     if (with_magic) std::memcpy(out.data(), kGmeMagic, kGmeMagicSize);
     std::copy(raw.begin(), raw.end(), out.begin() + kGmeHeaderSize);
     return out;
+}
+
+Bytes sample_raw() {
+    Bytes raw = blank_card();
+    SaveSpec save;
+    save.slots = {0, 3};
+    write_save(raw, save);
+    raw.back() = 0x5E;
+    return raw;
+}
+
+Bytes resized(Bytes bytes, std::size_t length) {
+    bytes.resize(length, 0);
+    return bytes;
 }
 
 Bytes title_bytes(const std::string& encoded) {

@@ -22,7 +22,7 @@ struct SaveSpec {
     std::string identifier = "SAVE0001";
     Bytes title;                      // up to 64 bytes, written at offset 4 of the first block
     std::vector<std::size_t> slots;   // 0-based, chain order
-    bool deleted = false;             // 0xA1/0xA2/0xA3 instead of 0x51/0x52/0x53
+    bool deleted = false;             // the Deleted* states instead of First/Middle/Last
     std::uint8_t fill = 0x5A;         // data bytes after the title (varied per block)
 };
 
@@ -45,6 +45,13 @@ void fix_checksum(Bytes& card, std::size_t index);
 // A DexDrive file wrapping `raw`: the "123-456-STD" magic (or a zeroed
 // header when `with_magic` is false), empty comment slots, then the card.
 [[nodiscard]] Bytes make_gme(const Bytes& raw, bool with_magic = true);
+
+// A card with one two-block save (slots 0 and 3) and a last byte that is not
+// zero, so that a copy that drops a byte shows.
+[[nodiscard]] Bytes sample_raw();
+
+// `bytes` cut, or padded with zeros, to `length`.
+[[nodiscard]] Bytes resized(Bytes bytes, std::size_t length);
 
 // Title bytes: the text's bytes as given (already encoded), zero-padded to 64.
 [[nodiscard]] Bytes title_bytes(const std::string& encoded);

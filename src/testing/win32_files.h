@@ -1,8 +1,8 @@
 #pragma once
 
-// What the Windows tests share: a fresh directory in the user's temporary
-// folder, removed with everything in it (read-only files included) at the end
-// of the test, and small helpers over the wide API.
+// What the Windows tests share beside testing/temp_dir.h: small helpers over
+// the wide API, which reach a file by its UTF-16 name without the C runtime
+// in between.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,7 +12,6 @@
 #endif
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,48 +21,6 @@
 namespace quorvix::win32_test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() : path_(fs::temp_directory_path() / unique_name()) { fs::create_directories(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(path_, ec))
-            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        fs::remove_all(path_, ec);
-    }
-
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    [[nodiscard]] fs::path operator/(std::wstring_view name) const { return path_ / name; }
-
-  private:
-    static std::wstring unique_name() {
-        static std::atomic<unsigned> counter{0};
-        return L"quorvix-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++);
-    }
-
-    fs::path path_;
-};
-
-// Makes `dir` the current directory for the life of the object.
-class InDirectory {
-  public:
-    explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-        fs::current_path(dir);
-    }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-    ~InDirectory() {
-        std::error_code ec;
-        fs::current_path(saved_, ec);
-    }
-
-  private:
-    fs::path saved_;
-};
 
 // Creates or replaces a file holding `content`.
 inline bool write_bytes(const fs::path& path, std::string_view content) {

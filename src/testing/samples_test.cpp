@@ -1,10 +1,10 @@
-#include "samples.h"
+#include "testing/samples.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "gme.h"
+#include "ps1/card_file.h"
 
 namespace quorvix::samples {
 namespace {
@@ -65,7 +65,7 @@ TEST(Samples, DexDriveSampleWrapsTheRawSample) {
     EXPECT_EQ(files[0].name, "Sample Quest (USA).srm");
     EXPECT_EQ(files[1].name, "Sample Quest (USA).gme");
     EXPECT_EQ(files[2].name, "Sample Racer (USA)_1.mcd");
-    Result<LoadedCard> loaded = load_raw(files[1].content, files[1].name);
+    Result<ps1::LoadedCard> loaded = ps1::load_raw(files[1].content, files[1].name);
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_TRUE(loaded->warnings.empty());
     EXPECT_EQ(loaded->raw, files[0].content);
@@ -81,7 +81,7 @@ TEST(Samples, RandomCardsAreValidAndReproducible) {
     std::size_t dexdrive = 0;
     for (const SampleFile& file : files) {
         SCOPED_TRACE(file.name);
-        Result<LoadedCard> loaded = load_raw(file.content, file.name);
+        Result<ps1::LoadedCard> loaded = ps1::load_raw(file.content, file.name);
         ASSERT_TRUE(loaded) << loaded.error().message();
         if (file.name.ends_with(".gme")) ++dexdrive;
         Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);

@@ -1,0 +1,83 @@
+#include "ps1/gme.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testing/builder.h"
+
+namespace quorvix::ps1 {
+namespace {
+
+constexpr const char* kMissingMagic =
+    "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
+    "card";
+
+TEST(ParseGme, CopiesTheRawCard) {
+    Bytes raw = sample_raw();
+    Bytes file = ps1::make_gme(raw);
+    Result<ParsedGme> gme = parse_gme(file, file.size());
+    ASSERT_TRUE(gme) << gme.error().message();
+    EXPECT_EQ(gme->card.raw, raw);
+    EXPECT_TRUE(gme->warnings.empty());
+}
+
+TEST(ParseGme, WrongSize) {
+    Bytes gme = ps1::make_gme(sample_raw());
+    for (std::size_t length : {std::size_t{0}, std::size_t{131072}, kGmeFileSize - 1,
+                               kGmeFileSize + 1}) {
+        SCOPED_TRACE(length);
+        Result<ParsedGme> parsed = parse_gme(resized(gme, length), length);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message(),
+                  "not a DexDrive .gme file: expected 134976 bytes, found " + std::to_string(length));
+    }
+}
+
+TEST(ParseGme, MissingSignatureIsAnErrorEvenWithoutMagic) {
+    const std::pair<std::uint8_t, std::uint8_t> signatures[] = {{'m', 'c'}, {'M', 0}, {0, 'C'}};
+    for (bool with_magic : {true, false}) {
+        for (auto [b0, b1] : signatures) {
+            SCOPED_TRACE(testing::Message() << with_magic << ' ' << int{b0} << ' ' << int{b1});
+            Bytes gme = ps1::make_gme(sample_raw(), with_magic);
+            gme[kGmeHeaderSize] = b0;
+            gme[kGmeHeaderSize + 1] = b1;
+            Result<ParsedGme> parsed = parse_gme(gme, gme.size());
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error().message(),
+                      "not a DexDrive .gme file: missing MC signature at raw offset");
+        }
+    }
+}
+
+TEST(ParseGme, HeaderMagic) {
+    struct Case {
+        const char* what;
+        std::string magic;  // written over bytes 0..10
+        bool warns;
+    };
+    const Case cases[] = {
+        {"exact", "123-456-STD", false},
+        {"zeroed", std::string(11, '\0'), true},
+        {"lower case", "123-456-std", true},
+        {"last byte off", "123-456-STX", true},
+        {"first byte off", "023-456-STD", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes raw = sample_raw();
+        Bytes gme = ps1::make_gme(raw, false);
+        std::copy(c.magic.begin(), c.magic.end(), gme.begin());
+        gme[11] = 'x';  // the rest of the header is never looked at
+        gme[3903] = 0xFF;
+        Result<ParsedGme> parsed = parse_gme(gme, gme.size());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->card.raw, raw);
+        EXPECT_EQ(parsed->warnings,
+                  c.warns ? std::vector<std::string>{kMissingMagic} : std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace quorvix::ps1
