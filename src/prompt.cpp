@@ -9,6 +9,15 @@
 
 namespace quorvix {
 
+void print_warnings(const std::vector<std::string>& warnings, std::string_view file) {
+    for (const std::string& warning : warnings) {
+        const std::string line = file.empty() ? fmt::format("warning: {}\n", warning)
+                                              : fmt::format("warning: {}: {}\n", file, warning);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+
 Result<void> require_terminal(const std::string& message) {
     if (os::stdin_is_terminal()) return {};
     return fail(message);

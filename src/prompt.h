@@ -1,6 +1,7 @@
 #pragma once
 
-// Questions to the user. The program never waits for an answer it cannot
+// What the program says to the user on standard error besides its results:
+// warnings, and questions. The program never waits for an answer it cannot
 // get: a caller tests for a terminal first (require_terminal) and fails with
 // its own message when standard input is redirected. Prompts go to standard
 // error without a line end; answers come from standard input, one line each.
@@ -8,10 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
 namespace quorvix {
+
+// Prints each of a step's warnings on standard error, as every command shows
+// the findings that do not stop it: "warning: {}", or "warning: {file}: {}"
+// for a command that reads several files (`file` as shown, never empty). A
+// warning that cannot be written is not worth failing the command for.
+void print_warnings(const std::vector<std::string>& warnings, std::string_view file = {});
 
 // Success when standard input is a terminal; otherwise an error whose message
 // is exactly `message`.

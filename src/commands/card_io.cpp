@@ -9,14 +9,6 @@
 
 namespace quorvix::commands {
 
-void print_warnings(const std::vector<std::string>& warnings, std::string_view file) {
-    for (const std::string& warning : warnings) {
-        const std::string line = file.empty() ? fmt::format("warning: {}\n", warning)
-                                              : fmt::format("warning: {}: {}\n", file, warning);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-}
-
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
     auto file = read_bounded(path);
     if (!file) return std::unexpected(std::move(file).error());

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the command handlers share: showing a step's warnings, and reading
-// the raw card that copy and install move whole. Every command reads its
+// What the command handlers share besides prompt.h's warnings: reading the
+// raw card that copy and install move whole. Every command reads its
 // cards through read_bounded (safe_file.h), which never reads more than
 // ps1::kCardReadBound bytes, however large the file, device or pipe it is
 // given.
@@ -13,15 +13,10 @@
 
 #include "error.h"
 #include "os.h"
+#include "prompt.h"
 #include "ps1/card.h"
 
 namespace quorvix::commands {
-
-// Prints each of a step's warnings on standard error, as every command shows
-// the findings that do not stop it: "warning: {}", or "warning: {file}: {}"
-// for a command that reads several files (`file` as shown, never empty). A
-// warning that cannot be written is not worth failing the command for.
-void print_warnings(const std::vector<std::string>& warnings, std::string_view file = {});
 
 struct RawCard {
     os::Bytes content;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/card_io.h"
 #include "os.h"
 #include "prompt.h"
 #include "safe_file.h"
@@ -32,7 +31,7 @@ Result<bool> target_exists(const fs::path& target) {
 Result<void> check_target_before_asking(const fs::path& card) {
     auto replaceable = check_replaceable(card);
     if (!replaceable) return std::unexpected(std::move(replaceable).error());
-    commands::print_warnings(*replaceable);
+    print_warnings(*replaceable);
     return {};
 }
 
@@ -58,11 +57,11 @@ Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView conte
     fs::path backup = backup_path(card);
     auto saved = backup_file_atomically(card, backup);
     if (!saved) return std::unexpected(std::move(saved).error());
-    commands::print_warnings(saved->warnings);
+    print_warnings(saved->warnings);
     // The card must still hold what was backed up when it is replaced.
     auto written = replace_file_atomically(card, content, saved->content);
     if (!written) return std::unexpected(std::move(written).error());
-    commands::print_warnings(*written);
+    print_warnings(*written);
     if (auto verified = verify_written_card(card); !verified) {
         return std::unexpected(std::move(verified).error());
     }
@@ -75,7 +74,7 @@ Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
     if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));
     auto created = create_new_file_atomically(target, content);
     if (!created) return std::unexpected(std::move(created).error());
-    commands::print_warnings(*created);
+    print_warnings(*created);
     return verify_written_card(target);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/card_io.h"
 #include "install/config.h"
 #include "os.h"
 #include "prompt.h"
@@ -46,7 +45,7 @@ Result<fs::path> ensure_saved_dir() {
 
     auto written = save_dir_config(*dir);
     if (!written) return std::unexpected(std::move(written).error());
-    commands::print_warnings(written->warnings);
+    print_warnings(written->warnings);
     fmt::print(stderr, "Saved saves directory to {}\n", display_path(written->file));
     return std::move(*dir);
 }
