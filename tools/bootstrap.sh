@@ -3,10 +3,9 @@
 # own packages. Safe to run again; installs only what is missing.
 #
 #   tools/bootstrap.sh         the build, the program and its test suite
-#   tools/bootstrap.sh --all   also the fuzzers, the analysers, the format
-#                              check and the Windows build with Wine (what CI
-#                              runs; adds a deb-src entry to the apt sources
-#                              for utf8proc's source)
+#   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
+#                              build with Wine (what CI runs; adds a deb-src
+#                              entry to the apt sources for utf8proc's source)
 set -euo pipefail
 
 all=no
