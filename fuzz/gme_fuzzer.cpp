@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/gme.h"
-#include "ps1/card.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "os.h"
 #include "testing/builder.h"
-#include "text.h"
 #include "testing/temp_dir.h"
 #include "testing/win32_files.h"
+#include "text.h"
 
 namespace quorvix::os {
 namespace {

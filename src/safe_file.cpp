@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ps1/card_file.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "text.h"
 
 namespace quorvix {

@@ -95,19 +95,18 @@ std::string visible(std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const Step step = step_at(utf8, pos);
-        const char32_t cp = step.cp;
-        if (!step.valid) {
-            append_utf8(out, kReplacement);
-        } else if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
+        const char32_t cp = step.cp;  // U+FFFD for an ill-formed part
+        if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
             // A terminal moves one column for the pair.
             append_utf8(out, kNewlinePicture);
             pos += 2;
             continue;
-        } else if (cp < 0x20) {
+        }
+        if (cp < 0x20) {
             append_utf8(out, kControlPictures + cp);
         } else if (cp == 0x7F) {
             append_utf8(out, kDeletePicture);
-        } else if ((cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
+        } else if (!step.valid || (cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
             append_utf8(out, kReplacement);
         } else {
             out.append(utf8, pos, step.len);

@@ -25,8 +25,8 @@ packages=(
 )
 if [ "$all" = yes ]; then
   packages+=(
-    # Fuzzers and analysers.
-    clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck
+    # Fuzzers, analysers and the format check.
+    clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck clang-format-19
     # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
     # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
     g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/builder.h"
 #include "ps1/gme.h"
+#include "testing/builder.h"
 
 namespace quorvix::ps1 {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/builder.h"
 #include "ps1/delete.h"
+#include "testing/builder.h"
 
 namespace quorvix::ps1 {
 namespace {
