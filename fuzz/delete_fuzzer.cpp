@@ -4,11 +4,11 @@
 // the target a slot number written in one of several ways, mode 1 the save
 // name of one of the card's frames, mode 2 a text taken from the input.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +64,8 @@ struct Expected {
 Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view target) {
     if (std::optional<std::uint64_t> v = reference_slot(target)) {
         if (*v == 0 || *v > kSlotCount) {
-            return {std::nullopt, fmt::format("no save at slot '{}': slots run 1..=15", text::visible(target))};
+            return {std::nullopt,
+                    fmt::format("no save at slot '{}': slots run 1..=15", text::visible(target))};
         }
         if (!starts_save(frames[*v - 1].state)) {
             return {std::nullopt, fmt::format("no save starts at slot {}", *v)};

@@ -36,12 +36,12 @@ inline constexpr std::size_t kCompactCardSize =
 
 // An invariant the fuzzer checks; a violation aborts, which libFuzzer reports
 // as a crash and saves the input.
-#define QUORVIX_FUZZ_CHECK(cond)                                                   \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
+#define QUORVIX_FUZZ_CHECK(cond)                                                          \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                          \
-        }                                                                          \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (false)
 
 // The pattern of the data bytes the compact form does not cover.
@@ -123,7 +123,7 @@ inline Bytes compact_card(ByteView card) {
 
 // Takes bytes off the front of a fuzz input; past the end it yields zeros.
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : rest_(data, size) {}
 
     std::uint8_t byte() {
@@ -150,7 +150,7 @@ public:
 
     [[nodiscard]] ByteView rest() const { return rest_; }
 
-private:
+  private:
     ByteView rest_;
 };
 

@@ -71,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (gme) {
         QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
         QUORVIX_FUZZ_CHECK(equal_bytes(gme->card.raw, content.subspan(kGmeHeaderSize)));
-        const bool magic = std::equal(kGmeMagic, kGmeMagic + kGmeMagicSize, content.begin(),
-                                      [](char m, std::uint8_t b) {
-                                          return static_cast<std::uint8_t>(m) == b;
-                                      });
+        const bool magic =
+            std::equal(kGmeMagic, kGmeMagic + kGmeMagicSize, content.begin(),
+                       [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
         QUORVIX_FUZZ_CHECK(gme->warnings.size() == (magic ? 0u : 1u));
     }
 
@@ -103,9 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);
         QUORVIX_FUZZ_CHECK(source->warnings == loaded->warnings);
     } else {
-        QUORVIX_FUZZ_CHECK(source.error().message().find(
-                               "found " + std::to_string(content.size()) + " bytes") !=
-                           std::string::npos);
+        QUORVIX_FUZZ_CHECK(source.error().message().find("found " + std::to_string(content.size()) +
+                                                         " bytes") != std::string::npos);
     }
     return 0;
 }

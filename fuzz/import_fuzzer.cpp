@@ -89,9 +89,10 @@ void check_success(const Bytes& target, const Bytes& source, const std::string& 
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t d = report.slots[k];
         const std::size_t s = chain[k];
-        QUORVIX_FUZZ_CHECK(std::equal(image.begin() + static_cast<std::ptrdiff_t>(block_offset(d)),
-                                      image.begin() + static_cast<std::ptrdiff_t>(block_offset(d) + kBlockSize),
-                                      source.begin() + static_cast<std::ptrdiff_t>(block_offset(s))));
+        QUORVIX_FUZZ_CHECK(
+            std::equal(image.begin() + static_cast<std::ptrdiff_t>(block_offset(d)),
+                       image.begin() + static_cast<std::ptrdiff_t>(block_offset(d) + kBlockSize),
+                       source.begin() + static_cast<std::ptrdiff_t>(block_offset(s))));
         const ByteView frame = ByteView(image).subspan(frame_offset(d), kFrameSize);
         const ByteView from = ByteView(source).subspan(frame_offset(s), kFrameSize);
         for (std::size_t i = 0; i < kChecksumOffset; ++i) {
@@ -119,7 +120,8 @@ void check_success(const Bytes& target, const Bytes& source, const std::string& 
     // The result parses and holds the save, live, where the report says.
     const Result<CardSummary> after = parse_raw(image);
     QUORVIX_FUZZ_CHECK(after.has_value());
-    const auto imported = std::ranges::find(after->saves, report.slots.front(), &SlotInfo::slot_index);
+    const auto imported =
+        std::ranges::find(after->saves, report.slots.front(), &SlotInfo::slot_index);
     QUORVIX_FUZZ_CHECK(imported != after->saves.end());
     QUORVIX_FUZZ_CHECK(imported->name == name);
     QUORVIX_FUZZ_CHECK(imported->blocks == n);
@@ -131,7 +133,8 @@ void check_success(const Bytes& target, const Bytes& source, const std::string& 
     QUORVIX_FUZZ_CHECK(before.has_value());
     for (const SlotInfo& save : before->saves) {
         const std::vector<std::size_t> save_chain = find_links(target_frames, save.slot_index);
-        if (std::ranges::any_of(save_chain, [&](std::size_t s) { return replaced.count(s) != 0; })) {
+        if (std::ranges::any_of(save_chain,
+                                [&](std::size_t s) { return replaced.count(s) != 0; })) {
             continue;
         }
         const auto found = std::ranges::find(after->saves, save.slot_index, &SlotInfo::slot_index);
@@ -150,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = in.byte();
     const bool overwrite = (flags & 1) != 0;
     const Bytes target = fuzz::expand_card(in.take(fuzz::kCompactCardSize), (flags & 4) == 0);
-    const Bytes source =
-        (flags & 2) != 0 ? target : fuzz::expand_card(in.rest(), (flags & 8) == 0);
+    const Bytes source = (flags & 2) != 0 ? target : fuzz::expand_card(in.rest(), (flags & 8) == 0);
 
     const Result<Frames> target_read = read_frames(target);
     const Result<Frames> source_read = read_frames(source);
@@ -184,8 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::size_t> existing = lowest_named(target_frames, name);
     if (existing && !overwrite) {
         QUORVIX_FUZZ_CHECK(!result);
-        QUORVIX_FUZZ_CHECK(result.error().message() ==
-                           fmt::format("save '{}' already exists on target card", text::visible(name)));
+        QUORVIX_FUZZ_CHECK(
+            result.error().message() ==
+            fmt::format("save '{}' already exists on target card", text::visible(name)));
         return 0;
     }
     std::vector<std::size_t> old;

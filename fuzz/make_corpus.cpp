@@ -28,7 +28,8 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
     const fs::path dir = g_root / target;
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
         std::exit(1);
@@ -122,13 +123,15 @@ int main(int argc, char** argv) {
         write("delete_fuzzer", name + "_slot", concat({{0, 1}, compact}));
         write("delete_fuzzer", name + "_name", concat({{1, 0}, compact}));
     }
-    write("delete_fuzzer", "plus_slot", concat({{0, 0x40 | 0x20 | 0x80 | 1}, fuzz::compact_card(all[1].second)}));
+    write("delete_fuzzer", "plus_slot",
+          concat({{0, 0x40 | 0x20 | 0x80 | 1}, fuzz::compact_card(all[1].second)}));
 
     // Import: each card as the target of the spread card's saves, and a few
     // pairings that exercise replacement and the same card on both sides.
     const Bytes spread = fuzz::compact_card(all[2].second);
     for (const auto& [name, card] : all) {
-        write("import_fuzzer", name + "_gets_three", concat({{0, 2}, fuzz::compact_card(card), spread}));
+        write("import_fuzzer", name + "_gets_three",
+              concat({{0, 2}, fuzz::compact_card(card), spread}));
     }
     write("import_fuzzer", "replace_same_card", concat({{1 | 2, 2}, spread}));
     write("import_fuzzer", "replace_deleted", concat({{1, 0}, spread, spread}));
@@ -142,10 +145,14 @@ int main(int argc, char** argv) {
     write("gme_fuzzer", "raw", concat({{2}, directory}));
     write("gme_fuzzer", "short", concat({{0}, text_bytes("MC")}));
 
-    write("title_fuzzer", "shift_jis", title_bytes(std::string(kShiftJisTitle.begin(), kShiftJisTitle.end())));
-    write("title_fuzzer", "utf8_bom", title_bytes(std::string(kUtf8Title.begin(), kUtf8Title.end())));
-    write("title_fuzzer", "utf16le_bom", title_bytes(std::string(kUtf16LeTitle.begin(), kUtf16LeTitle.end())));
-    write("title_fuzzer", "utf16be_bom", title_bytes(std::string(kUtf16BeTitle.begin(), kUtf16BeTitle.end())));
+    write("title_fuzzer", "shift_jis",
+          title_bytes(std::string(kShiftJisTitle.begin(), kShiftJisTitle.end())));
+    write("title_fuzzer", "utf8_bom",
+          title_bytes(std::string(kUtf8Title.begin(), kUtf8Title.end())));
+    write("title_fuzzer", "utf16le_bom",
+          title_bytes(std::string(kUtf16LeTitle.begin(), kUtf16LeTitle.end())));
+    write("title_fuzzer", "utf16be_bom",
+          title_bytes(std::string(kUtf16BeTitle.begin(), kUtf16BeTitle.end())));
     write("title_fuzzer", "blank", title_bytes("  \t "));
     write("title_fuzzer", "lead_without_trail", text_bytes("Title\x81"));
     Bytes odd_zero = title_bytes("AB");
@@ -153,12 +160,21 @@ int main(int argc, char** argv) {
     odd_zero[4] = 'C';
     write("title_fuzzer", "odd_zero", odd_zero);
 
-    const char* stems[] = {"Sample Quest (USA)", "Sample Quest (USA)_2", "Sample Quest (USA) (Disc 1)",
-                           "Sample_2 (USA)", "sample", "Sample (USA)_2_3", "Sample (USA)_0",
-                           "Sample (USA)_007", "Sample (USA)_99999999999", "Sample ( )",
-                           "Sample(USA)", " (USA)"};
+    const char* stems[] = {"Sample Quest (USA)",
+                           "Sample Quest (USA)_2",
+                           "Sample Quest (USA) (Disc 1)",
+                           "Sample_2 (USA)",
+                           "sample",
+                           "Sample (USA)_2_3",
+                           "Sample (USA)_0",
+                           "Sample (USA)_007",
+                           "Sample (USA)_99999999999",
+                           "Sample ( )",
+                           "Sample(USA)",
+                           " (USA)"};
     int i = 0;
-    for (const char* stem : stems) write("card_name_fuzzer", "stem" + std::to_string(i++), text_bytes(stem));
+    for (const char* stem : stems)
+        write("card_name_fuzzer", "stem" + std::to_string(i++), text_bytes(stem));
 
     write("selection_fuzzer", "second", concat({{3}, text_bytes("2\n")}));
     write("selection_fuzzer", "plus_spaced", concat({{3}, text_bytes("  +2 \r\n")}));

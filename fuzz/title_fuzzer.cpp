@@ -21,7 +21,8 @@ char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
     const auto b0 = static_cast<std::uint8_t>(s[pos]);
     len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<std::uint8_t>(s[pos + i]) & 0x3Fu);
+    for (std::size_t i = 1; i < len; ++i)
+        cp = (cp << 6) | (static_cast<std::uint8_t>(s[pos + i]) & 0x3Fu);
     return cp;
 }
 

@@ -21,11 +21,16 @@ using namespace quorvix;
 std::size_t reference_scalar(std::string_view s, std::size_t pos, char32_t& cp) {
     const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[pos + i]); };
     std::size_t len = 0;
-    if (b(0) < 0x80) len = 1;
-    else if ((b(0) & 0xE0) == 0xC0) len = 2;
-    else if ((b(0) & 0xF0) == 0xE0) len = 3;
-    else if ((b(0) & 0xF8) == 0xF0) len = 4;
-    else return 0;
+    if (b(0) < 0x80)
+        len = 1;
+    else if ((b(0) & 0xE0) == 0xC0)
+        len = 2;
+    else if ((b(0) & 0xF0) == 0xE0)
+        len = 3;
+    else if ((b(0) & 0xF8) == 0xF0)
+        len = 4;
+    else
+        return 0;
     if (s.size() - pos < len) return 0;
     cp = len == 1 ? b(0) : len == 2 ? (b(0) & 0x1Fu) : len == 3 ? (b(0) & 0x0Fu) : (b(0) & 0x07u);
     for (std::size_t i = 1; i < len; ++i) {
@@ -62,7 +67,8 @@ bool reference_valid_prefix(std::string_view s) {
             for (std::size_t i = 0; i < missing; ++i) combinations *= std::size(kContinuations);
             for (std::size_t k = 0; k < combinations; ++k) {
                 std::string whole = tail;
-                for (std::size_t i = 0, rest = k; i < missing; ++i, rest /= std::size(kContinuations))
+                for (std::size_t i = 0, rest = k; i < missing;
+                     ++i, rest /= std::size(kContinuations))
                     whole.push_back(kContinuations[rest % std::size(kContinuations)]);
                 if (reference_valid(whole)) return true;
             }
@@ -95,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Trimming returns a piece of the input, is idempotent, and on valid text
     // leaves no white space at either end.
     const std::string_view trimmed = text::trim_white_space(s);
-    QUORVIX_FUZZ_CHECK(trimmed.data() >= s.data() && trimmed.data() + trimmed.size() <= s.data() + s.size());
+    QUORVIX_FUZZ_CHECK(trimmed.data() >= s.data() &&
+                       trimmed.data() + trimmed.size() <= s.data() + s.size());
     QUORVIX_FUZZ_CHECK(text::trim_white_space(trimmed) == trimmed);
     if (valid && !trimmed.empty()) {
         char32_t cp = 0;
@@ -108,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every value encodes to valid UTF-8, non-scalars as U+FFFD.
     if (size >= 4) {
-        const char32_t value = static_cast<char32_t>(data[0] | data[1] << 8 | data[2] << 16 |
-                                                     (data[3] & 0x1F) << 24);
+        const char32_t value =
+            static_cast<char32_t>(data[0] | data[1] << 8 | data[2] << 16 | (data[3] & 0x1F) << 24);
         std::string out;
         text::append_utf8(out, value);
         QUORVIX_FUZZ_CHECK(text::is_valid_utf8(out));

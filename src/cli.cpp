@@ -1,7 +1,7 @@
 #include "cli.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +24,7 @@ constexpr char kHelpAbout[] = "Print this message or the help of the given subco
 
 // The help leaves out the marker guard (commands/arguments.h).
 class Formatter : public CLI::Formatter {
-public:
+  public:
     std::string make_option_usage(const CLI::Option* opt) const override {
         if (commands::is_marker_guard(opt)) return "";
         return CLI::Formatter::make_option_usage(opt);
@@ -176,13 +176,14 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
     const CLI::App& chosen = *selected.front();
     for (std::size_t row = 0; row < kCommandCount; ++row) {
         if (subcommands_[row] != &chosen) continue;
-        if (auto refused = flag_given_a_value(chosen, argc, argv)) return late_usage_error(*refused);
+        if (auto refused = flag_given_a_value(chosen, argc, argv))
+            return late_usage_error(*refused);
         return std::move(parsed_[row]);
     }
     const std::string& name = chosen.get_name();
     if (name == "help") return help_for(help_topic_);
-    return late_usage_error(CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", name),
-                                            CLI::ExitCodes::ExtrasError));
+    return late_usage_error(CLI::ParseError(
+        fmt::format("the subcommand '{}' wasn't recognized", name), CLI::ExitCodes::ExtrasError));
 }
 
 ParseOutcome Cli::help_for(const std::string& subcommand) {
@@ -192,10 +193,12 @@ ParseOutcome Cli::help_for(const std::string& subcommand) {
     if (subcommand.empty()) return ParseExit{kExitSuccess, fresh->app().help(), ""};
     std::vector<CLI::App*> known = fresh->app().get_subcommands([](CLI::App*) { return true; });
     for (CLI::App* sub : known) {
-        if (sub->get_name() == subcommand) return ParseExit{kExitSuccess, sub->help(kProgramName), ""};
+        if (sub->get_name() == subcommand)
+            return ParseExit{kExitSuccess, sub->help(kProgramName), ""};
     }
-    return late_usage_error(CLI::ParseError(
-        fmt::format("the subcommand '{}' wasn't recognized", subcommand), CLI::ExitCodes::ExtrasError));
+    return late_usage_error(
+        CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", subcommand),
+                        CLI::ExitCodes::ExtrasError));
 }
 
 Result<void> dispatch(const Commands& command) {

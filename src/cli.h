@@ -50,9 +50,9 @@ struct CommandRow {
 
 // Every command, in the order the help lists them.
 inline constexpr std::tuple kCommandTable{
-    CommandRow<commands::List>{
-        "list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images",
-        commands::define},
+    CommandRow<commands::List>{"list",
+                               "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images",
+                               commands::define},
     CommandRow<commands::Convert>{
         "convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", commands::define},
     CommandRow<commands::Import>{
@@ -97,7 +97,7 @@ using ParseOutcome = std::variant<Commands, ParseExit>;
 // The command-line definition together with the fields the parser fills in.
 // The parser keeps pointers into this object, so it never moves.
 class Cli {
-public:
+  public:
     Cli();
     ~Cli();
     Cli(const Cli&) = delete;
@@ -114,7 +114,7 @@ public:
     // values are moved out.
     [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
-private:
+  private:
     [[nodiscard]] ParseOutcome help_for(const std::string& subcommand);
 
     std::unique_ptr<CLI::App> app_;

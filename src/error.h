@@ -11,7 +11,7 @@ namespace quorvix {
 // is created first; each caller that adds meaning wraps it in one more line
 // ("reading {}"). Only the entry point prints it.
 class Error {
-public:
+  public:
     explicit Error(std::string message) { chain_.push_back(std::move(message)); }
 
     // Adds an outer context line and returns the error, for use in returns:
@@ -36,7 +36,7 @@ public:
     // message are indented by four (single) or seven (numbered) spaces.
     [[nodiscard]] std::string report() const;
 
-private:
+  private:
     std::vector<std::string> chain_;  // innermost first
 };
 

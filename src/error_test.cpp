@@ -5,9 +5,7 @@
 namespace quorvix {
 namespace {
 
-TEST(ErrorReport, MessageAlone) {
-    EXPECT_EQ(Error("boom").report(), "boom");
-}
+TEST(ErrorReport, MessageAlone) { EXPECT_EQ(Error("boom").report(), "boom"); }
 
 TEST(ErrorReport, SingleCauseIsIndentedByFour) {
     Error e = Error("No such file or directory").context("reading a.srm");

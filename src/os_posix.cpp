@@ -74,7 +74,6 @@ bool equal_as_paths(const fs::path& a, const fs::path& b) {
     return components(a.native()) == components(b.native());
 }
 
-
 namespace {
 
 // Reads `limit` bytes at most from an open file; `st` is its metadata.
@@ -101,7 +100,7 @@ std::expected<std::pair<File, struct stat>, OsError> open_for_reading(const fs::
                                                                       int flags) {
     File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (!file.is_open()) return os_fail(errno);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(file.fd(), &st) != 0) return os_fail(errno);
     return std::pair{std::move(file), st};
 }
@@ -129,7 +128,7 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
 }
 
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) {
         if (is_not_found(errno)) return EntryKind::NotFound;
         return os_fail(errno);
@@ -138,12 +137,12 @@ std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
 }
 
 bool is_directory(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -197,9 +196,7 @@ std::optional<std::string> get_env(const char* name) {
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-std::expected<std::optional<std::string>, OsError> read_stdin_line() {
-    return read_stdio_line();
-}
+std::expected<std::optional<std::string>, OsError> read_stdin_line() { return read_stdio_line(); }
 
 void File::close() {
     if (fd_ >= 0) {
@@ -289,7 +286,7 @@ std::expected<void, OsError> remove_file(const fs::path& path) {
 
 std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
     if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) {
         if (is_not_found(errno)) return EntryStatus{};
         return os_fail(errno);
@@ -298,7 +295,7 @@ std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
 }
 
 std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         if (is_not_found(errno)) return FileStatus{};
         return os_fail(errno);

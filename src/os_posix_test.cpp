@@ -28,17 +28,12 @@ TEST(PosixPaths, DirectoryOfIsTheTextBeforeTheLastName) {
         const char* dir;
     };
     static const Case kCases[] = {
-        {"card.srm", "."},
-        {"", "."},
-        {"./card.srm", "."},
-        {"dir/card.srm", "dir"},
-        {"dir//card.srm", "dir"},
-        {"a/b/c.srm", "a/b"},
+        {"card.srm", "."},        {"", "."},
+        {"./card.srm", "."},      {"dir/card.srm", "dir"},
+        {"dir//card.srm", "dir"}, {"a/b/c.srm", "a/b"},
         {"dir/sub/", "dir"},  // "dir/sub/" names "sub"
-        {"dir/sub//", "dir"},
-        {"/card.srm", "/"},
-        {"//card.srm", "/"},
-        {"/", "/"},
+        {"dir/sub//", "dir"},     {"/card.srm", "/"},
+        {"//card.srm", "/"},      {"/", "/"},
         {"dir\\card.srm", "."},  // a backslash is a name's byte here
     };
     for (const Case& c : kCases) {
@@ -61,14 +56,15 @@ class ReadHead : public ::testing::Test {
 
 // A regular file: its first bytes up to the limit, and its size by its metadata.
 TEST_F(ReadHead, StopsAtTheLimitAndKnowsTheLengthOfARegularFile) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{10}, kLimit - 1, kLimit, kLimit + 1,
-                             std::size_t{100000}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{10}, kLimit - 1, kLimit, kLimit + 1, std::size_t{100000}}) {
         SCOPED_TRACE(size);
         const Bytes content = pattern(size);
         auto head = read_head(file_of(content), kLimit);
         ASSERT_TRUE(head.has_value()) << head.error().text();
-        EXPECT_EQ(head->bytes, Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(
-                                                                           std::min(size, kLimit))));
+        EXPECT_EQ(head->bytes,
+                  Bytes(content.begin(),
+                        content.begin() + static_cast<std::ptrdiff_t>(std::min(size, kLimit))));
         EXPECT_EQ(head->length, size);
     }
 

@@ -379,7 +379,6 @@ fs::path directory_of(const fs::path& path) {
 
 bool equal_as_paths(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 
-
 std::vector<std::string> command_line_arguments() {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

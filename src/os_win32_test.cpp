@@ -17,9 +17,9 @@
 namespace quorvix::os {
 namespace {
 
+using test::TempDir;
 using win32_test::attributes;
 using win32_test::read_bytes;
-using test::TempDir;
 using win32_test::write_bytes;
 
 std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -86,9 +86,10 @@ TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {
         auto file = create_exclusive(card);
         ASSERT_TRUE(file.has_value());
         const std::string_view content = "content";
-        ASSERT_TRUE(write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                               content.size()))
-                        .has_value());
+        ASSERT_TRUE(
+            write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                       content.size()))
+                .has_value());
     }
     // The wide API sees the name itself, not its UTF-8 bytes as ANSI text.
     EXPECT_NE(attributes(dir / L"\u30AB\u30FC\u30C9.srm"), INVALID_FILE_ATTRIBUTES);
@@ -108,8 +109,8 @@ TEST(Win32Files, ReadHeadStopsAtTheLimitAndKnowsTheFileSize) {
     TempDir dir;
     const fs::path card = dir / L"big.gme";
     ASSERT_TRUE(write_bytes(card, "MC"));
-    for (std::uintmax_t size : {std::uintmax_t{2}, std::uintmax_t{100}, std::uintmax_t{101},
-                                std::uintmax_t{4} << 30}) {
+    for (std::uintmax_t size :
+         {std::uintmax_t{2}, std::uintmax_t{100}, std::uintmax_t{101}, std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
         auto head = read_head(card, 100);
@@ -277,7 +278,8 @@ TEST(Win32Files, FollowedStatusCountsLinksAndKnowsDevices) {
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir / L"single.srm", "x"));
     ASSERT_TRUE(write_bytes(dir / L"card.srm", "x"));
-    ASSERT_TRUE(CreateHardLinkW((dir / L"other.srm").c_str(), (dir / L"card.srm").c_str(), nullptr));
+    ASSERT_TRUE(
+        CreateHardLinkW((dir / L"other.srm").c_str(), (dir / L"card.srm").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((dir / L"sub").c_str(), nullptr));
     struct Case {
         fs::path path;

@@ -17,7 +17,6 @@ void print_warnings(const std::vector<std::string>& warnings, std::string_view f
     }
 }
 
-
 Result<void> require_terminal(const std::string& message) {
     if (os::stdin_is_terminal()) return {};
     return fail(message);
@@ -29,7 +28,8 @@ Result<std::optional<std::string>> prompt_line(std::string_view prompt) {
     auto line = os::read_stdin_line();
     if (!line) return std::unexpected(line.error().to_error().context("reading answer"));
     if (*line && !text::is_valid_utf8(**line)) {
-        return std::unexpected(Error("stream did not contain valid UTF-8").context("reading answer"));
+        return std::unexpected(
+            Error("stream did not contain valid UTF-8").context("reading answer"));
     }
     return std::move(*line);
 }
@@ -50,7 +50,8 @@ Result<void> confirm(std::string_view question, const ConfirmMessages& messages)
     auto yes = prompt_yes(question);
     if (!yes) return std::unexpected(std::move(yes).error());
     if (!*yes) {
-        return fail(fmt::format("{} cancelled; '{}' unchanged", messages.command, messages.unchanged));
+        return fail(
+            fmt::format("{} cancelled; '{}' unchanged", messages.command, messages.unchanged));
     }
     return {};
 }

@@ -43,8 +43,7 @@ class TypedOnTerminal {
         int slave = -1;
         EXPECT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
         stdin_.emplace(slave);
-        EXPECT_EQ(::write(master_, typed.data(), typed.size()),
-                  static_cast<ssize_t>(typed.size()));
+        EXPECT_EQ(::write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     }
     ~TypedOnTerminal() {
         stdin_.reset();

@@ -11,11 +11,23 @@ TEST(IsYes, AcceptsOnlyYAndYes) {
         bool yes;
     };
     static const Case kCases[] = {
-        {"y\n", true},      {"Y\n", true},      {"yes\n", true},     {"YES\n", true},
-        {"Yes\r\n", true},  {"  yes \t\n", true}, {"\ty\n", true},   {"y", true},
+        {"y\n", true},
+        {"Y\n", true},
+        {"yes\n", true},
+        {"YES\n", true},
+        {"Yes\r\n", true},
+        {"  yes \t\n", true},
+        {"\ty\n", true},
+        {"y", true},
         {"\xe3\x80\x80y\n", true},  // ideographic space is white space
-        {"\n", false},      {"   \n", false},   {"n\n", false},      {"no\n", false},
-        {"ye\n", false},    {"yes please\n", false}, {"yy\n", false}, {"", false},
+        {"\n", false},
+        {"   \n", false},
+        {"n\n", false},
+        {"no\n", false},
+        {"ye\n", false},
+        {"yes please\n", false},
+        {"yy\n", false},
+        {"", false},
         {"y es\n", false},
     };
     for (const Case& c : kCases) {

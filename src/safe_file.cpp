@@ -55,9 +55,9 @@ Error already_exists(const fs::path& target) {
 }
 
 Error changed_meanwhile(const fs::path& target) {
-    return Error(fmt::format(
-        "{} was changed by another program while this command ran; nothing changed",
-        display_path(target)));
+    return Error(
+        fmt::format("{} was changed by another program while this command ran; nothing changed",
+                    display_path(target)));
 }
 
 std::string random_temp_name() {
@@ -318,19 +318,19 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
     }
     // An earlier backup of the card is replaced; where there was none, a file
     // that appears meanwhile is someone else's and is kept.
-    const Replacing rule = status->kind == os::EntryKind::NotFound ? Replacing::nothing()
-                                                                   : Replacing::anything();
-    auto written =
-        outcome(persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
-                fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
+    const Replacing rule =
+        status->kind == os::EntryKind::NotFound ? Replacing::nothing() : Replacing::anything();
+    auto written = outcome(
+        persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
+        fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
     if (!written) return std::unexpected(std::move(written.error()));
     return Backup{std::move(content->bytes), std::move(*written)};
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,
                                             std::span<const std::uint8_t> content) {
-    return outcome(
-        persist(target, content, Replacing::nothing(), {kCreatingTempCard, kWritingTempCard, true}));
+    return outcome(persist(target, content, Replacing::nothing(),
+                           {kCreatingTempCard, kWritingTempCard, true}));
 }
 
 Result<Warnings> write_setting_file(const fs::path& target, std::span<const std::uint8_t> content) {

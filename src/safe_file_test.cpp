@@ -55,7 +55,7 @@ class SafeFileTest : public ::testing::Test {
     static Bytes get(const fs::path& p) { return test::read_file(p); }
 
     static unsigned mode_of(const fs::path& p) {
-        struct stat st {};
+        struct stat st{};
         EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777u;
     }
@@ -198,7 +198,8 @@ TEST_F(SafeFileTest, ReplaceableFilesAreRegularAndTheirOtherHardLinksCounted) {
     };
     const Case cases[] = {
         {"plain", {}, true},
-        {"shared", {at("shared").string() + " has 2 other hard link(s); they keep the old content"},
+        {"shared",
+         {at("shared").string() + " has 2 other hard link(s); they keep the old content"},
          true},
         {"link-to-shared",
          {at("link-to-shared").string() + " has 2 other hard link(s); they keep the old content"},

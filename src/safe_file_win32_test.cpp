@@ -12,10 +12,10 @@
 namespace quorvix {
 namespace {
 
-using win32_test::attributes;
 using test::InDirectory;
-using win32_test::read_bytes;
 using test::TempDir;
+using win32_test::attributes;
+using win32_test::read_bytes;
 using win32_test::temporaries;
 using win32_test::write_bytes;
 
@@ -140,8 +140,8 @@ TEST(WriteTempThenPersist, TakenTemporaryNamesAreDrawnAgain) {
         for (std::uint8_t& b : out) b = calls == 0 ? 0 : 1;  // "AAAAAA", then "BBBBBB"
         ++calls;
     });
-    auto written =
-        write_temp_then_persist(dir / L"card.srm", bytes_of("card"), "creating", Replacing::anything());
+    auto written = write_temp_then_persist(dir / L"card.srm", bytes_of("card"), "creating",
+                                           Replacing::anything());
     os::testing::reset();
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(dir / L"card.srm"), "card");
@@ -168,8 +168,9 @@ TEST(ReplaceFileAtomically, OnlyTheNamedHardLinkChangesAndTheOthersAreCounted) {
     ASSERT_TRUE(CreateHardLinkW((dir / L"other.srm").c_str(), card.c_str(), nullptr));
     auto checked = check_replaceable(card);
     ASSERT_TRUE(checked.has_value()) << checked.error().report();
-    EXPECT_EQ(*checked, std::vector<std::string>{display_path(card) +
-                                                 " has 1 other hard link(s); they keep the old content"});
+    EXPECT_EQ(*checked,
+              std::vector<std::string>{display_path(card) +
+                                       " has 1 other hard link(s); they keep the old content"});
     auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(card), "new");

@@ -216,7 +216,9 @@ std::string ascii_lower(std::string_view s) {
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    const auto put = [&](char32_t v) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(v))); };
+    const auto put = [&](char32_t v) {
+        out.push_back(static_cast<char>(static_cast<std::uint8_t>(v)));
+    };
     if (cp < 0x80) {
         put(cp);
     } else if (cp < 0x800) {

@@ -45,8 +45,12 @@ TEST(IsValidUtf8, AcceptsScalarsAndRefusesEveryIllFormedSequence) {
         {"\xFF", false},
         {"\xE2\x82", false},                 // truncated at the end
         {"\xF0\x9F\x98", false},
-        {"\xC3" "A", false},                 // continuation missing mid-text
-        {"A\xE3\x81" "B", false},
+        {"\xC3"
+         "A",
+         false},                 // continuation missing mid-text
+        {"A\xE3\x81"
+         "B",
+         false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -71,8 +75,12 @@ TEST(IsValidUtf8Prefix, AcceptsOnlyACutLastCharacter) {
         {"\xC0", false},                   // never a lead byte
         {"\xFF", false},
         {"\x80", false},
-        {"\xC3" "A", false},               // cut short in the middle, not at the end
-        {"\xFF" "abc\xC3", false},         // an earlier fault still counts
+        {"\xC3"
+         "A",
+         false},               // cut short in the middle, not at the end
+        {"\xFF"
+         "abc\xC3",
+         false},         // an earlier fault still counts
         {"\xC3\xA9\xA9", false},
     };
     for (const auto& c : kCases) {
@@ -110,20 +118,43 @@ TEST(TrimWhiteSpace, RemovesWhiteSpaceCharactersFromBothEndsOnly) {
         {"abc", "abc"},
         {"  a b  ", "a b"},
         {" \t\n\r\v\f", ""},
-        {"\xE3\x80\x80" "x" "\xE3\x80\x80", "x"},          // U+3000 both ends
-        {"\xC2\xA0" "a" "\xC2\x85", "a"},                  // U+00A0, U+0085
-        {"\xE2\x80\xAF\xE2\x81\x9F" "a\xE1\x9A\x80", "a"},  // U+202F U+205F, U+1680
-        {"\xE2\x80\xA8" "a" "\xE2\x80\xA9", "a"},          // U+2028, U+2029
-        {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b"},        // inner white space stays
-        {"\xEF\xBB\xBF" " a", "\xEF\xBB\xBF" " a"},        // U+FEFF is not white space
+        {"\xE3\x80\x80"
+         "x"
+         "\xE3\x80\x80",
+         "x"},          // U+3000 both ends
+        {"\xC2\xA0"
+         "a"
+         "\xC2\x85",
+         "a"},                  // U+00A0, U+0085
+        {"\xE2\x80\xAF\xE2\x81\x9F"
+         "a\xE1\x9A\x80",
+         "a"},  // U+202F U+205F, U+1680
+        {"\xE2\x80\xA8"
+         "a"
+         "\xE2\x80\xA9",
+         "a"},          // U+2028, U+2029
+        {"a\xE3\x80\x80"
+         "b",
+         "a\xE3\x80\x80"
+         "b"},        // inner white space stays
+        {"\xEF\xBB\xBF"
+         " a",
+         "\xEF\xBB\xBF"
+         " a"},        // U+FEFF is not white space
         {"\xEF\xBF\xBD ", "\xEF\xBF\xBD"},                 // nor is U+FFFD
-        {"\x85" "a", "\x85" "a"},                          // lone byte 85 is no U+0085
+        {"\x85"
+         "a",
+         "\x85"
+         "a"},                          // lone byte 85 is no U+0085
         {"a \xA0", "a \xA0"},                              // lone A0 is no U+00A0
         {"a\xE3\x80", "a\xE3\x80"},                        // truncated U+3000
         {" \xE3\x80", "\xE3\x80"},
         {"a\x80 ", "a\x80"},                               // stray continuation stops the scan
         {"a\xE2\xE2\x80\x80", "a\xE2"},                    // U+2000 after a lone lead byte
-        {"\xC0\xA0" "a", "\xC0\xA0" "a"},                  // overlong space is not a space
+        {"\xC0\xA0"
+         "a",
+         "\xC0\xA0"
+         "a"},                  // overlong space is not a space
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
@@ -167,8 +198,12 @@ TEST(Visible, ShowsControlsAsPicturesAndKeepsOtherText) {
         {"\u0080\u009f\u00a0", r + r + "\u00a0"},  // C1 ends at U+009F
         {"\u2029\u202a\u202e\u202f", "\u2029" + r + r + "\u202f"},
         {"\u2065\u2066\u2069\u206a", "\u2065" + r + r + "\u206a"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"a\xE3\x82" "b", "a" + r + "b"},  // truncated sequence: one replacement
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"a\xE3\x82"
+         "b",
+         "a" + r + "b"},  // truncated sequence: one replacement
         {"\xC0\xAF", r + r},               // overlong lead: each byte
         {"\xED\xA0\x80", r + r + r},       // surrogate
         {"\xF4\x90\x80\x80", r + r + r + r},
@@ -192,9 +227,13 @@ TEST(RepairUtf8, ReplacesEachMaximalIllFormedPart) {
         {"", ""},
         {"カード\t\x1b\u0085\u202e.srm", "カード\t\x1b\u0085\u202e.srm"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
         {"\x80\xBF", r + r},                  // lone continuation bytes
-        {"a\xE3\x82" "b", "a" + r + "b"},     // truncated sequence
+        {"a\xE3\x82"
+         "b",
+         "a" + r + "b"},     // truncated sequence
         {"\xE3\x82\xE3\x82\xA2", r + "\u30A2"},  // the byte that broke it starts afresh
         {"\xC0\xAF", r + r},                  // overlong lead: each byte
         {"\xE0\x9F\xBF", r + r + r},

@@ -30,8 +30,8 @@ class CardFileTest : public ::testing::Test {
 TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
     const fs::path card = dir_ / "card.gme";
     std::ofstream(card, std::ios::binary) << "MC";
-    for (std::uintmax_t size : {std::uintmax_t{ps1::kGmeFileSize}, std::uintmax_t{ps1::kGmeFileSize} + 1,
-                                std::uintmax_t{4} << 30}) {
+    for (std::uintmax_t size : {std::uintmax_t{ps1::kGmeFileSize},
+                                std::uintmax_t{ps1::kGmeFileSize} + 1, std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
         auto file = read_bounded(card);

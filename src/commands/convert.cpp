@@ -6,10 +6,10 @@
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
-#include "ps1/card_file.h"
-#include "ps1/gme.h"
 #include "os.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/gme.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {

@@ -6,10 +6,10 @@
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
-#include "ps1/card_file.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
 #include "ps1/delete.h"
 #include "ps1/import.h"
 #include "safe_file.h"
@@ -40,9 +40,10 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
     auto file = read_bounded(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
     if (file->bytes.size() != ps1::kCardSize) {
-        return fail(fmt::format(
-            "{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing to modify '{}'",
-            command, ps1::kCardSize, text::visible(card)));
+        return fail(
+            fmt::format("{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing "
+                        "to modify '{}'",
+                        command, ps1::kCardSize, text::visible(card)));
     }
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));

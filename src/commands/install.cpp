@@ -84,7 +84,8 @@ Result<void> run(const Install& command) {
     auto cards = install::find_card_files(*saves_dir, emu);
     if (!cards) return std::unexpected(std::move(cards).error());
 
-    if (command.new_card) return install_as_new_card(source, *saves_dir, emu, content, save_count, true);
+    if (command.new_card)
+        return install_as_new_card(source, *saves_dir, emu, content, save_count, true);
 
     auto target = install::select_install_target(command.source, *saves_dir, emu, *cards);
     if (!target) return std::unexpected(std::move(target).error());

@@ -9,10 +9,10 @@
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_table.h"
-#include "ps1/card_file.h"
-#include "safe_file.h"
 #include "os.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "safe_file.h"
 #include "text.h"
 
 namespace quorvix::commands {
@@ -66,7 +66,8 @@ Result<void> run(const List& command) {
     const std::vector<std::string>& cards = command.cards;
     const bool with_headings = cards.size() > 1;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed) return listed;
+        if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed)
+            return listed;
     }
     return {};
 }

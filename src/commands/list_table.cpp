@@ -17,7 +17,6 @@ constexpr std::array<std::string_view, kColumns> kHeaders = {"Slot",   "Save", "
                                                              "Blocks", "Size", "Status"};
 constexpr std::array<bool, kColumns> kRightAligned = {true, false, false, false, true, true, false};
 
-
 using Row = std::array<Cell, kColumns>;
 using Widths = std::array<std::size_t, kColumns>;
 

@@ -97,9 +97,8 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
         if (display_name(card).starts_with(source)) candidates.push_back(card);
     }
     if (candidates.empty()) {
-        return fail(fmt::format("no .{} files in {} starting with '{}'",
-                                card_extension(emu), display_path(dir),
-                                text::visible(source)));
+        return fail(fmt::format("no .{} files in {} starting with '{}'", card_extension(emu),
+                                display_path(dir), text::visible(source)));
     }
     if (candidates.size() == 1) {
         fmt::print(stderr, "Matched {} by prefix\n", display_path(candidates.front()));
@@ -109,13 +108,11 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
 }
 
 Result<InstallTarget> select_install_target(const std::string& source, const fs::path& saves_dir,
-                                            Emulator emu,
-                                            std::span<const fs::path> cards) {
+                                            Emulator emu, std::span<const fs::path> cards) {
     if (cards.empty()) {
         return fail(
             fmt::format("no .{} files found in {}; use `install --new {}` to create a new card",
-                        card_extension(emu), display_path(saves_dir),
-                        text::visible(source)));
+                        card_extension(emu), display_path(saves_dir), text::visible(source)));
     }
     if (auto match = find_match_by_name(os::to_path(source), cards)) {
         fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",

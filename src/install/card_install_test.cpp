@@ -135,8 +135,8 @@ TEST_F(CardInstallTest, OverwriteThroughALink) {
     EXPECT_EQ(get(at("real/game.srm")), card_bytes(2));
     EXPECT_FALSE(fs::is_symlink(*backup));
     EXPECT_EQ(get(*backup), card_bytes(1));
-    EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak",
-                                                 "real"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"Game (USA).srm", "Game (USA).srm.quorvix-bak", "real"}));
 }
 
 // The card is compared with what was backed up, just before it is replaced.

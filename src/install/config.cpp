@@ -37,8 +37,8 @@ constexpr std::string_view kSeparators = "/";
 
 // "~" alone, or "~" and a separator.
 bool starts_from_home(std::string_view typed) {
-    return typed == "~" ||
-           (typed.size() > 1 && typed[0] == '~' && kSeparators.find(typed[1]) != std::string_view::npos);
+    return typed == "~" || (typed.size() > 1 && typed[0] == '~' &&
+                            kSeparators.find(typed[1]) != std::string_view::npos);
 }
 
 // The path with its "." components and empty ones (repeated or trailing
@@ -155,8 +155,8 @@ Result<StoredSetting> save_dir_config(const fs::path& dir) {
     fs::path file;
     if (auto base = resolve_config_dir()) {
         if (auto made = os::create_directories(*base); !made) {
-            return std::unexpected(made.error().to_error().context(
-                fmt::format("creating {}", display_path(*base))));
+            return std::unexpected(
+                made.error().to_error().context(fmt::format("creating {}", display_path(*base))));
         }
         file = *base / kConfigFileName;
     } else {

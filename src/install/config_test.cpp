@@ -249,12 +249,13 @@ TEST_F(ConfigFiles, LoadReadsOnlyTheStartOfALongFile) {
         {"a first line one byte longer", std::string(limit + 1, 'a'), std::nullopt,
          "first line longer than 65536 bytes"},
         {"a character cut by the limit", cut_character, "saves", ""},
-        {"bad bytes past the limit are unread", line + std::string(limit, 'x') + "\xFF", "saves", ""},
+        {"bad bytes past the limit are unread", line + std::string(limit, 'x') + "\xFF", "saves",
+         ""},
         {"bad bytes within the limit", line + "\xFF" + std::string(limit, 'x'), std::nullopt,
          "stream did not contain valid UTF-8"},
-        {"a cut that is no character's start", line + std::string(limit - line.size() - 1, 'x') +
-                                                   "\xFF\x80",
-         std::nullopt, "stream did not contain valid UTF-8"},
+        {"a cut that is no character's start",
+         line + std::string(limit - line.size() - 1, 'x') + "\xFF\x80", std::nullopt,
+         "stream did not contain valid UTF-8"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -460,11 +461,11 @@ TEST_F(ConfigFiles, SaveReportsWhatFailed) {
     file = save_dir_config("/saves");
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().lines(),
-              (std::vector<std::string>{
-                  "writing " + (root_ / "ro" / "quorvixsavedir").string(),
-                  "creating temporary setting file",
-                  "Read-only file system at path \"" + (root_ / "ro" / ".tmpAAAAAA").string() + "\"",
-                  "Read-only file system"}));
+              (std::vector<std::string>{"writing " + (root_ / "ro" / "quorvixsavedir").string(),
+                                        "creating temporary setting file",
+                                        "Read-only file system at path \"" +
+                                            (root_ / "ro" / ".tmpAAAAAA").string() + "\"",
+                                        "Read-only file system"}));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using win32_test::read_bytes;
 using test::TempDir;
+using win32_test::read_bytes;
 using win32_test::write_bytes;
 
 // XDG_CONFIG_HOME set to `value` while the object lives.
@@ -43,7 +43,8 @@ TEST(SavedDirWindows, NonAsciiDirectoryIsStoredAsUtf8AndReadBack) {
         "D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\memcards";  // D:\ゲーム\memcards
     auto written = save_dir_config(os::to_path(typed));
     ASSERT_TRUE(written.has_value()) << written.error().report();
-    EXPECT_EQ(written->file.native(), (dir / L"\u8A2D\u5B9A" / L"cfg" / L"quorvixsavedir").native());
+    EXPECT_EQ(written->file.native(),
+              (dir / L"\u8A2D\u5B9A" / L"cfg" / L"quorvixsavedir").native());
     EXPECT_EQ(read_bytes(written->file), typed + "\n");
 
     auto loaded = load_saved_dir_from(written->file);
@@ -55,7 +56,8 @@ TEST(SavedDirWindows, NonAsciiDirectoryIsStoredAsUtf8AndReadBack) {
 TEST(SavedDirWindows, DeviceIsNotARegularFile) {
     auto loaded = load_saved_dir_from(L"NUL");
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().lines(), (std::vector<std::string>{"reading NUL", "not a regular file"}));
+    EXPECT_EQ(loaded.error().lines(),
+              (std::vector<std::string>{"reading NUL", "not a regular file"}));
 }
 
 TEST(SavedDirWindows, StoredPathsSpelledTheWindowsWays) {

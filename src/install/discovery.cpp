@@ -72,8 +72,8 @@ Result<std::size_t> parse_selection(std::string_view answer, std::size_t count) 
         return fail(fmt::format("invalid selection '{}'", text::visible(trimmed)));
     }
     if (*value < 1 || *value > count) {
-        return fail(fmt::format("invalid selection '{}': pick 1..={}", text::visible(trimmed),
-                                count));
+        return fail(
+            fmt::format("invalid selection '{}': pick 1..={}", text::visible(trimmed), count));
     }
     return static_cast<std::size_t>(*value - 1);
 }

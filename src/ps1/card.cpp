@@ -157,7 +157,8 @@ Result<CardSummary> parse_raw(ByteView image) {
         if (state == FrameState::Free) {
             ++summary.free_slots;
         } else if (is_link_state(state) && !linked[i]) {
-            summary.warnings.push_back(fmt::format("slot {}: orphaned link treated as free", i + 1));
+            summary.warnings.push_back(
+                fmt::format("slot {}: orphaned link treated as free", i + 1));
             ++summary.free_slots;
         }
     }

@@ -46,7 +46,7 @@ const CardFileFormat& row(CardFileKind kind) {
 }
 
 // Every row as `text` describes it: "A or B", "A, B or C".
-std::string accepted(std::string_view CardFileFormat::*text) {
+std::string accepted(std::string_view CardFileFormat::* text) {
     std::string out;
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
         if (i > 0) out += i + 1 == kFormats.size() ? " or " : ", ";

@@ -31,7 +31,6 @@ TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
               "(.srm/.mcd; 131072 bytes starting with MC): found 21474836480 bytes in 'big.gme'");
 }
 
-
 TEST(LoadRaw, DecidesByLengthThenSignature) {
     Bytes raw = sample_raw();
     Bytes gme = ps1::make_gme(raw);
@@ -58,7 +57,11 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
         {"raw image", raw, true, {}, CardFileKind::Raw},
         {"gme file", gme, true, {}, CardFileKind::Gme},
         {"headerless gme", ps1::make_gme(raw, false), true, {kMissingMagic}, CardFileKind::Gme},
-        {"gme-sized, MC at 0 and at 3904", gme_starting_with_mc, true, {kMissingMagic}, CardFileKind::Gme},
+        {"gme-sized, MC at 0 and at 3904",
+         gme_starting_with_mc,
+         true,
+         {kMissingMagic},
+         CardFileKind::Gme},
         {"raw-sized without MC", raw_without_mc, false, {}, CardFileKind::Unknown},
         {"gme-sized without MC at 3904", gme_without_mc, false, {}, CardFileKind::Unknown},
         {"gme-sized, MC only at 0", gme_without_mc_but_at_zero, false, {}, CardFileKind::Unknown},
@@ -73,9 +76,10 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
         Result<LoadedCard> loaded = load_raw(c.content, "cards/x.srm");
         if (!c.loads) {
             ASSERT_FALSE(loaded);
-            EXPECT_EQ(loaded.error().message(),
-                      "unsupported card format for 'cards/x.srm': expected a .gme file (134976 "
-                      "bytes) or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)");
+            EXPECT_EQ(
+                loaded.error().message(),
+                "unsupported card format for 'cards/x.srm': expected a .gme file (134976 "
+                "bytes) or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)");
             continue;
         }
         ASSERT_TRUE(loaded) << loaded.error().message();
@@ -97,7 +101,8 @@ TEST(LoadRaw, GmeYieldsTheEmbeddedCard) {
 TEST(LoadImportSource, RefusalStatesTheLengthFound) {
     for (std::size_t length : {std::size_t{0}, std::size_t{5}, ps1::kCardSize + 1}) {
         SCOPED_TRACE(length);
-        Result<LoadedCard> loaded = load_import_source(Bytes(length, 0), length, "saves/My Card.gme");
+        Result<LoadedCard> loaded =
+            load_import_source(Bytes(length, 0), length, "saves/My Card.gme");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "

@@ -48,8 +48,9 @@ TEST(ReadFrames, WrongLengthIsRefusedAtEveryLengthBelowACard) {
     for (std::size_t length = 0; length < kCardSize; ++length) {
         Result<Frames> frames = read_frames(truncated(card, length));
         ASSERT_FALSE(frames) << length;
-        ASSERT_EQ(frames.error().message(),
-                  "not a raw PS1 card image: expected 131072 bytes, found " + std::to_string(length));
+        ASSERT_EQ(
+            frames.error().message(),
+            "not a raw PS1 card image: expected 131072 bytes, found " + std::to_string(length));
     }
 }
 
@@ -101,11 +102,11 @@ TEST(ReadFrames, HeaderFrameChecksumIsNotExamined) {
 
 TEST(ReadFrames, DecodesStateBytes) {
     const std::pair<std::uint8_t, FrameState> cases[] = {
-        {0xA0, FrameState::Free},          {0x51, FrameState::First},
-        {0x52, FrameState::Middle},        {0x53, FrameState::Last},
-        {0xA1, FrameState::DeletedFirst},  {0xA2, FrameState::DeletedMiddle},
-        {0xA3, FrameState::DeletedLast},   {0x00, FrameState::Other},
-        {0x50, FrameState::Other},         {0xA4, FrameState::Other},
+        {0xA0, FrameState::Free},         {0x51, FrameState::First},
+        {0x52, FrameState::Middle},       {0x53, FrameState::Last},
+        {0xA1, FrameState::DeletedFirst}, {0xA2, FrameState::DeletedMiddle},
+        {0xA3, FrameState::DeletedLast},  {0x00, FrameState::Other},
+        {0x50, FrameState::Other},        {0xA4, FrameState::Other},
         {0xFF, FrameState::Other},
     };
     for (auto [byte, state] : cases) {
@@ -151,7 +152,9 @@ TEST(FindLinks, FollowsChains) {
         {"link to itself from first", {{0, 0x51, 0}}, {0}},
         {"link 15 is past the slots", {{0, 0x51, 15}}, {0}},
         {"link 0xFE", {{0, 0x51, 0xFE}}, {0}},
-        {"two middles in a cycle", {{0, 0x51, 1}, {1, 0x52, 2}, {2, 0x52, 1}}, cycle_of({0}, {1, 2})},
+        {"two middles in a cycle",
+         {{0, 0x51, 1}, {1, 0x52, 2}, {2, 0x52, 1}},
+         cycle_of({0}, {1, 2})},
         {"middle linking to itself", {{3, 0x51, 7}, {7, 0x52, 7}}, cycle_of({3}, {7})},
     };
     for (const ChainCase& c : cases) {
@@ -242,8 +245,8 @@ TEST(ParseRaw, FirstLinkingToFreeFrameStaysOneBlock) {
 }
 
 TEST(ParseRaw, OrphanedLinkFramesCountAsFree) {
-    for (std::uint8_t state : {std::uint8_t{0x52}, std::uint8_t{0x53}, std::uint8_t{0xA2},
-                               std::uint8_t{0xA3}}) {
+    for (std::uint8_t state :
+         {std::uint8_t{0x52}, std::uint8_t{0x53}, std::uint8_t{0xA2}, std::uint8_t{0xA3}}) {
         SCOPED_TRACE(int{state});
         Bytes card = card_with({save_at({0, 1})});
         set_frame(card, 6, state, 0xFF);
@@ -334,7 +337,9 @@ TEST(DecodeAscii, Fields) {
 }
 
 TEST(ParseRaw, ControlCharactersInNamesBecomeSpaces) {
-    Bytes card = card_with({save_at({0}, "A\x01" "B")});
+    Bytes card = card_with({save_at({0},
+                                    "A\x01"
+                                    "B")});
     EXPECT_EQ(parse_raw(card)->saves.at(0).name, "BASLUS-00001A B");
 }
 

@@ -22,7 +22,8 @@ Result<DeleteResult> delete_save(ByteView image, std::string_view target) {
                                     kSlotCount));
         }
         std::size_t k = static_cast<std::size_t>(*slot - 1);
-        if (!starts_save(frames[k].state)) return fail(fmt::format("no save starts at slot {}", *slot));
+        if (!starts_save(frames[k].state))
+            return fail(fmt::format("no save starts at slot {}", *slot));
         start = k;
     } else {
         for (std::size_t k = 0; k < kSlotCount && !start; ++k) {

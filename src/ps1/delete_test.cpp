@@ -60,7 +60,11 @@ TEST(DeleteSave, Targets) {
         {"3", "", {2, 3}, save1},
         {" 3 ", "", {2, 3}, save1},
         {"\t3\n", "", {2, 3}, save1},
-        {"\xE3\x80\x80" "3\xC2\xA0", "", {2, 3}, save1},  // U+3000 and U+00A0 are white space
+        {"\xE3\x80\x80"
+         "3\xC2\xA0",
+         "",
+         {2, 3},
+         save1},  // U+3000 and U+00A0 are white space
         {"+3", "", {2, 3}, save1},
         {"003", "", {2, 3}, save1},
         {" +0003 ", "", {2, 3}, save1},

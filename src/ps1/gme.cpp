@@ -13,8 +13,8 @@ bool is_gme(ByteView content) {
 
 Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     if (content.size() != kGmeFileSize) {
-        return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}", kGmeFileSize,
-                                file_length));
+        return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
+                                kGmeFileSize, file_length));
     }
     if (!has_signature(content.subspan(kGmeHeaderSize))) {
         return fail("not a DexDrive .gme file: missing MC signature at raw offset");

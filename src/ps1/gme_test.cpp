@@ -25,13 +25,14 @@ TEST(ParseGme, CopiesTheRawCard) {
 
 TEST(ParseGme, WrongSize) {
     Bytes gme = ps1::make_gme(sample_raw());
-    for (std::size_t length : {std::size_t{0}, std::size_t{131072}, kGmeFileSize - 1,
-                               kGmeFileSize + 1}) {
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{131072}, kGmeFileSize - 1, kGmeFileSize + 1}) {
         SCOPED_TRACE(length);
         Result<ParsedGme> parsed = parse_gme(resized(gme, length), length);
         ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().message(),
-                  "not a DexDrive .gme file: expected 134976 bytes, found " + std::to_string(length));
+        EXPECT_EQ(
+            parsed.error().message(),
+            "not a DexDrive .gme file: expected 134976 bytes, found " + std::to_string(length));
     }
 }
 
@@ -58,10 +59,8 @@ TEST(ParseGme, HeaderMagic) {
         bool warns;
     };
     const Case cases[] = {
-        {"exact", "123-456-STD", false},
-        {"zeroed", std::string(11, '\0'), true},
-        {"lower case", "123-456-std", true},
-        {"last byte off", "123-456-STX", true},
+        {"exact", "123-456-STD", false},         {"zeroed", std::string(11, '\0'), true},
+        {"lower case", "123-456-std", true},     {"last byte off", "123-456-STX", true},
         {"first byte off", "023-456-STD", true},
     };
     for (const Case& c : cases) {

@@ -41,7 +41,8 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
     const std::vector<DirFrame>& source_frames = source_read->frames;
 
     std::optional<std::size_t> source_start = find_save(source_frames, name);
-    if (!source_start) return fail(fmt::format("save '{}' not found in source card", text::visible(name)));
+    if (!source_start)
+        return fail(fmt::format("save '{}' not found in source card", text::visible(name)));
     const std::vector<std::size_t> chain = find_links(source_frames, *source_start);
     const std::size_t n = chain.size();
 
@@ -49,7 +50,9 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
 
     std::array<bool, kSlotCount> replaced{};
     if (std::optional<std::size_t> existing = find_save(target_frames, name)) {
-        if (!overwrite) return fail(fmt::format("save '{}' already exists on target card", text::visible(name)));
+        if (!overwrite)
+            return fail(
+                fmt::format("save '{}' already exists on target card", text::visible(name)));
         std::vector<std::size_t> old = find_links(target_frames, *existing);
         for (std::size_t k : old) replaced[k] = true;
         format_slots(image, old);

@@ -86,7 +86,8 @@ void expect_imported(const Bytes& target, const Bytes& source, const ImportResul
         for (std::size_t i = 1; i < kChecksumOffset; ++i) {
             if (i == 8 || i == 9) continue;
             if (k == 0 && i >= 4 && i <= 6) {
-                EXPECT_EQ(frame[i], static_cast<std::uint8_t>(size >> (8 * (i - 4)))) << "byte " << i;
+                EXPECT_EQ(frame[i], static_cast<std::uint8_t>(size >> (8 * (i - 4))))
+                    << "byte " << i;
             } else {
                 EXPECT_EQ(frame[i], from[i]) << "byte " << i;
             }
@@ -206,7 +207,7 @@ TEST(ImportSave, SizeBytes) {
         std::uint8_t b4, b5, b6;
     };
     const Case cases[] = {
-        {1, 0x00, 0x20, 0x00}, {2, 0x00, 0x40, 0x00}, {7, 0x00, 0xE0, 0x00},
+        {1, 0x00, 0x20, 0x00}, {2, 0x00, 0x40, 0x00},  {7, 0x00, 0xE0, 0x00},
         {8, 0x00, 0x00, 0x01}, {15, 0x00, 0xE0, 0x01},
     };
     for (const Case& c : cases) {
@@ -234,7 +235,8 @@ TEST(ImportSave, SizeBytes) {
 TEST(ImportSave, ReplacedSaveLandsLowerAndLeavesItsOldSlotsFree) {
     Bytes target = blank_card();
     for (std::size_t s = 0; s < kSlotCount; ++s) {
-        if (s != 3 && s != 7 && s != 8) write_save(target, named_save("F" + std::to_string(s), {s}));
+        if (s != 3 && s != 7 && s != 8)
+            write_save(target, named_save("F" + std::to_string(s), {s}));
     }
     write_save(target, named_save("SWAP", {7, 8}));
     Bytes source = blank_card();
@@ -425,7 +427,8 @@ Bytes random_card(std::mt19937& rng) {
         save.deleted = pick(0, 3) == 0;
         save.fill = static_cast<std::uint8_t>(pick(0, 255));
         std::string title;
-        for (std::size_t i = pick(0, 20); i > 0; --i) title.push_back(static_cast<char>(pick(0x21, 0x7E)));
+        for (std::size_t i = pick(0, 20); i > 0; --i)
+            title.push_back(static_cast<char>(pick(0x21, 0x7E)));
         save.title = title_bytes(title);
         write_save(card, save);
     }

@@ -1,8 +1,8 @@
 #include "ps1/title.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 #include "ps1/encoding.h"

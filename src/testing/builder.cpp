@@ -40,7 +40,8 @@ void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t 
 Bytes blank_card() {
     Bytes card(kCardSize, 0);
     std::copy_n(kSignature, 2, card.begin());
-    for (std::size_t i = 0; i < kSlotCount; ++i) set_frame(card, i, state_byte(FrameState::Free), kNoLink);
+    for (std::size_t i = 0; i < kSlotCount; ++i)
+        set_frame(card, i, state_byte(FrameState::Free), kNoLink);
     return card;
 }
 
@@ -84,7 +85,8 @@ void write_save(Bytes& card, const SaveSpec& save) {
             card[data + 3] = static_cast<std::uint8_t>(n);
             Bytes title = save.title;
             title.resize(kTitleSize, 0);
-            std::copy(title.begin(), title.end(), card.begin() + static_cast<std::ptrdiff_t>(data + kTitleOffset));
+            std::copy(title.begin(), title.end(),
+                      card.begin() + static_cast<std::ptrdiff_t>(data + kTitleOffset));
         }
     }
 }

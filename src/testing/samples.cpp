@@ -51,7 +51,7 @@ SaveSpec make_save(std::string region, std::string product, std::string identifi
 
 // splitmix64: small, fast, and the same sequence everywhere.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
 
     std::uint64_t next() {
@@ -64,7 +64,7 @@ public:
     // Uniform enough in 0..n-1 for test data.
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -106,7 +106,8 @@ Bytes random_title(Random& random) {
 std::string random_identifier(Random& random) {
     constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
-    for (std::size_t i = 0; i < ps1::kIdentifierWidth; ++i) out += kChars[random.below(kChars.size())];
+    for (std::size_t i = 0; i < ps1::kIdentifierWidth; ++i)
+        out += kChars[random.below(kChars.size())];
     return out;
 }
 
@@ -122,15 +123,17 @@ Bytes quest_card() {
                                     bytes_of("Sample Quest - Chapter 2"), {4}, 0x33, true));
     ps1::write_save(card, make_save("BI", "SLPS-97102", "QUESTJP1", bytes_of(kQuestJapaneseTitle),
                                     {5, 8}, 0x44));
-    ps1::write_save(card, make_save("BE", "SLES-97103", "QUESTEU1",
-                                    utf16le_title(u"Sample Quest \u2726 \u00C9pilogue"), {6}, 0x55));
+    ps1::write_save(card,
+                    make_save("BE", "SLES-97103", "QUESTEU1",
+                              utf16le_title(u"Sample Quest \u2726 \u00C9pilogue"), {6}, 0x55));
     return card;
 }
 
 Bytes racer_card() {
     Bytes card = ps1::blank_card();
-    ps1::write_save(card, make_save("BA", "SLUS-97201", "RACER001",
-                                    bytes_of("\xEF\xBB\xBFSample Racer \u2013 Season 1"), {0}, 0x66));
+    ps1::write_save(card,
+                    make_save("BA", "SLUS-97201", "RACER001",
+                              bytes_of("\xEF\xBB\xBFSample Racer \u2013 Season 1"), {0}, 0x66));
     ps1::write_save(card, make_save("BA", "SLUS-97201", "GHOST001",
                                     bytes_of("Sample Racer Ghost Lap"), {4, 2}, 0x77));
     return card;
@@ -153,10 +156,13 @@ Bytes random_card(std::uint64_t seed) {
     // The free slots in random order; each save takes its blocks from the front.
     std::array<std::size_t, ps1::kSlotCount> order{};
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (std::size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random.below(i + 1)]);
+    for (std::size_t i = order.size() - 1; i > 0; --i)
+        std::swap(order[i], order[random.below(i + 1)]);
 
     constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kRegions = {{
-        {"BA", "SLUS"}, {"BE", "SLES"}, {"BI", "SLPS"},
+        {"BA", "SLUS"},
+        {"BE", "SLES"},
+        {"BI", "SLPS"},
     }};
     std::size_t used = 0;
     const std::size_t saves = random.below(9);
@@ -166,10 +172,11 @@ Bytes random_card(std::uint64_t seed) {
                                        order.begin() + static_cast<std::ptrdiff_t>(used + blocks));
         used += blocks;
         const auto& [region, prefix] = kRegions[random.below(kRegions.size())];
-        ps1::write_save(card, make_save(std::string(region),
-                                        fmt::format("{}-{:05}", prefix, 90000 + random.below(10000)),
-                                        random_identifier(random), random_title(random), std::move(slots),
-                                        static_cast<std::uint8_t>(random.next()), random.below(6) == 0));
+        ps1::write_save(card,
+                        make_save(std::string(region),
+                                  fmt::format("{}-{:05}", prefix, 90000 + random.below(10000)),
+                                  random_identifier(random), random_title(random), std::move(slots),
+                                  static_cast<std::uint8_t>(random.next()), random.below(6) == 0));
     }
     return card;
 }

@@ -67,7 +67,8 @@ void write_file(const fs::path& path, std::span<const std::uint8_t> content) {
 }
 
 void write_file(const fs::path& path, std::string_view content) {
-    write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+    write_file(path,
+               std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
