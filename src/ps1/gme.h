@@ -6,6 +6,10 @@
 //   11       53 bytes   rest of the first header line (not read)
 //   64       15 x 256   comment slots (not read)
 //   3904     131072     the raw card; its first two bytes must be "MC"
+//
+// As written: the magic and a NUL, four zero bytes, 00 00 01 00 01 at 0x10,
+// byte 0 of each of frames 0..15 at 0x15, byte 8 of each at 0x25, and empty
+// comments.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,5 +44,8 @@ struct ParsedGme {
 // `content`; `file_length` is the file's real length for the messages (more
 // than content.size() when the read stopped at kCardReadBound).
 [[nodiscard]] Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length);
+
+// The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.
+[[nodiscard]] Result<Bytes> to_gme(ByteView card);
 
 }  // namespace quorvix::ps1

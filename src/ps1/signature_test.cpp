@@ -9,18 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "testing/builder.h"
+
 namespace quorvix::ps1 {
 namespace {
-
-std::string hex(ByteView bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
 
 template <std::size_t N>
 std::array<std::uint8_t, N> from_hex(std::string_view text) {

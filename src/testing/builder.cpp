@@ -118,4 +118,14 @@ Bytes title_bytes(const std::string& encoded) {
     return out;
 }
 
+std::string hex(ByteView bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
 }  // namespace quorvix::ps1

@@ -50,6 +50,9 @@ void fix_checksum(Bytes& card, std::size_t index);
 // zero, so that a copy that drops a byte shows.
 [[nodiscard]] Bytes sample_raw();
 
+// `bytes` as lower-case hexadecimal digits.
+[[nodiscard]] std::string hex(ByteView bytes);
+
 // `bytes` cut, or padded with zeros, to `length`.
 [[nodiscard]] Bytes resized(Bytes bytes, std::size_t length);
 
