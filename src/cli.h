@@ -19,6 +19,7 @@
 
 #include "commands/convert.h"
 #include "commands/copy.h"
+#include "commands/create.h"
 #include "commands/edit.h"
 #include "commands/install.h"
 #include "commands/list.h"
@@ -70,6 +71,8 @@ inline constexpr std::tuple kCommandTable{
     CommandRow<commands::Install>{
         "install", "Install a raw card into the configured RetroArch or DuckStation directory",
         commands::define},
+    CommandRow<commands::Create>{"create", "Create a blank formatted memory card",
+                                 commands::define},
 };
 
 template <class Table>

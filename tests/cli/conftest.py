@@ -53,6 +53,34 @@ def posix_only(reason):
     return pytest.mark.skipif(WINDOWS, reason=reason)
 
 
+# What can already stand at an output's name; every one is refused.
+EXISTING_KINDS = [
+    "file", "empty", "directory",
+    pytest.param("dangling-link", marks=posix_only("Wine shows a dangling POSIX link as no file"))]
+
+
+def place_existing(path, kind):
+    """Puts `kind` (one of EXISTING_KINDS) at `path`."""
+    if kind == "file":
+        path.write_bytes(b"precious")
+    elif kind == "empty":
+        path.write_bytes(b"")
+    elif kind == "directory":
+        path.mkdir()
+    else:
+        path.symlink_to("nowhere")
+
+
+def check_existing_kept(path, kind):
+    """`path` still holds what place_existing put there."""
+    if kind in ("file", "empty"):
+        assert path.read_bytes() == (b"precious" if kind == "file" else b"")
+    if kind == "directory":
+        assert list(path.iterdir()) == []
+    if kind == "dangling-link":
+        assert os.readlink(path) == "nowhere"
+
+
 def native_path(path):
     """An absolute path as the program sees it: under Wine, the Unix root is
     drive Z: and components are separated by backslashes."""

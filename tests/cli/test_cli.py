@@ -23,6 +23,7 @@ SUBCOMMANDS = [
      ""),
     ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
      "SOURCE"),
+    ("create", "Create a blank formatted memory card", "CARD"),
 ]
 
 

@@ -7,7 +7,8 @@ import re
 import pytest
 
 import cards
-from conftest import OS_TEXT, SEP, native_path, posix_only
+from conftest import (EXISTING_KINDS, OS_TEXT, SEP, check_existing_kept, native_path,
+                      place_existing)
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 GONE = ("BE", "SLES-00002", "GONE0002")
@@ -100,32 +101,19 @@ def test_missing_input(run, tmp_path):
     assert not os.path.lexists(tmp_path / "out.srm")
 
 
-@pytest.mark.parametrize("kind", [
-    "file", "empty", "directory",
-    pytest.param("dangling-link", marks=posix_only("Wine shows a dangling POSIX link as no file")),
-    "input-itself"])
+@pytest.mark.parametrize("kind", [*EXISTING_KINDS, "input-itself"])
 def test_existing_output_is_refused(run, gme_file, tmp_path, kind):
     out = tmp_path / "out.srm"
-    if kind == "file":
-        out.write_bytes(b"precious")
-    elif kind == "empty":
-        out.write_bytes(b"")
-    elif kind == "directory":
-        out.mkdir()
-    elif kind == "dangling-link":
-        out.symlink_to("nowhere")
-    else:
+    if kind == "input-itself":
         out = gme_file
+    else:
+        place_existing(out, kind)
     before = gme_file.read_bytes()
     r = run("convert", "in.gme", out.name)
     assert (r.status, r.out, r.err) == (1, "", f"Error: output already exists: {out.name}\n")
     assert gme_file.read_bytes() == before
-    if kind in ("file", "empty"):
-        assert out.read_bytes() == (b"precious" if kind == "file" else b"")
-    if kind == "directory":
-        assert list(out.iterdir()) == []
-    if kind == "dangling-link":
-        assert os.readlink(out) == "nowhere"
+    if kind != "input-itself":
+        check_existing_kept(out, kind)
     assert leftovers(tmp_path) == []
 
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// `create`: writes a blank formatted card, in one of the containers, to a new
+// file.
+
+#include <string>
+
+#include "error.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quorvix::commands {
+
+struct Create {
+    std::string format = "raw";  // -t, --to: raw, gme, vgs, vmp or mcx
+    std::string card;            // path as typed
+};
+
+// [-t FORMAT] CARD.
+void define(CLI::App& sub, Create& into);
+
+[[nodiscard]] Result<void> run(const Create& command);
+
+}  // namespace quorvix::commands
