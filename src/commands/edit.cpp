@@ -39,7 +39,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
     auto file = read_bounded(os::to_path(card));
     if (!file) return std::unexpected(std::move(file.error()));
-    if (file->bytes.size() != ps1::kCardSize) {
+    if (!ps1::is_raw_sized(file->bytes)) {
         return fail(
             fmt::format("{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing "
                         "to modify '{}'",
@@ -86,7 +86,7 @@ Result<void> run(const Import& command) {
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
     const std::string shown_name = text::visible(name);
-    if (source_file->bytes.size() == ps1::kCardSize) {
+    if (ps1::is_raw_sized(source_file->bytes)) {
         print_warnings({fmt::format(
             "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
             "extension",
