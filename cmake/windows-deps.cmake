@@ -2,7 +2,7 @@
 # without touching /usr/include from the cross compiler (its glibc headers
 # would shadow MinGW's):
 #
-# - CLI11 and fmt are header-only: their header directories are linked into
+# - CLI11, fmt and nlohmann/json are header-only: their header directories are linked into
 #   the build tree and used from there, fmt with FMT_HEADER_ONLY.
 # - utf8proc and mbedTLS's crypto library are compiled from Debian's source
 #   packages (deb-src, set up by tools/bootstrap.sh), fetched with
@@ -10,7 +10,7 @@
 # - GoogleTest is compiled from the sources of Debian's googletest package.
 #
 # Each defines the same target names as the Linux build: CLI11::CLI11,
-# fmt::fmt, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, GTest::gtest,
+# fmt::fmt, nlohmann_json::nlohmann_json, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, GTest::gtest,
 # GTest::gtest_main, GTest::gmock.
 
 enable_language(C)
@@ -19,7 +19,7 @@ set(QUORVIX_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
 set(QUORVIX_DEPS_INCLUDE ${QUORVIX_DEPS_DIR}/include)
 file(MAKE_DIRECTORY ${QUORVIX_DEPS_INCLUDE})
 
-foreach(header_dir CLI fmt)
+foreach(header_dir CLI fmt nlohmann)
   if(NOT EXISTS /usr/include/${header_dir})
     message(FATAL_ERROR "/usr/include/${header_dir} is missing: run tools/bootstrap.sh")
   endif()
@@ -34,6 +34,10 @@ add_library(quorvix_fmt INTERFACE)
 target_include_directories(quorvix_fmt SYSTEM INTERFACE ${QUORVIX_DEPS_INCLUDE})
 target_compile_definitions(quorvix_fmt INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS quorvix_fmt)
+
+add_library(quorvix_json INTERFACE)
+target_include_directories(quorvix_json SYSTEM INTERFACE ${QUORVIX_DEPS_INCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS quorvix_json)
 
 # Sets the cache variable `var` to the unpacked Debian source package
 # `package` (the one of the same version as its -dev package, which the Linux

@@ -18,7 +18,7 @@ esac
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev libfmt-dev libutf8proc-dev libmbedtls-dev
+  libcli11-dev libfmt-dev libutf8proc-dev libmbedtls-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time

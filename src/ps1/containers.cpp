@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "ps1/gme.h"
 #include "ps1/signature.h"
 
 namespace quorvix::ps1 {
@@ -45,6 +46,16 @@ Bytes wrap(ByteView card, ByteView header_start, std::size_t header_size) {
 }
 
 void seal(std::span<std::uint8_t> frame) { frame[kFrameSize - 1] = frame_checksum(frame); }
+
+Result<Bytes> as_raw(ByteView card) {
+    if (auto ok = check_card_size(card, "raw"); !ok) return std::unexpected(std::move(ok.error()));
+    return Bytes(card.begin(), card.end());
+}
+
+constexpr std::array kWriters{
+    CardWriter{"raw", as_raw}, CardWriter{"gme", to_gme},      CardWriter{"vgs", to_vgs},
+    CardWriter{"vmp", to_vmp}, CardWriter{"mcx", mcx_encrypt},
+};
 
 }  // namespace
 
@@ -87,6 +98,13 @@ Result<Bytes> to_vmp(ByteView card) {
     if (!signature) return std::unexpected(std::move(signature.error()));
     std::ranges::copy(*signature, out.begin() + kVmpLayout.signature_offset);
     return out;
+}
+
+std::span<const CardWriter> card_writers() { return kWriters; }
+
+const CardWriter* find_card_writer(std::string_view name) {
+    const auto* found = std::ranges::find(kWriters, name, &CardWriter::name);
+    return found != kWriters.end() ? found : nullptr;
 }
 
 }  // namespace quorvix::ps1

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "error.h"
 #include "ps1/card.h"
@@ -34,5 +36,17 @@ inline constexpr std::size_t kVmpFileSize = kVmpHeaderSize + kCardSize;  // 1312
 // Each wraps a raw card; each fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_vgs(ByteView card);
 [[nodiscard]] Result<Bytes> to_vmp(ByteView card);  // signed with the seed 00 01 .. 13
+
+// One container a card can be written in.
+struct CardWriter {
+    std::string_view name;  // as -t/--to takes it: "raw", "gme", "vgs", "vmp", "mcx"
+    Result<Bytes> (*write)(ByteView card);
+};
+
+// Every container quorvix writes, in the order the help lists them.
+[[nodiscard]] std::span<const CardWriter> card_writers();
+
+// The writer named `name`, or nullptr.
+[[nodiscard]] const CardWriter* find_card_writer(std::string_view name);
 
 }  // namespace quorvix::ps1
