@@ -22,6 +22,8 @@ packages=(
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
+  # The completion and manual-page tests.
+  zsh fish mandoc
 )
 if [ "$all" = yes ]; then
   packages+=(
@@ -30,6 +32,9 @@ if [ "$all" = yes ]; then
     # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
     # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
     g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
+    # The Debian package check: lintian, and man and bash-completion to see the
+    # installed package work.
+    lintian man-db bash-completion
   )
 fi
 
