@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -101,13 +102,21 @@ using ParseOutcome = std::variant<Commands, ParseExit>;
 // The parser keeps pointers into this object, so it never moves.
 class Cli {
   public:
-    Cli();
+    // The whole definition, or with `only` set the program level and that one
+    // command alone.
+    explicit Cli(std::optional<std::string_view> only = std::nullopt);
     ~Cli();
     Cli(const Cli&) = delete;
     Cli& operator=(const Cli&) = delete;
 
     // A freshly built definition.
     [[nodiscard]] static std::unique_ptr<Cli> command();
+
+    // The definition `argv` needs: when its first argument names a command
+    // of the table and no later argument names any command (or help), the
+    // parse goes exactly as with the whole definition, so only that command is
+    // defined; otherwise the whole definition.
+    [[nodiscard]] static std::unique_ptr<Cli> for_arguments(int argc, const char* const* argv);
 
     [[nodiscard]] CLI::App& app() { return *app_; }
 

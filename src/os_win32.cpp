@@ -422,6 +422,18 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
 
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) { return own_kind(path); }
 
+std::expected<void, OsError> write_stdout(std::string_view text) {
+    // Through the C stream, which knows how to reach a console.
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (written != text.size() || std::fflush(stdout) != 0) {
+        const int errnum = errno != 0 ? errno : EIO;
+        std::clearerr(stdout);
+        return os_fail(errnum);
+    }
+    return {};
+}
+
 bool is_directory(const fs::path& path) {
     auto attrs = followed_attributes(path);
     return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -90,6 +92,10 @@ bool is_bidi_control(char32_t cp) {
 }  // namespace
 
 std::string visible(std::string_view utf8) {
+    // Printable ASCII, the common case, is shown as it is.
+    if (std::ranges::all_of(utf8, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(utf8);
+    }
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;

@@ -20,7 +20,7 @@ Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_vie
     auto summary = ps1::parse_raw(file->bytes);
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings);
-    return RawCard{std::move(file->bytes), std::move(*summary)};
+    return RawCard{os::Bytes(file->bytes.begin(), file->bytes.end()), std::move(*summary)};
 }
 
 }  // namespace quorvix::commands

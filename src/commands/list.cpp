@@ -19,15 +19,11 @@ namespace quorvix::commands {
 
 namespace {
 
-// Standard output is line-buffered, so a text ending in a line feed reaches
-// the system at once; a failed write (a full disk, a closed pipe) is an
-// error, not a silently shorter listing.
+// A failed write (a full disk, a closed pipe) is an error, not a silently
+// shorter listing.
 Result<void> write_stdout(std::string_view text) {
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    if (written != text.size() || std::fflush(stdout) != 0) {
-        const int errnum = errno;
-        std::clearerr(stdout);
-        return std::unexpected(Error(os::error_text(errnum)).context("writing standard output"));
+    if (auto written = os::write_stdout(text); !written) {
+        return std::unexpected(Error(written.error().text()).context("writing standard output"));
     }
     return {};
 }
@@ -38,12 +34,12 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     Result<os::FileHead> file = read_bounded(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
-    Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
+    Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
     print_warnings(loaded->warnings, shown);
 
-    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
+    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card);
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings, shown);
 

@@ -83,6 +83,11 @@ std::string format_size(std::uint64_t bytes) {
 
 Cell render_cell(std::string_view utf8) {
     Cell cell{text::visible(utf8), 0};
+    // Printable ASCII is one column a byte.
+    if (std::ranges::all_of(cell.text, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        cell.width = cell.text.size();
+        return cell;
+    }
     // What visible() leaves is well-formed, and each picture or replacement
     // it put in is one column wide.
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(cell.text.data());
