@@ -19,6 +19,7 @@ esac
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev libfmt-dev libutf8proc-dev libmbedtls-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libgif-dev
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
@@ -30,6 +31,8 @@ if [ "$all" = yes ]; then
     # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
     # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
     g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
+    # The terminal test of `show` (skipped without it).
+    tmux
   )
 fi
 
@@ -42,7 +45,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # --- Windows build: source packages -----------------------------------------
-# The Windows build compiles utf8proc and mbedTLS from their Debian source
+# The Windows build compiles utf8proc, mbedTLS, zlib, libpng and giflib from their Debian source
 # packages (CMake fetches them with `apt-get source`), which needs a deb-src
 # entry. One is made from the machine's own entry for bookworm when there is
 # none.
