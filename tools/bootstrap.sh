@@ -6,7 +6,7 @@
 #   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
 #                              build with Wine (what CI runs; adds a deb-src
 #                              entry to the apt sources for the sources of
-#                              utf8proc and mbedTLS)
+#                              utf8proc, mbedTLS, zlib, libpng and giflib)
 set -euo pipefail
 
 all=no
@@ -45,10 +45,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # --- Windows build: source packages -----------------------------------------
-# The Windows build compiles utf8proc, mbedTLS, zlib, libpng and giflib from their Debian source
-# packages (CMake fetches them with `apt-get source`), which needs a deb-src
-# entry. One is made from the machine's own entry for bookworm when there is
-# none.
+# The Windows build compiles utf8proc, mbedTLS, zlib, libpng and giflib from
+# their Debian source packages (CMake fetches them with `apt-get source`),
+# which needs a deb-src entry. One is made from the machine's own entry for
+# bookworm when there is none.
 deb_src_added=no
 if [ "$all" = yes ] &&
    ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&

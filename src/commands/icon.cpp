@@ -55,8 +55,10 @@ Result<void> run(const Icon& command) {
 
     const bool gif = command.to == "gif";
     const bool all = command.frames.empty() ? gif : command.frames == "all";
+    const std::size_t count = all ? icon->frames.size() : 1;
     std::vector<image::Picture> pictures;
-    for (std::size_t f = 0; f < (all ? icon->frames.size() : 1); ++f)
+    pictures.reserve(count);
+    for (std::size_t f = 0; f < count; ++f)
         pictures.push_back(image::scaled(icon->picture(f), command.scale));
 
     Result<image::Bytes> content =
