@@ -22,9 +22,11 @@
 #include "commands/copy.h"
 #include "commands/create.h"
 #include "commands/edit.h"
+#include "commands/icon.h"
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/setup.h"
+#include "commands/show.h"
 #include "error.h"
 
 namespace CLI {
@@ -74,6 +76,9 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Create>{"create", "Create a blank formatted memory card",
                                  commands::define},
+    CommandRow<commands::Show>{"show", "Show one save of a card, with its icon", commands::define},
+    CommandRow<commands::Icon>{"icon", "Write a save's icon as a PNG or animated GIF picture",
+                               commands::define},
 };
 
 template <class Table>

@@ -150,6 +150,16 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // pseudo-terminal pipe of an MSYS2 or Cygwin terminal (mintty).
 [[nodiscard]] bool stdin_is_terminal();
 
+// True when standard output is a terminal (on Windows, as for standard
+// input: a console or an MSYS2/Cygwin pseudo-terminal pipe).
+[[nodiscard]] bool stdout_is_terminal();
+
+// Makes escape sequences written to standard output take effect as colour,
+// before the first is written: on Windows it turns on the console's virtual
+// terminal processing while the process runs; elsewhere, and for output
+// that is no console, it does nothing.
+void prepare_colour_output();
+
 // Reads one line from standard input, line terminator included. Nothing when
 // the input ended before any character.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdin_line();

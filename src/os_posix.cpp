@@ -211,6 +211,10 @@ std::optional<std::string> get_env(const char* name) {
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void prepare_colour_output() {}
+
 std::expected<std::optional<std::string>, OsError> read_stdin_line() { return read_stdio_line(); }
 
 void File::close() {

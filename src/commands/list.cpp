@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "commands/list_json.h"
 #include "commands/list_table.h"
 #include "os.h"
 #include "ps1/card.h"
@@ -18,15 +17,6 @@
 namespace quorvix::commands {
 
 namespace {
-
-// A failed write (a full disk, a closed pipe) is an error, not a silently
-// shorter listing.
-Result<void> write_stdout(std::string_view text) {
-    if (auto written = os::write_stdout(text); !written) {
-        return std::unexpected(Error(written.error().text()).context("writing standard output"));
-    }
-    return {};
-}
 
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
@@ -53,6 +43,10 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
 }  // namespace
 
 void define(CLI::App& sub, List& into) {
+    sub.add_flag("--json", into.json,
+                 "Print one JSON object per card file, one per line, and go on past a file that "
+                 "cannot be read")
+        ->disable_flag_override();
     add_positional(sub, "CARDS", into.cards);
     // Without it `list a.srm -- -b.srm` would fail.
     add_marker_guard(sub);
@@ -60,6 +54,7 @@ void define(CLI::App& sub, List& into) {
 
 Result<void> run(const List& command) {
     const std::vector<std::string>& cards = command.cards;
+    if (command.json) return list_json(cards);
     const bool with_headings = cards.size() > 1;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed)

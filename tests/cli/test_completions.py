@@ -113,6 +113,23 @@ def test_bash_offers_card_files_and_directories(tmp_path):
     assert bash_candidates(["quorvix", "list", "no"], cwd=tmp_path) == ["notes.txt"]
 
 
+def test_completion_files_are_what_their_table_gives():
+    result = subprocess.run(["/usr/bin/python3", str(SOURCE / "tools" / "make_completions.py"),
+                             "--check"], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+
+
+def test_bash_completes_each_positional_by_its_kind(tmp_path):
+    for name in ["a.srm", "out.png"]:
+        (tmp_path / name).write_bytes(b"")
+    # A save name or slot has nothing to complete; an output is any file.
+    assert bash_candidates(["quorvix", "show", "a.srm", ""], cwd=tmp_path) == []
+    assert bash_candidates(["quorvix", "icon", "a.srm", "1", "o"], cwd=tmp_path) == ["out.png"]
+    assert bash_candidates(["quorvix", "icon", "-t", "gif", "a.srm", "1", "o"],
+                           cwd=tmp_path) == ["out.png"]
+    assert bash_candidates(["quorvix", "show", "--color", ""]) == ["always", "auto", "never"]
+
+
 @pytest.mark.skipif(shutil.which("zsh") is None, reason="zsh is not installed")
 def test_zsh_script_parses():
     subprocess.run(["zsh", "-n", str(ZSH)], check=True)
