@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kGmeFixedOffset = 0x10;
 constexpr std::array<std::uint8_t, 5> kGmeFixedBytes = {0x00, 0x00, 0x01, 0x00, 0x01};
-constexpr std::size_t kGmeStatesOffset = 0x15;  // byte 0 of frames 0..15
-constexpr std::size_t kGmeLinksOffset = 0x25;   // byte 8 of frames 0..15
-constexpr std::size_t kGmeCopiedFrames = 16;
-constexpr std::size_t kGmeLinkByte = 8;
 
 }  // namespace
 
@@ -44,6 +40,26 @@ Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     return out;
 }
 
+bool gme_copies_match(ByteView file) {
+    if (file.size() != kGmeFileSize) return false;
+    for (std::size_t i = 0; i < kGmeCopiedFrames; ++i) {
+        const std::size_t frame = kGmeHeaderSize + (i * kFrameSize);
+        if (file[kGmeStatesOffset + i] != file[frame + kStateOffset] ||
+            file[kGmeLinksOffset + i] != file[frame + kLinkOffset])
+            return false;
+    }
+    return true;
+}
+
+void write_gme_copies(std::span<std::uint8_t> file) {
+    if (file.size() != kGmeFileSize) return;
+    for (std::size_t i = 0; i < kGmeCopiedFrames; ++i) {
+        const std::size_t frame = kGmeHeaderSize + (i * kFrameSize);
+        file[kGmeStatesOffset + i] = file[frame + kStateOffset];
+        file[kGmeLinksOffset + i] = file[frame + kLinkOffset];
+    }
+}
+
 Result<Bytes> to_gme(ByteView card) {
     if (card.size() != kCardSize) {
         return fail(fmt::format("a DexDrive file holds a card of {} bytes, not {}", kCardSize,
@@ -52,11 +68,8 @@ Result<Bytes> to_gme(ByteView card) {
     Bytes out(kGmeFileSize, 0);
     std::copy_n(kGmeMagic, kGmeMagicSize, out.begin());
     std::ranges::copy(kGmeFixedBytes, out.begin() + kGmeFixedOffset);
-    for (std::size_t i = 0; i < kGmeCopiedFrames; ++i) {
-        out[kGmeStatesOffset + i] = card[i * kFrameSize];
-        out[kGmeLinksOffset + i] = card[(i * kFrameSize) + kGmeLinkByte];
-    }
     std::ranges::copy(card, out.begin() + kGmeHeaderSize);
+    write_gme_copies(out);
     return out;
 }
 
