@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -18,19 +17,6 @@
 namespace quorvix::commands {
 
 namespace {
-
-// Standard output is line-buffered, so a text ending in a line feed reaches
-// the system at once; a failed write (a full disk, a closed pipe) is an
-// error, not a silently shorter listing.
-Result<void> write_stdout(std::string_view text) {
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    if (written != text.size() || std::fflush(stdout) != 0) {
-        const int errnum = errno;
-        std::clearerr(stdout);
-        return std::unexpected(Error(os::error_text(errnum)).context("writing standard output"));
-    }
-    return {};
-}
 
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.

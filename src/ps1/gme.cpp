@@ -28,9 +28,7 @@ Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
         return fail("not a DexDrive .gme file: missing MC signature at raw offset");
     }
     ParsedGme out;
-    std::string_view magic(kGmeMagic, kGmeMagicSize);
-    if (!std::equal(magic.begin(), magic.end(), content.begin(),
-                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; })) {
+    if (!has_gme_magic(content)) {
         out.warnings.emplace_back(
             "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as "
             "the raw card");
@@ -38,6 +36,13 @@ Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     ByteView raw = content.subspan(kGmeHeaderSize);
     out.card.raw.assign(raw.begin(), raw.end());
     return out;
+}
+
+bool has_gme_magic(ByteView content) {
+    const std::string_view magic(kGmeMagic, kGmeMagicSize);
+    return content.size() >= kGmeMagicSize &&
+           std::equal(magic.begin(), magic.end(), content.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
 bool gme_copies_match(ByteView file) {

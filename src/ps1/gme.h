@@ -51,6 +51,9 @@ struct ParsedGme {
 // than content.size() when the read stopped at kCardReadBound).
 [[nodiscard]] Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length);
 
+// Whether `content` begins with the "123-456-STD" magic.
+[[nodiscard]] bool has_gme_magic(ByteView content);
+
 // Whether the header's copies of the directory agree with the card behind
 // it; false for content that is not a DexDrive file's length.
 [[nodiscard]] bool gme_copies_match(ByteView file);
