@@ -262,6 +262,8 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
         if (f.code != FindingCode::DirectoryChecksum || freed[*f.slot - 1]) continue;
         const std::size_t base = frame_offset(*f.slot - 1);
         fix_frame_checksum(card, base);
+        // A mend of the frame's other bytes may have made the stored one right.
+        if (card[base + kChecksumOffset] == original[base + kChecksumOffset]) continue;
         changes.emplace_back(*f.slot,
                              fmt::format("slot {}: set the directory checksum to 0x{:02X} (was "
                                          "0x{:02X})",
