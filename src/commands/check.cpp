@@ -40,6 +40,11 @@ std::string json_report(const std::string& path, const std::vector<ps1::Finding>
 
 }  // namespace
 
+std::string check_report(const std::string& path, const std::vector<ps1::Finding>& findings,
+                         bool json) {
+    return json ? json_report(path, findings) : text_report(path, findings);
+}
+
 void define(CLI::App& sub, Check& into) {
     sub.add_flag("--json", into.json, "One JSON object per file, with each finding's code and slot")
         ->disable_flag_override();
@@ -55,8 +60,7 @@ Result<Verdict> run(const Check& command) {
         auto findings = ps1::check_file(file->bytes, path);
         if (!findings) return std::unexpected(std::move(findings).error());
         if (!findings->empty()) verdict = Verdict::Problems;
-        auto written = write_stdout(command.json ? json_report(path, *findings)
-                                                 : text_report(path, *findings));
+        auto written = write_stdout(check_report(path, *findings, command.json));
         if (!written) return std::unexpected(std::move(written).error());
     }
     return verdict;

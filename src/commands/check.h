@@ -11,6 +11,7 @@
 
 #include "commands/verdict.h"
 #include "error.h"
+#include "ps1/health.h"
 
 namespace CLI {
 class App;
@@ -25,6 +26,11 @@ struct Check {
 
 // [--json] FILES..., at least one.
 void define(CLI::App& sub, Check& into);
+
+// What check prints for one file (`path` as typed): "{path}: {finding}" per
+// finding, or "{path}: ok"; with `json` the one line of its JSON object.
+[[nodiscard]] std::string check_report(const std::string& path,
+                                       const std::vector<ps1::Finding>& findings, bool json);
 
 // Problems when any file has a finding.
 [[nodiscard]] Result<Verdict> run(const Check& command);
