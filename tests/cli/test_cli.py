@@ -24,6 +24,9 @@ SUBCOMMANDS = [
     ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
      "SOURCE"),
     ("create", "Create a blank formatted memory card", "CARD"),
+    ("check", "Check card files for damage and report every problem", "FILES..."),
+    ("repair", "Mend a card's checksums, size fields, stray frames and container data", "CARD"),
+    ("undelete", "Bring back a save that a console or another tool deleted", "CARD TARGET"),
 ]
 
 
