@@ -293,3 +293,45 @@ def test_undelete_takes_only_a_raw_card(run, tmp_path):
     assert (r.status, r.err) == (1, "Error: undelete target must be a raw .srm/.mcd memory-card "
                                     "image (131072 bytes); refusing to modify 'card.gme'\n")
     assert path.read_bytes() == cards.gme(card)
+
+
+DAMAGED_SAMPLES = {
+    "Console Deleted (USA).mcd": ["slot 4: deleted last block that no save reaches"],
+    "Cross Linked (USA).srm": ["slot 3: block is in the chains of slots 1 and 2",
+                               "slot 6: chain loops back to slot 7 after 3 blocks"],
+    "Other Tool (USA).mcd": ["header frame checksum is 0x00, should be 0x0E",
+                             "slot 1: size field says 0 bytes; the chain has 2 blocks (16384 bytes)",
+                             "slot 5: size field says 0 bytes; the chain has 1 block (8192 bytes)"],
+    "Power Cut (USA).srm": ["slot 4: directory checksum mismatch",
+                            "slot 7: middle block that no save reaches",
+                            "slot 8: last block that no save reaches"],
+    "Stale Header (USA).gme": [
+        "the DexDrive header's copies of the directory (0x15, 0x25) disagree with the card"],
+}
+
+
+def test_the_damaged_samples(run, tmp_path):
+    subprocess.run(samples_command("--damaged", str(tmp_path / "damaged")), check=True, timeout=60)
+    names = sorted(p.name for p in (tmp_path / "damaged").iterdir())
+    assert names == sorted(DAMAGED_SAMPLES)
+    paths = [f"damaged/{name}" for name in names]
+    r = run("check", *paths)
+    assert (r.status, r.err) == (1, "")
+    assert r.out == "".join(f"damaged/{name}: {line}\n"
+                            for name in names for line in DAMAGED_SAMPLES[name])
+
+    for path in paths:
+        before = (tmp_path / path).read_bytes()
+        r = run("repair", "--yes", path)
+        cross_linked = "Cross Linked" in path
+        assert r.status == (1 if cross_linked else 0), r.err
+        changed = (tmp_path / path).read_bytes() != before
+        assert changed != cross_linked
+        assert (tmp_path / f"{path}.quorvix-bak").exists() == changed
+    r = run("check", *paths)
+    assert r.out == "".join(f"damaged/{name}: ok\n" if "Cross" not in name else
+                            "".join(f"damaged/{name}: {line}\n" for line in DAMAGED_SAMPLES[name])
+                            for name in names)
+
+    r = run("undelete", "damaged/Console Deleted (USA).mcd", "BASLUS-97301GONE0002")
+    assert (r.status, r.err) == (0, "Restored BASLUS-97301GONE0002 (2 block(s)), 12 of 15 free\n")
