@@ -261,6 +261,21 @@ TEST(CheckAndRepair, SamplesAndGeneratedCardsAreSound) {
     }
 }
 
+// Each damaged sample has findings; after repair only those it leaves alone
+// are found again.
+TEST(CheckAndRepair, DamagedSamples) {
+    for (const samples::SampleFile& file : samples::damaged_files()) {
+        SCOPED_TRACE(file.name);
+        Result<std::vector<Finding>> findings = check_file(file.content, file.name);
+        ASSERT_TRUE(findings);
+        EXPECT_FALSE(findings->empty());
+        Result<RepairPlan> plan = plan_repair(file.content, *read_card_file(file.content, file.name));
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(*check_file(plan->file, file.name), plan->left);
+        for (const Finding& f : plan->left) EXPECT_FALSE(is_mendable(f.code));
+    }
+}
+
 // A raw-sized image without the signature is still read as a card, so that
 // its other findings show; anything else is the loader's refusal.
 TEST(CheckAndRepair, ReadsARawSizedImageWithoutSignature) {
