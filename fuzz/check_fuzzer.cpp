@@ -48,7 +48,8 @@ void check_agrees_with_the_save_table(ByteView card, const std::vector<Finding>&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView input(data, size);
-    if (Result<std::vector<Finding>> findings = check_file(input, "fuzz")) check_findings(*findings);
+    if (Result<std::vector<Finding>> findings = check_file(input, "fuzz"))
+        check_findings(*findings);
 
     const bool force_signature = size == 0 || (data[0] & 1) == 0;
     const Bytes card = fuzz::expand_card(input, force_signature);

@@ -49,7 +49,6 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
     return std::move(file->bytes);
 }
 
-
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
     auto file = read_bounded(path);
     if (!file) return std::unexpected(std::move(file).error());

@@ -30,9 +30,10 @@ std::string text_report(const std::string& path, const std::vector<ps1::Finding>
 std::string json_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ps1::Finding& f : findings) {
-        list.push_back({{"code", ps1::code_name(f.code)},
-                        {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
-                        {"text", f.text}});
+        list.push_back(
+            {{"code", ps1::code_name(f.code)},
+             {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
+             {"text", f.text}});
     }
     const nlohmann::ordered_json object = {{"path", path}, {"findings", std::move(list)}};
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

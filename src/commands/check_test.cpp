@@ -33,11 +33,12 @@ TEST(CheckReport, JsonObjectPerFile) {
     EXPECT_EQ(check_report("a.srm", {}, true), R"({"path":"a.srm","findings":[]})"
                                                "\n");
     const std::string line = check_report("dir/\"b\"\x1b.gme", kFindings, true);
-    EXPECT_EQ(line,
-              R"({"path":"dir/\"b\"\u001b.gme","findings":[)"
-              R"({"code":"header-checksum","slot":null,"text":"header frame checksum is 0x00, should be 0x0E"},)"
-              R"({"code":"chain-loop","slot":4,"text":"slot 4: chain loops back to slot 2 after 3 blocks"}]})"
-              "\n");
+    EXPECT_EQ(
+        line,
+        R"({"path":"dir/\"b\"\u001b.gme","findings":[)"
+        R"({"code":"header-checksum","slot":null,"text":"header frame checksum is 0x00, should be 0x0E"},)"
+        R"({"code":"chain-loop","slot":4,"text":"slot 4: chain loops back to slot 2 after 3 blocks"}]})"
+        "\n");
     EXPECT_EQ(nlohmann::json::parse(line)["path"], "dir/\"b\"\x1b.gme");
 }
 

@@ -61,8 +61,8 @@ Result<fs::path> replace_with_backup(const fs::path& card, ps1::ByteView content
     print_warnings(saved->warnings);
     // The card must still hold what the command read, or what was backed up,
     // when it is replaced.
-    auto written =
-        replace_file_atomically(card, content, started_from.value_or(ps1::ByteView(saved->content)));
+    auto written = replace_file_atomically(card, content,
+                                           started_from.value_or(ps1::ByteView(saved->content)));
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
     return backup;

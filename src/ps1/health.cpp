@@ -17,11 +17,12 @@ namespace quorvix::ps1 {
 namespace {
 
 constexpr std::array<std::string_view, 17> kCodeNames = {
-    "header-signature", "header-checksum", "directory-checksum", "unknown-state",
-    "link-out-of-range", "link-to-free", "chain-loop", "chain-short",
-    "orphan", "shared-block", "size-field", "title-frame",
-    "icon-flag", "duplicate-name", "container-signature", "container-checksum",
-    "container-header",
+    "header-signature",   "header-checksum",   "directory-checksum",
+    "unknown-state",      "link-out-of-range", "link-to-free",
+    "chain-loop",         "chain-short",       "orphan",
+    "shared-block",       "size-field",        "title-frame",
+    "icon-flag",          "duplicate-name",    "container-signature",
+    "container-checksum", "container-header",
 };
 
 constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
@@ -77,13 +78,14 @@ Walk walk_active_chain(const std::vector<DirFrame>& frames, std::size_t start) {
                           fmt::format("chain ends after {} without a last block", after));
         }
         if (next >= kSlotCount) {
-            return broken(FindingCode::LinkOutOfRange,
-                          fmt::format("chain runs off the card after {} (link 0x{:02X})", after,
-                                      next));
+            return broken(
+                FindingCode::LinkOutOfRange,
+                fmt::format("chain runs off the card after {} (link 0x{:02X})", after, next));
         }
         if (std::ranges::find(walk.blocks, next) != walk.blocks.end()) {
-            return broken(FindingCode::ChainLoop, fmt::format("chain loops back to slot {} after {}",
-                                                              slot_of(next), after));
+            return broken(
+                FindingCode::ChainLoop,
+                fmt::format("chain loops back to slot {} after {}", slot_of(next), after));
         }
         switch (frames[next].state) {
             case FrameState::Middle:
@@ -92,9 +94,9 @@ Walk walk_active_chain(const std::vector<DirFrame>& frames, std::size_t start) {
                 cur = next;
                 continue;
             case FrameState::Free:
-                return broken(FindingCode::LinkToFree,
-                              fmt::format("chain leads into free slot {} after {}", slot_of(next),
-                                          after));
+                return broken(
+                    FindingCode::LinkToFree,
+                    fmt::format("chain leads into free slot {} after {}", slot_of(next), after));
             case FrameState::First:
             case FrameState::DeletedFirst:
                 return broken(FindingCode::ChainShort,
@@ -165,10 +167,10 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
                 slot_finding(FindingCode::TitleFrame, i, "first block has no SC title frame"));
         } else if (block[kIconFlagOffset] < kIconFlagFirst ||
                    block[kIconFlagOffset] > kIconFlagLast) {
-            findings.push_back(slot_finding(
-                FindingCode::IconFlag, i,
-                fmt::format("unknown icon flag 0x{:02X} in the title frame",
-                            block[kIconFlagOffset])));
+            findings.push_back(
+                slot_finding(FindingCode::IconFlag, i,
+                             fmt::format("unknown icon flag 0x{:02X} in the title frame",
+                                         block[kIconFlagOffset])));
         }
 
         const std::string name = frames[i].save_name();
@@ -184,9 +186,9 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
 
     for (std::size_t b = 0; b < kSlotCount; ++b) {
         if (owners[b].size() < 2) continue;
-        findings.push_back(slot_finding(FindingCode::SharedBlock, b,
-                                        fmt::format("block is in the chains of {}",
-                                                    slot_list(owners[b]))));
+        findings.push_back(
+            slot_finding(FindingCode::SharedBlock, b,
+                         fmt::format("block is in the chains of {}", slot_list(owners[b]))));
         for (std::size_t owner : owners[b]) intact_blocks[owner].reset();
     }
 
@@ -196,10 +198,10 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
         const std::uint32_t size = read_u32le(card, frame_offset(i) + kSizeOffset);
         const std::size_t want = *intact_blocks[i] * kBlockSize;
         if (size == want) continue;
-        findings.push_back(slot_finding(
-            FindingCode::SizeField, i,
-            fmt::format("size field says {} bytes; the chain has {} ({} bytes)", size,
-                        blocks_text(*intact_blocks[i]), want)));
+        findings.push_back(
+            slot_finding(FindingCode::SizeField, i,
+                         fmt::format("size field says {} bytes; the chain has {} ({} bytes)", size,
+                                     blocks_text(*intact_blocks[i]), want)));
     }
 }
 
@@ -249,9 +251,9 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
         } else if (f.code == FindingCode::SizeField) {
             const std::size_t blocks = find_links(read.frames, index).size();
             const auto size = static_cast<std::uint32_t>(blocks * kBlockSize);
-            changes.emplace_back(*f.slot,
-                                 fmt::format("slot {}: set the size field to {} bytes (was {})",
-                                             *f.slot, size, read_u32le(card, base + kSizeOffset)));
+            changes.emplace_back(
+                *f.slot, fmt::format("slot {}: set the size field to {} bytes (was {})", *f.slot,
+                                     size, read_u32le(card, base + kSizeOffset)));
             write_u32le(card, base + kSizeOffset, size);
             fix_frame_checksum(card, base);
         }
@@ -264,11 +266,11 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
         fix_frame_checksum(card, base);
         // A mend of the frame's other bytes may have made the stored one right.
         if (card[base + kChecksumOffset] == original[base + kChecksumOffset]) continue;
-        changes.emplace_back(*f.slot,
-                             fmt::format("slot {}: set the directory checksum to 0x{:02X} (was "
-                                         "0x{:02X})",
-                                         *f.slot, card[base + kChecksumOffset],
-                                         original[base + kChecksumOffset]));
+        changes.emplace_back(
+            *f.slot,
+            fmt::format("slot {}: set the directory checksum to 0x{:02X} (was "
+                        "0x{:02X})",
+                        *f.slot, card[base + kChecksumOffset], original[base + kChecksumOffset]));
     }
     for (const Finding& f : findings) {
         if (f.code != FindingCode::HeaderChecksum) continue;
@@ -338,9 +340,9 @@ std::vector<Finding> check_card(ByteView card) {
                 slot_finding(FindingCode::DirectoryChecksum, i, "directory checksum mismatch"));
         }
         if (frames[i].state == FrameState::Other) {
-            findings.push_back(slot_finding(
-                FindingCode::UnknownState, i,
-                fmt::format("unknown state byte 0x{:02X}", frame[kStateOffset])));
+            findings.push_back(
+                slot_finding(FindingCode::UnknownState, i,
+                             fmt::format("unknown state byte 0x{:02X}", frame[kStateOffset])));
         }
         if (starts_save(frames[i].state)) {
             for (std::size_t b : find_links(frames, i)) reached[b] = true;
@@ -348,15 +350,14 @@ std::vector<Finding> check_card(ByteView card) {
     }
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         if (!is_link_state(frames[i].state) || reached[i]) continue;
-        findings.push_back(slot_finding(
-            FindingCode::Orphan, i,
-            fmt::format("{} that no save reaches", link_state_name(frames[i].state))));
+        findings.push_back(
+            slot_finding(FindingCode::Orphan, i,
+                         fmt::format("{} that no save reaches", link_state_name(frames[i].state))));
     }
     check_saves(card, frames, findings);
 
-    std::ranges::stable_sort(findings, {}, [](const Finding& f) {
-        return std::pair{f.slot.value_or(0), f.code};
-    });
+    std::ranges::stable_sort(
+        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
     return findings;
 }
 

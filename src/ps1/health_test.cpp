@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,7 +50,8 @@ std::vector<std::string> spelled(const std::vector<Finding>& findings) {
 }
 
 void put_u32le(Bytes& card, std::size_t offset, std::uint32_t value) {
-    for (std::size_t b = 0; b < 4; ++b) card[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    for (std::size_t b = 0; b < 4; ++b)
+        card[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
 }
 
 // What format_slots writes into a frame, without touching the data block.
@@ -269,7 +270,8 @@ TEST(CheckAndRepair, DamagedSamples) {
         Result<std::vector<Finding>> findings = check_file(file.content, file.name);
         ASSERT_TRUE(findings);
         EXPECT_FALSE(findings->empty());
-        Result<RepairPlan> plan = plan_repair(file.content, *read_card_file(file.content, file.name));
+        Result<RepairPlan> plan =
+            plan_repair(file.content, *read_card_file(file.content, file.name));
         ASSERT_TRUE(plan);
         EXPECT_EQ(*check_file(plan->file, file.name), plan->left);
         for (const Finding& f : plan->left) EXPECT_FALSE(is_mendable(f.code));

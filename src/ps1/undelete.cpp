@@ -42,7 +42,8 @@ Result<std::size_t> find_deleted(const std::vector<DirFrame>& frames, std::strin
         return k;
     }
     for (std::size_t k = 0; k < kSlotCount; ++k) {
-        if (frames[k].state == FrameState::DeletedFirst && frames[k].save_name() == target) return k;
+        if (frames[k].state == FrameState::DeletedFirst && frames[k].save_name() == target)
+            return k;
     }
     return fail(fmt::format("deleted save '{}' not found on card", text::visible(target)));
 }
@@ -115,8 +116,9 @@ Result<UndeleteResult> undelete_save(ByteView image, std::string_view target) {
     if (!chain) return std::unexpected(std::move(chain.error()));
     for (std::size_t b : *chain) {
         if (owner[b]) {
-            return fail(fmt::format("cannot undelete {}: slot {} now belongs to {}; nothing changed",
-                                    name, b + 1, frames[*owner[b]].save_name()));
+            return fail(
+                fmt::format("cannot undelete {}: slot {} now belongs to {}; nothing changed", name,
+                            b + 1, frames[*owner[b]].save_name()));
         }
     }
     for (std::size_t j = 0; j < kSlotCount; ++j) {

@@ -119,13 +119,12 @@ TEST(Undelete, RefusesWithTheReason) {
              set_frame(c, 3, 0xA1, 6);
          },
          "4", refused + "slot 7 starts another deleted save; nothing changed"},
-        {"an active save's slot", [](Bytes& c) { write_save(c, named_save("OTHER001", {0})); },
-         "1", "the save at slot 1 (" + kOther + ") is not deleted"},
+        {"an active save's slot", [](Bytes& c) { write_save(c, named_save("OTHER001", {0})); }, "1",
+         "the save at slot 1 (" + kOther + ") is not deleted"},
         {"a free slot", [](Bytes&) {}, "3", "no deleted save starts at slot 3"},
         {"a slot off the card", [](Bytes&) {}, "16", "no save at slot '16': slots run 1..=15"},
-        {"a name no deleted save has",
-         [](Bytes& c) { write_save(c, named_save("OTHER001", {0})); }, kOther.c_str(),
-         "deleted save '" + kOther + "' not found on card"},
+        {"a name no deleted save has", [](Bytes& c) { write_save(c, named_save("OTHER001", {0})); },
+         kOther.c_str(), "deleted save '" + kOther + "' not found on card"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
