@@ -45,6 +45,7 @@ std::optional<std::size_t> first_difference(ByteView a, ByteView b) {
 // "code: text" for each finding, as the tables spell them.
 std::vector<std::string> spelled(const std::vector<Finding>& findings) {
     std::vector<std::string> out;
+    out.reserve(findings.size());
     for (const Finding& f : findings) out.push_back(std::string(code_name(f.code)) + ": " + f.text);
     return out;
 }

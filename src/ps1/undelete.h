@@ -8,28 +8,18 @@
 // links), none of its blocks belongs to an active save, and no active save
 // has its name.
 
-#include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/delete.h"
 
 namespace quorvix::ps1 {
 
-struct UndeleteReport {
-    std::string name;                // the save's name, from its first frame
-    std::vector<std::size_t> slots;  // 0-based, chain order
-    std::size_t blocks = 0;
-
-    bool operator==(const UndeleteReport&) const = default;
-};
-
-struct UndeleteResult {
-    Bytes image;
-    UndeleteReport report;
-};
+// The save's name, its slots in chain order and its block count, as for a
+// deletion.
+using UndeleteReport = DeleteReport;
+using UndeleteResult = DeleteResult;
 
 // Restores the deleted save `target` names: a slot number (as for delete),
 // else the name of a deleted save matched byte for byte, lowest slot first.
