@@ -14,6 +14,7 @@
 #include "ps1/card_file.h"
 #include "ps1/containers.h"
 #include "ps1/gme.h"
+#include "ps1/save_file.h"
 #include "ps1/signature.h"
 #include "testing/builder.h"
 #include "testing/samples.h"
@@ -374,6 +375,22 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
         EXPECT_EQ(plan->changes.size(), 1u);
         EXPECT_EQ(first_difference(plan->file, *writer.write(mended)), std::nullopt);
     }
+}
+
+// A single save is checked as the one-save card it is read into; a PSV's
+// signature is its container's.
+TEST(CheckAndRepair, SingleSaves) {
+    const SingleSave save = *save_at(base_card(), 3);
+    const Bytes files[] = {to_mcs(save), to_raw_save(save), to_psx_save(save), *to_psv_save(save)};
+    for (const Bytes& file : files) {
+        SCOPED_TRACE(format_of(file)->name);
+        EXPECT_THAT(spelled(*check_file(file, "save")), IsEmpty());
+    }
+    Bytes psv = *to_psv_save(save);
+    psv[kPsvSignatureLayout.signature_offset] ^= 0x01;
+    EXPECT_THAT(spelled(*check_file(psv, "save.psv")),
+                ElementsAreArray({"container-signature: PSV signature does not match; a PS3 will "
+                                  "refuse this save"}));
 }
 
 // A DexDrive file with a zeroed header has no copies to disagree: its
