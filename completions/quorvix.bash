@@ -20,7 +20,7 @@ _quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}"
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list show icon convert import delete create copy setup install help"
+    local commands="list show icon convert import delete create copy check repair undelete setup install help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -76,6 +76,14 @@ _quorvix()
             kinds="file" ;;
         copy)
             kinds="word file" ;;
+        check)
+            options+=" --json"
+            kinds="cards" ;;
+        repair)
+            options+=" -y --yes"
+            kinds="card" ;;
+        undelete)
+            kinds="card word" ;;
         setup)
             kinds="" ;;
         install)

@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from its table; edit the table, not this file.
 
-set -l commands list show icon convert import delete create copy setup install help
+set -l commands list show icon convert import delete create copy check repair undelete setup install help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -26,6 +26,9 @@ complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a import -d 
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a delete -d 'Remove a save from a raw card'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a create -d 'Write a blank formatted card'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a copy -d 'Copy a card out of the saves directory'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a check -d 'Report every problem of card files'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a repair -d 'Mend what can be mended safely, after a backup'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a undelete -d 'Bring back a deleted save'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a setup -d 'Record the emulator memory-card directory'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a install -d 'Put a card into the saves directory'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a help -d 'Print the help of a command'
@@ -50,5 +53,10 @@ complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards
 complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -F
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F
+complete -c quorvix -n "__fish_seen_subcommand_from check" -l json -d 'Print one json object per file'
+complete -c quorvix -n "__fish_seen_subcommand_from check" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from repair" -s y -l yes -d 'Repair without asking'
+complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a new card instead of replacing one'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'

@@ -118,6 +118,25 @@ int main(int argc, char** argv) {
 
     for (const auto& [name, card] : all) write("card_fuzzer", name, fuzz::compact_card(card));
 
+    // check: each card as it is (its first byte even keeps the signature) and
+    // a few whole files; repair: each card in each container it writes, with
+    // and without damage to the container's own data.
+    for (const auto& [name, card] : all) write("check_fuzzer", name, fuzz::compact_card(card));
+    write("check_fuzzer", "whole_gme", make_gme(all[3].second));
+    write("check_fuzzer", "whole_raw", all[4].second);
+    const char* containers[] = {"raw", "gme", "vmp", "mcx"};
+    for (const auto& [name, card] : all) {
+        for (std::uint8_t c = 0; c < 4; ++c) {
+            write("repair_fuzzer", name + "_" + containers[c],
+                  concat({{c}, fuzz::compact_card(card)}));
+        }
+    }
+    for (std::uint8_t c = 0; c < 4; ++c) {
+        write("repair_fuzzer", std::string("damaged_") + containers[c],
+              concat({{static_cast<std::uint8_t>(4 | c)}, fuzz::compact_card(all[3].second)}));
+    }
+    write("repair_fuzzer", "unsigned_raw", concat({{8}, fuzz::compact_card(all[3].second)}));
+
     for (const auto& [name, card] : all) {
         const Bytes compact = fuzz::compact_card(card);
         write("delete_fuzzer", name + "_slot", concat({{0, 1}, compact}));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "commands/arguments.h"
@@ -101,9 +102,9 @@ int parse_and_run(int argc, char** argv) {
         return exit->status;
     }
 
-    Result<void> result = dispatch(std::get<Commands>(outcome));
-    if (!result) return report_failure(result.error());
-    return kExitSuccess;
+    Result<int> status = dispatch(std::get<Commands>(outcome));
+    if (!status) return report_failure(status.error());
+    return *status;
 }
 
 }  // namespace
@@ -222,8 +223,18 @@ ParseOutcome Cli::help_for(const std::string& subcommand) {
                         CLI::ExitCodes::ExtrasError));
 }
 
-Result<void> dispatch(const Commands& command) {
-    return std::visit([](const auto& parsed) { return commands::run(parsed); }, command);
+Result<int> dispatch(const Commands& command) {
+    return std::visit(
+        [](const auto& parsed) -> Result<int> {
+            auto result = commands::run(parsed);
+            if (!result) return std::unexpected(std::move(result).error());
+            if constexpr (std::is_same_v<decltype(result), Result<commands::Verdict>>) {
+                return *result == commands::Verdict::Clean ? kExitSuccess : kExitFailure;
+            } else {
+                return kExitSuccess;
+            }
+        },
+        command);
 }
 
 int run_main(int argc, char** argv) {

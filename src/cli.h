@@ -6,8 +6,8 @@
 // exit status. A command is one module under commands/ (its arguments, their
 // definition on the parser, its run) and one row of kCommandTable.
 //
-// Exit statuses: 0 success (help and version included), 1 a command failed,
-// 2 a usage error.
+// Exit statuses: 0 success (help and version included), 1 a command failed
+// or found a problem (check), 2 a usage error.
 
 #include <array>
 #include <memory>
@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "commands/check.h"
 #include "commands/convert.h"
 #include "commands/copy.h"
 #include "commands/create.h"
@@ -25,8 +26,10 @@
 #include "commands/icon.h"
 #include "commands/install.h"
 #include "commands/list.h"
+#include "commands/repair.h"
 #include "commands/setup.h"
 #include "commands/show.h"
+#include "commands/undelete.h"
 #include "error.h"
 
 namespace CLI {
@@ -79,6 +82,13 @@ inline constexpr std::tuple kCommandTable{
     CommandRow<commands::Show>{"show", "Show one save of a card, with its icon", commands::define},
     CommandRow<commands::Icon>{"icon", "Write a save's icon as a PNG or animated GIF picture",
                                commands::define},
+    CommandRow<commands::Check>{"check", "Check card files for damage and report every problem",
+                                commands::define},
+    CommandRow<commands::Repair>{
+        "repair", "Mend a card's checksums, size fields, stray frames and container data",
+        commands::define},
+    CommandRow<commands::Undelete>{
+        "undelete", "Bring back a save that a console or another tool deleted", commands::define},
 };
 
 template <class Table>
@@ -141,8 +151,10 @@ class Cli {
     std::string help_topic_;
 };
 
-// Runs a parsed command.
-[[nodiscard]] Result<void> dispatch(const Commands& command);
+// Runs a parsed command. A command that ran to its end gives its exit
+// status: kExitSuccess, or kExitFailure for a verdict that something it
+// examined has a problem (commands/verdict.h).
+[[nodiscard]] Result<int> dispatch(const Commands& command);
 
 // The whole process: parse, dispatch, report. Returns the exit status.
 [[nodiscard]] int run_main(int argc, char** argv);

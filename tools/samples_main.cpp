@@ -2,6 +2,7 @@
 // builder.
 //
 //   quorvix-samples DIR                   the sample cards of samples/
+//   quorvix-samples --damaged DIR         cards damaged as real cards are
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
 //
 // A developer tool, not part of the program; it writes each card through the
@@ -26,6 +27,7 @@ using quorvix::samples::SampleFile;
 
 constexpr char kUsage[] =
     "usage: quorvix-samples DIR\n"
+    "       quorvix-samples --damaged DIR\n"
     "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
 
 // The random cards are made in memory before any is written (128 KiB each),
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && !args[0].starts_with('-')) {
         return write_files(args[0], quorvix::samples::sample_files());
+    }
+    if (args.size() == 2 && args[0] == "--damaged") {
+        return write_files(args[1], quorvix::samples::damaged_files());
     }
     std::size_t count = 0;
     std::uint64_t seed = 0;

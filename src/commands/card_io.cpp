@@ -9,6 +9,7 @@
 #include "ps1/card_file.h"
 #include "ps1/target.h"
 #include "safe_file.h"
+#include "text.h"
 
 namespace quorvix::commands {
 
@@ -37,6 +38,32 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     }
     // find_target only names slots that start a save, and each has its facts.
     return fail(fmt::format("no save starts at slot {}", *start + 1));
+}
+
+Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& started_from,
+                                      const ps1::Bytes& image) {
+    auto summary = ps1::parse_raw(image);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+    auto written = replace_file_atomically(os::to_path(card), image, started_from);
+    if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
+    return std::move(*summary);
+}
+
+Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
+    auto file = read_bounded(os::to_path(card));
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!ps1::is_raw_sized(file->bytes)) {
+        return fail(
+            fmt::format("{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing "
+                        "to modify '{}'",
+                        command, ps1::kCardSize, text::visible(card)));
+    }
+    auto replaceable = check_replaceable(os::to_path(card));
+    if (!replaceable) return std::unexpected(std::move(replaceable.error()));
+    print_warnings(*replaceable);
+    return ps1::Bytes(file->bytes.begin(), file->bytes.end());
 }
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the command handlers share besides prompt.h's warnings: reading the
-// raw card that copy and install move whole. Every command reads its
+// raw card that copy and install move whole, reading and rewriting the raw
+// card an editing command changes in place, and writing standard output. Every command reads its
 // cards through read_bounded (safe_file.h), which never reads more than
 // ps1::kCardReadBound bytes, however large the file, device or pipe it is
 // given.
@@ -41,9 +42,23 @@ struct ChosenSave {
 // printing its warnings, and finds the save `target` names on it.
 [[nodiscard]] Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target);
 
+// Reads the raw card an editing command (`command`: "import", "delete", ...)
+// changes in place: raw by its length, its signature left to the directory
+// reading; "{command} target must be a raw .srm/.mcd memory-card image ..."
+// otherwise. A card with other hard links is warned about here, before any
+// question.
+[[nodiscard]] Result<ps1::Bytes> read_target(const std::string& card, std::string_view command);
+
+// Parses the edited image (printing its warnings) and replaces the card,
+// which held `started_from` when it was read, with it; the summary is
+// returned for the result line.
+[[nodiscard]] Result<ps1::CardSummary> write_edited(const std::string& card,
+                                                    const ps1::Bytes& started_from,
+                                                    const ps1::Bytes& image);
+
 // Writes `text` to standard output at once (os::write_stdout); a failed
-// write (a full disk, a closed pipe) is an error, not a silently shorter
-// listing.
+// write (a full disk, a closed pipe) is "writing standard output", not a
+// silently shorter output.
 [[nodiscard]] Result<void> write_stdout(std::string_view text);
 
 }  // namespace quorvix::commands

@@ -19,38 +19,6 @@ namespace quorvix::commands {
 
 namespace {
 
-// Parses the edited image (printing its warnings) and replaces the card,
-// which held `started_from` when it was read, with it; the summary is
-// returned for the result line.
-Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& started_from,
-                                      const ps1::Bytes& image) {
-    auto summary = ps1::parse_raw(image);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    print_warnings(summary->warnings);
-    auto written = replace_file_atomically(os::to_path(card), image, started_from);
-    if (!written) return std::unexpected(std::move(written.error()));
-    print_warnings(*written);
-    return std::move(*summary);
-}
-
-// The card must be a raw image by length; its signature is left to the
-// directory reading. A card with other hard links is warned about here,
-// before any question.
-Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = read_bounded(os::to_path(card));
-    if (!file) return std::unexpected(std::move(file.error()));
-    if (!ps1::is_raw_sized(file->bytes)) {
-        return fail(
-            fmt::format("{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing "
-                        "to modify '{}'",
-                        command, ps1::kCardSize, text::visible(card)));
-    }
-    auto replaceable = check_replaceable(os::to_path(card));
-    if (!replaceable) return std::unexpected(std::move(replaceable.error()));
-    print_warnings(*replaceable);
-    return ps1::Bytes(file->bytes.begin(), file->bytes.end());
-}
-
 std::string slot_numbers(const std::vector<std::size_t>& slots) {
     std::string out;
     for (std::size_t i = 0; i < slots.size(); ++i) {

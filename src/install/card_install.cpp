@@ -53,15 +53,24 @@ Result<void> verify_written_card(const fs::path& card) {
     return {};
 }
 
-Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
+Result<fs::path> replace_with_backup(const fs::path& card, ps1::ByteView content,
+                                     std::optional<ps1::ByteView> started_from) {
     fs::path backup = backup_path(card);
     auto saved = backup_file_atomically(card, backup);
     if (!saved) return std::unexpected(std::move(saved).error());
     print_warnings(saved->warnings);
-    // The card must still hold what was backed up when it is replaced.
-    auto written = replace_file_atomically(card, content, saved->content);
+    // The card must still hold what the command read, or what was backed up,
+    // when it is replaced.
+    auto written = replace_file_atomically(card, content,
+                                           started_from.value_or(ps1::ByteView(saved->content)));
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
+    return backup;
+}
+
+Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {
+    auto backup = replace_with_backup(card, content);
+    if (!backup) return backup;
     if (auto verified = verify_written_card(card); !verified) {
         return std::unexpected(std::move(verified).error());
     }

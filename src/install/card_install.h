@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "error.h"
@@ -27,9 +28,17 @@ void warn_multi_disc(std::string_view title, Emulator emu);
 // over the parse error. The bytes are not compared with anything.
 [[nodiscard]] Result<void> verify_written_card(const std::filesystem::path& card);
 
-// Copies `card` to its backup path, then replaces it with `content` (through
-// a symbolic link, and only while it still holds what was backed up). The
-// card is not touched when the backup fails. Returns the backup path.
+// Copies `card` to its backup path (the card's name with ".quorvix-bak"
+// appended), then replaces it with `content` (through a symbolic link, and
+// only while it still holds `started_from`, or what was backed up when that
+// is not given). The card is not touched when the backup fails. Returns the
+// backup path.
+[[nodiscard]] Result<std::filesystem::path> replace_with_backup(
+    const std::filesystem::path& card, ps1::ByteView content,
+    std::optional<ps1::ByteView> started_from = std::nullopt);
+
+// replace_with_backup, then the card read back and parsed as a raw card
+// (verify_written_card).
 [[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,
                                                                   ps1::ByteView content);
 

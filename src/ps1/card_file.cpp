@@ -51,7 +51,7 @@ bool is_mcx(ByteView content) {
 
 Result<CardView> unwrap_gme(ByteView content) {
     std::vector<std::string> warnings;
-    if (!gme_has_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+    if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
     return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
 }
 

@@ -29,7 +29,6 @@ constexpr std::array<std::uint8_t, 20> kVgsHeaderStart = {0x56, 0x67, 0x73, 0x4D
 
 constexpr std::array<std::uint8_t, 8> kVmpHeaderStart = {0x00, 0x50, 0x4D, 0x56,
                                                          0x80, 0x00, 0x00, 0x00};
-constexpr SignatureLayout kVmpLayout{0x0C, 0x20};
 
 Result<void> check_card_size(ByteView card, std::string_view container) {
     if (card.size() == kCardSize) return {};
@@ -92,11 +91,11 @@ Result<Bytes> to_vmp(ByteView card) {
     if (auto ok = check_card_size(card, "VMP"); !ok) return std::unexpected(std::move(ok.error()));
     Bytes out = wrap(card, kVmpHeaderStart, kVmpHeaderSize);
     for (std::size_t i = 0; i < kSeedSize; ++i) {
-        out[kVmpLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
+        out[kVmpSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
     }
-    auto signature = sign(out, kVmpLayout);
+    auto signature = sign(out, kVmpSignatureLayout);
     if (!signature) return std::unexpected(std::move(signature.error()));
-    std::ranges::copy(*signature, out.begin() + kVmpLayout.signature_offset);
+    std::ranges::copy(*signature, out.begin() + kVmpSignatureLayout.signature_offset);
     return out;
 }
 

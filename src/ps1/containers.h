@@ -21,6 +21,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/signature.h"
 
 namespace quorvix::ps1 {
 
@@ -28,6 +29,7 @@ inline constexpr std::size_t kVgsHeaderSize = 64;
 inline constexpr std::size_t kVgsFileSize = kVgsHeaderSize + kCardSize;  // 131136
 inline constexpr std::size_t kVmpHeaderSize = 128;
 inline constexpr std::size_t kVmpFileSize = kVmpHeaderSize + kCardSize;  // 131200
+inline constexpr SignatureLayout kVmpSignatureLayout{0x0C, 0x20};
 
 // The blank card as a console formats it (testing/builder's blank_card() is a
 // simpler fixture without the broken-sector list).

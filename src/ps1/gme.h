@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ inline constexpr std::size_t kGmeHeaderSize = 3904;
 inline constexpr std::size_t kGmeFileSize = kGmeHeaderSize + kCardSize;  // 134976
 inline constexpr std::size_t kGmeMagicSize = 11;
 inline constexpr char kGmeMagic[] = "123-456-STD";
+// The header's copies of the card's directory: byte 0 and byte 8 of each of
+// the card's frames 0..15.
+inline constexpr std::size_t kGmeStatesOffset = 0x15;
+inline constexpr std::size_t kGmeLinksOffset = 0x25;
+inline constexpr std::size_t kGmeCopiedFrames = 16;
 
 struct GmeCard {
     Bytes raw;  // exactly 131072 bytes, copied out of the file
@@ -39,9 +45,7 @@ struct ParsedGme {
 // parse_gme accepts.
 [[nodiscard]] bool is_gme(ByteView content);
 
-// Whether the file starts with the "123-456-STD" magic, and the warning a
-// file without it is read with.
-[[nodiscard]] bool gme_has_magic(ByteView content);
+// The warning a file without the "123-456-STD" magic is read with.
 inline constexpr char kGmeMissingMagic[] =
     "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
     "card";
@@ -51,6 +55,17 @@ inline constexpr char kGmeMissingMagic[] =
 // `content`; `file_length` is the file's real length for the messages (more
 // than content.size() when the read stopped at kCardReadBound).
 [[nodiscard]] Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length);
+
+// Whether `content` begins with the "123-456-STD" magic.
+[[nodiscard]] bool has_gme_magic(ByteView content);
+
+// Whether the header's copies of the directory agree with the card behind
+// it; false for content that is not a DexDrive file's length.
+[[nodiscard]] bool gme_copies_match(ByteView file);
+
+// Writes the copies of the directory of the card behind the header into the
+// header. `file` must be a DexDrive file's length.
+void write_gme_copies(std::span<std::uint8_t> file);
 
 // The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_gme(ByteView card);

@@ -22,7 +22,6 @@ constexpr std::array<std::uint8_t, 4> kPsvMark = {0x03, 0x90, 0x00, 0x00};  // a
 constexpr std::size_t kPsvTypeOffset = 0x3C;
 constexpr std::size_t kPsvNameOffset = 0x64;
 constexpr std::uint8_t kPsvPs1Save = 1;
-constexpr SignatureLayout kPsvLayout{0x08, 0x1C};
 constexpr std::size_t kPsxNameWidth = 21;  // with its NUL
 constexpr std::size_t kPsxTitleOffset = 0x15;
 constexpr std::size_t kPsxTitleWidth = 33;  // with its NUL
@@ -157,7 +156,7 @@ Result<ReadSave> read_psv_save(ByteView content) {
     ReadSave read{from_blocks(content.subspan(kPsvHeaderSize),
                               content.subspan(kPsvNameOffset, kSaveNameWidth), true),
                   {}};
-    if (!verify(content, kPsvLayout)) {
+    if (!verify(content, kPsvSignatureLayout)) {
         read.warnings.emplace_back("PSV signature does not match; a PS3 will refuse this save");
     }
     return read;
@@ -243,7 +242,7 @@ Result<Bytes> to_psv_save(const SingleSave& save) {
     Bytes out(kPsvHeaderSize, 0);
     std::ranges::copy(kPsvMagic, out.begin());
     for (std::size_t i = 0; i < kSeedSize; ++i) {
-        out[kPsvLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
+        out[kPsvSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
     }
     const auto length = static_cast<std::uint32_t>(save.blocks.size());
     put_u32(out, 0x38, 0x14);
@@ -255,9 +254,9 @@ Result<Bytes> to_psv_save(const SingleSave& save) {
     std::ranges::copy(kPsvMark, out.begin() + 0x60);
     std::ranges::copy(stored_name(save.frame), out.begin() + kPsvNameOffset);
     out.insert(out.end(), save.blocks.begin(), save.blocks.end());
-    auto signature = sign(out, kPsvLayout);
+    auto signature = sign(out, kPsvSignatureLayout);
     if (!signature) return std::unexpected(std::move(signature).error());
-    std::ranges::copy(*signature, out.begin() + kPsvLayout.signature_offset);
+    std::ranges::copy(*signature, out.begin() + kPsvSignatureLayout.signature_offset);
     return out;
 }
 

@@ -31,6 +31,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/signature.h"
 
 namespace quorvix::ps1 {
 
@@ -40,6 +41,7 @@ inline constexpr std::size_t kPsxHeaderSize = 54;
 inline constexpr std::size_t kPsvHeaderSize = 0x84;
 inline constexpr std::size_t kSaveNameOffset = kRegionOffset;  // in a directory frame
 inline constexpr std::size_t kSaveNameWidth = 20;
+inline constexpr SignatureLayout kPsvSignatureLayout{0x08, 0x1C};
 
 struct SingleSave {
     // The directory frame of its first block: the state 0x51, the size n x

@@ -40,6 +40,7 @@ void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t 
 Bytes blank_card() {
     Bytes card(kCardSize, 0);
     std::copy_n(kSignature, 2, card.begin());
+    card[kChecksumOffset] = frame_checksum(ByteView(card).first(kFrameSize));
     for (std::size_t i = 0; i < kSlotCount; ++i)
         set_frame(card, i, state_byte(FrameState::Free), kNoLink);
     return card;
@@ -95,6 +96,7 @@ Bytes make_gme(const Bytes& raw, bool with_magic) {
     Bytes out(kGmeHeaderSize + raw.size(), 0);
     if (with_magic) std::memcpy(out.data(), kGmeMagic, kGmeMagicSize);
     std::copy(raw.begin(), raw.end(), out.begin() + kGmeHeaderSize);
+    if (with_magic) write_gme_copies(out);
     return out;
 }
 

@@ -12,8 +12,8 @@
 
 namespace quorvix::ps1 {
 
-// A freshly formatted card: "MC" header, all 15 directory frames free with
-// correct checksums, all data zero.
+// A freshly formatted card: "MC" header and all 15 directory frames free,
+// each with its correct checksum, all data zero.
 [[nodiscard]] Bytes blank_card();
 
 struct SaveSpec {
@@ -42,8 +42,9 @@ void set_frame(Bytes& card, std::size_t index, std::uint8_t state, std::uint8_t 
 // Recomputes byte 127 of directory frame `index` as the XOR of bytes 0..126.
 void fix_checksum(Bytes& card, std::size_t index);
 
-// A DexDrive file wrapping `raw`: the "123-456-STD" magic (or a zeroed
-// header when `with_magic` is false), empty comment slots, then the card.
+// A DexDrive file wrapping `raw`: the "123-456-STD" magic and the header's
+// copies of the directory (or a zeroed header when `with_magic` is false),
+// empty comment slots, then the card.
 [[nodiscard]] Bytes make_gme(const Bytes& raw, bool with_magic = true);
 
 // A card with one two-block save (slots 0 and 3) and a last byte that is not

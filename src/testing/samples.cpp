@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ps1/gme.h"
 #include "testing/builder.h"
 
 namespace quorvix::samples {
@@ -146,6 +147,62 @@ std::vector<SampleFile> sample_files() {
         {"Sample Quest (USA).srm", std::move(quest)},
         {"Sample Quest (USA).gme", std::move(quest_gme)},
         {"Sample Racer (USA)_1.mcd", racer_card()},
+    };
+}
+
+std::vector<SampleFile> damaged_files() {
+    auto save = [](const char* identifier, std::vector<std::size_t> slots, const char* title,
+                   std::uint8_t fill, bool deleted = false) {
+        return make_save("BA", "SLUS-97301", identifier, bytes_of(title), std::move(slots), fill,
+                         deleted);
+    };
+    auto set_size = [](Bytes& card, std::size_t index, std::uint32_t size) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            card[ps1::frame_offset(index) + ps1::kSizeOffset + b] =
+                static_cast<std::uint8_t>(size >> (8 * b));
+        }
+        ps1::fix_checksum(card, index);
+    };
+
+    Bytes power_cut = ps1::blank_card();
+    ps1::write_save(power_cut, save("CUT00001", {0}, "Power Cut - Start", 0x12));
+    ps1::write_save(power_cut, save("CUT00002", {1, 2, 3}, "Power Cut - Later", 0x23));
+    power_cut[ps1::frame_offset(3) + ps1::kChecksumOffset] ^= 0x5A;
+    ps1::set_frame(power_cut, 6, ps1::state_byte(ps1::FrameState::Middle), 7);
+    ps1::set_frame(power_cut, 7, ps1::state_byte(ps1::FrameState::Last), ps1::kNoLink);
+
+    Bytes other_tool = ps1::blank_card();
+    ps1::write_save(other_tool, save("TOOL0001", {0, 1}, "Other Tool - Slot A", 0x34));
+    ps1::write_save(other_tool, save("TOOL0002", {4}, "Other Tool - Slot B", 0x45));
+    set_size(other_tool, 0, 0);
+    set_size(other_tool, 4, 0);
+    other_tool[ps1::kChecksumOffset] = 0;
+
+    Bytes cross = ps1::blank_card();
+    ps1::write_save(cross, save("CROSS001", {0, 2}, "Cross Linked - One", 0x56));
+    ps1::write_save(cross, save("CROSS002", {1}, "Cross Linked - Two", 0x67));
+    set_size(cross, 1, 2 * ps1::kBlockSize);
+    ps1::set_frame(cross, 1, ps1::state_byte(ps1::FrameState::First), 2);
+    ps1::write_save(cross, save("LOOP0001", {5, 6, 7}, "Cross Linked - Loop", 0x78));
+    ps1::set_frame(cross, 7, ps1::state_byte(ps1::FrameState::Middle), 6);
+
+    Bytes deleted = ps1::blank_card();
+    ps1::write_save(deleted, save("GONE0001", {2, 3}, "Console Deleted - Old", 0x89, true));
+    ps1::write_save(deleted, save("NEW00001", {2}, "Console Deleted - New", 0x9A));
+    ps1::write_save(deleted, save("GONE0002", {8, 9}, "Console Deleted - Whole", 0xAB, true));
+
+    Bytes stale = quest_card();
+    Bytes stale_gme = ps1::make_gme(stale);
+    ps1::write_save(stale, make_save("BA", "SLUS-97101", "QUEST003",
+                                     bytes_of("Sample Quest - Chapter 3"), {9, 10}, 0xBC));
+    std::ranges::copy(stale, stale_gme.begin() + ps1::kGmeHeaderSize);
+
+    return {
+        {"Power Cut (USA).srm", std::move(power_cut)},
+        {"Other Tool (USA).mcd", std::move(other_tool)},
+        {"Cross Linked (USA).srm", std::move(cross)},
+        {"Console Deleted (USA).mcd", std::move(deleted)},
+        {"Stale Header (USA).gme", std::move(stale_gme)},
     };
 }
 

@@ -31,6 +31,23 @@ struct SampleFile {
 // "Sample Racer (USA)_1.mcd".
 [[nodiscard]] std::vector<SampleFile> sample_files();
 
+// Cards damaged the way cards from old consoles, card readers and other
+// tools are, each with a save or two of its own:
+//   "Power Cut (USA).srm"       a save written up to its last frame, whose
+//                               checksum was never updated, and the middle
+//                               and last frame of an earlier attempt that
+//                               no save reaches
+//   "Other Tool (USA).mcd"      size fields of 0 and a header checksum of 0,
+//                               as some tools write them
+//   "Cross Linked (USA).srm"    two saves sharing their last block, and a
+//                               chain that loops
+//   "Console Deleted (USA).mcd" a save deleted on a console whose first
+//                               block was reused (what is left of it reached
+//                               by no save), and a deleted save still whole
+//   "Stale Header (USA).gme"    a DexDrive file whose header copies of the
+//                               directory were not updated when the card was
+[[nodiscard]] std::vector<SampleFile> damaged_files();
+
 // A valid card with random saves (some deleted, some spanning several
 // blocks in any slot order) and random ASCII or Shift_JIS titles. The same
 // seed gives the same card on every platform.

@@ -30,6 +30,7 @@ def fix_checksum(card, index):
 def blank():
     card = bytearray(CARD_SIZE)
     card[0:2] = b"MC"
+    card[127] = _checksum(card[0:FRAME])
     for i in range(15):
         set_frame(card, i, 0xA0)
     return card
@@ -63,6 +64,10 @@ def gme(raw, magic=True):
     header = bytearray(GME_HEADER)
     if magic:
         header[0:11] = b"123-456-STD"
+        # the header's copies of the directory: byte 0 and byte 8 of frames 0..15
+        for i in range(16):
+            header[0x15 + i] = raw[i * FRAME]
+            header[0x25 + i] = raw[i * FRAME + 8]
     return bytes(header) + bytes(raw)
 
 

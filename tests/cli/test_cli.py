@@ -26,6 +26,9 @@ SUBCOMMANDS = [
     ("create", "Create a blank formatted memory card", "CARD"),
     ("show", "Show one save of a card, with its icon", "CARD TARGET"),
     ("icon", "Write a save's icon as a PNG or animated GIF picture", "CARD TARGET [OUTPUT]"),
+    ("check", "Check card files for damage and report every problem", "FILES..."),
+    ("repair", "Mend a card's checksums, size fields, stray frames and container data", "CARD"),
+    ("undelete", "Bring back a save that a console or another tool deleted", "CARD TARGET"),
 ]
 
 

@@ -94,3 +94,19 @@ def test_a_japanese_directory_typed_on_the_console_is_stored_as_utf8(tmp_path):
     assert shown.endswith(f"DuckStation memory-card directory: {stored} (.mcd)\n"), shown
     setting = tmp_path / "home" / ".config" / "quorvixsavedir"
     assert setting.read_bytes() == f"{stored}\n".encode()
+
+
+def test_the_repair_question_is_answered_on_the_console(tmp_path):
+    card = cards.blank()
+    cards.add_save(card, [0], NAME)
+    cards.set_frame(card, 8, 0x53)  # a last block that no save reaches
+    path = tmp_path / "card.srm"
+    path.write_bytes(bytes(card))
+    question = "Repair card.srm? (y/n)"
+    status, shown = on_console(tmp_path, ["repair", "card.srm"], [(question, "y")])
+    assert (status, shown) == (
+        0, "Changes to card.srm:\n"
+        "  slot 9: make the last block that no save reaches a free frame (its data block is kept)\n"
+        + question + "y\nRepaired card.srm (1 change(s)); backup: card.srm.quorvix-bak\n")
+    cards.set_frame(card, 8, 0xA0)
+    assert path.read_bytes() == bytes(card)

@@ -1,0 +1,70 @@
+#include "commands/check.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "os.h"
+#include "ps1/health.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+std::string text_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
+    const std::string shown = text::visible(path);
+    if (findings.empty()) return fmt::format("{}: ok\n", shown);
+    std::string out;
+    for (const ps1::Finding& f : findings) out += fmt::format("{}: {}\n", shown, f.text);
+    return out;
+}
+
+// One line: the path as typed (valid UTF-8, as every argument is), and the
+// findings with their codes and slots (null for the file as a whole), the
+// keys in that order.
+std::string json_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ps1::Finding& f : findings) {
+        list.push_back(
+            {{"code", ps1::code_name(f.code)},
+             {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
+             {"text", f.text}});
+    }
+    const nlohmann::ordered_json object = {{"path", path}, {"findings", std::move(list)}};
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string check_report(const std::string& path, const std::vector<ps1::Finding>& findings,
+                         bool json) {
+    return json ? json_report(path, findings) : text_report(path, findings);
+}
+
+void define(CLI::App& sub, Check& into) {
+    sub.add_flag("--json", into.json, "One JSON object per file, with each finding's code and slot")
+        ->disable_flag_override();
+    add_positional(sub, "FILES", into.files);
+    add_marker_guard(sub);
+}
+
+Result<Verdict> run(const Check& command) {
+    Verdict verdict = Verdict::Clean;
+    for (const std::string& path : command.files) {
+        auto file = read_bounded(os::to_path(path));
+        if (!file) return std::unexpected(std::move(file).error());
+        auto findings = ps1::check_file(file->bytes, path);
+        if (!findings) return std::unexpected(std::move(findings).error());
+        if (!findings->empty()) verdict = Verdict::Problems;
+        auto written = write_stdout(check_report(path, *findings, command.json));
+        if (!written) return std::unexpected(std::move(written).error());
+    }
+    return verdict;
+}
+
+}  // namespace quorvix::commands

@@ -1,0 +1,32 @@
+#include "commands/undelete.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "ps1/undelete.h"
+
+namespace quorvix::commands {
+
+void define(CLI::App& sub, Undelete& into) {
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "TARGET", into.target);
+}
+
+Result<void> run(const Undelete& command) {
+    auto image = read_target(command.card, "undelete");
+    if (!image) return std::unexpected(std::move(image).error());
+    auto result = ps1::undelete_save(*image, command.target);
+    if (!result) return std::unexpected(std::move(result).error());
+
+    auto after = write_edited(command.card, *image, result->image);
+    if (!after) return std::unexpected(std::move(after).error());
+
+    fmt::print(stderr, "Restored {} ({} block(s)), {} of 15 free\n", result->report.name,
+               result->report.blocks, after->free_slots);
+    return {};
+}
+
+}  // namespace quorvix::commands

@@ -1,0 +1,455 @@
+#include "ps1/health.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <ranges>
+
+#include "ps1/card_file.h"
+#include "ps1/containers.h"
+#include "ps1/gme.h"
+#include "ps1/save_file.h"
+#include "ps1/signature.h"
+
+namespace quorvix::ps1 {
+
+namespace {
+
+constexpr std::array<std::string_view, 17> kCodeNames = {
+    "header-signature",   "header-checksum",   "directory-checksum",
+    "unknown-state",      "link-out-of-range", "link-to-free",
+    "chain-loop",         "chain-short",       "orphan",
+    "shared-block",       "size-field",        "title-frame",
+    "icon-flag",          "duplicate-name",    "container-signature",
+    "container-checksum", "container-header",
+};
+
+constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
+constexpr std::uint8_t kIconFlagLast = 0x13;
+constexpr std::size_t kIconFlagOffset = 2;  // in a save's first data block
+
+// The 1-based slot number of a 0-based index.
+constexpr std::size_t slot_of(std::size_t index) { return index + 1; }
+
+Finding slot_finding(FindingCode code, std::size_t index, std::string what) {
+    return {code, slot_of(index), fmt::format("slot {}: {}", slot_of(index), what)};
+}
+
+std::string blocks_text(std::size_t n) { return fmt::format("{} block{}", n, n == 1 ? "" : "s"); }
+
+std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < 4; ++b)
+        value |= static_cast<std::uint32_t>(bytes[offset + b]) << (8 * b);
+    return value;
+}
+
+void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t b = 0; b < 4; ++b)
+        bytes[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+}
+
+void fix_frame_checksum(std::span<std::uint8_t> card, std::size_t base) {
+    card[base + kChecksumOffset] = frame_checksum(card.subspan(base, kFrameSize));
+}
+
+// An active save's chain as far as it holds together: its distinct blocks in
+// chain order, and what breaks it, if anything. Only Middle and Last frames
+// continue an active chain; a Last frame ends it whatever its link says.
+struct Walk {
+    std::vector<std::size_t> blocks;
+    std::optional<Finding> problem;
+};
+
+Walk walk_active_chain(const std::vector<DirFrame>& frames, std::size_t start) {
+    Walk walk{{start}, std::nullopt};
+    auto broken = [&](FindingCode code, std::string what) {
+        walk.problem = slot_finding(code, start, std::move(what));
+        return walk;
+    };
+    for (std::size_t cur = start;;) {
+        if (cur != start && frames[cur].state == FrameState::Last) return walk;
+        const std::string after = blocks_text(walk.blocks.size());
+        const std::uint8_t next = frames[cur].next;
+        if (next == kNoLink) {
+            if (cur == start) return walk;  // a one-block save
+            return broken(FindingCode::ChainShort,
+                          fmt::format("chain ends after {} without a last block", after));
+        }
+        if (next >= kSlotCount) {
+            return broken(
+                FindingCode::LinkOutOfRange,
+                fmt::format("chain runs off the card after {} (link 0x{:02X})", after, next));
+        }
+        if (std::ranges::find(walk.blocks, next) != walk.blocks.end()) {
+            return broken(
+                FindingCode::ChainLoop,
+                fmt::format("chain loops back to slot {} after {}", slot_of(next), after));
+        }
+        switch (frames[next].state) {
+            case FrameState::Middle:
+            case FrameState::Last:
+                walk.blocks.push_back(next);
+                cur = next;
+                continue;
+            case FrameState::Free:
+                return broken(
+                    FindingCode::LinkToFree,
+                    fmt::format("chain leads into free slot {} after {}", slot_of(next), after));
+            case FrameState::First:
+            case FrameState::DeletedFirst:
+                return broken(FindingCode::ChainShort,
+                              fmt::format("chain leads into slot {}, the first block of a save, "
+                                          "after {}",
+                                          slot_of(next), after));
+            case FrameState::DeletedMiddle:
+            case FrameState::DeletedLast:
+                return broken(FindingCode::ChainShort,
+                              fmt::format("chain leads into slot {}, a block of a deleted save, "
+                                          "after {}",
+                                          slot_of(next), after));
+            case FrameState::Other:
+                break;
+        }
+        return broken(FindingCode::ChainShort,
+                      fmt::format("chain leads into slot {}, whose state is unknown, after {}",
+                                  slot_of(next), after));
+    }
+}
+
+std::string_view link_state_name(FrameState state) {
+    switch (state) {
+        case FrameState::Middle:
+            return "middle block";
+        case FrameState::Last:
+            return "last block";
+        case FrameState::DeletedMiddle:
+            return "deleted middle block";
+        default:
+            return "deleted last block";
+    }
+}
+
+// "slots 2 and 4", "slots 2, 4 and 9".
+std::string slot_list(const std::vector<std::size_t>& indices) {
+    std::string out = "slots ";
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i > 0) out += i + 1 == indices.size() ? " and " : ", ";
+        out += fmt::format("{}", slot_of(indices[i]));
+    }
+    return out;
+}
+
+bool has_title_frame(ByteView block) {
+    return (block[0] == 'S' && block[1] == 'C') || (block[0] == 's' && block[1] == 'c');
+}
+
+// The findings of the active saves: their chains, shared blocks, size
+// fields, title frames and names.
+void check_saves(ByteView card, const std::vector<DirFrame>& frames,
+                 std::vector<Finding>& findings) {
+    std::array<std::vector<std::size_t>, kSlotCount> owners{};
+    std::array<std::optional<std::size_t>, kSlotCount> intact_blocks{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (frames[i].state != FrameState::First) continue;
+        Walk walk = walk_active_chain(frames, i);
+        for (std::size_t b : walk.blocks) owners[b].push_back(i);
+        if (walk.problem) {
+            findings.push_back(std::move(*walk.problem));
+        } else {
+            intact_blocks[i] = walk.blocks.size();
+        }
+
+        const ByteView block = card.subspan(block_offset(i), kBlockSize);
+        if (!has_title_frame(block)) {
+            findings.push_back(
+                slot_finding(FindingCode::TitleFrame, i, "first block has no SC title frame"));
+        } else if (block[kIconFlagOffset] < kIconFlagFirst ||
+                   block[kIconFlagOffset] > kIconFlagLast) {
+            findings.push_back(
+                slot_finding(FindingCode::IconFlag, i,
+                             fmt::format("unknown icon flag 0x{:02X} in the title frame",
+                                         block[kIconFlagOffset])));
+        }
+
+        const std::string name = frames[i].save_name();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (frames[j].state == FrameState::First && frames[j].save_name() == name) {
+                findings.push_back(slot_finding(
+                    FindingCode::DuplicateName, i,
+                    fmt::format("save name {} is also the name of slot {}", name, slot_of(j))));
+                break;
+            }
+        }
+    }
+
+    for (std::size_t b = 0; b < kSlotCount; ++b) {
+        if (owners[b].size() < 2) continue;
+        findings.push_back(
+            slot_finding(FindingCode::SharedBlock, b,
+                         fmt::format("block is in the chains of {}", slot_list(owners[b]))));
+        for (std::size_t owner : owners[b]) intact_blocks[owner].reset();
+    }
+
+    // The size field is judged only against a chain that holds together.
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (!intact_blocks[i]) continue;
+        const std::uint32_t size = read_u32le(card, frame_offset(i) + kSizeOffset);
+        const std::size_t want = *intact_blocks[i] * kBlockSize;
+        if (size == want) continue;
+        findings.push_back(
+            slot_finding(FindingCode::SizeField, i,
+                         fmt::format("size field says {} bytes; the chain has {} ({} bytes)", size,
+                                     blocks_text(*intact_blocks[i]), want)));
+    }
+}
+
+// A card whose header lacks the MC signature is read as if it had it.
+Frames decode_directory(ByteView card) {
+    Bytes signed_card(card.begin(), card.end());
+    std::copy_n(kSignature, 2, signed_card.begin());
+    Result<Frames> read = read_frames(signed_card);
+    return read ? std::move(*read) : Frames{};
+}
+
+bool is_container(std::string_view format, std::string_view name) { return format == name; }
+
+Bytes free_frame() {
+    Bytes frame(kFrameSize, 0);
+    frame[kStateOffset] = state_byte(FrameState::Free);
+    frame[kLinkOffset] = kNoLink;
+    frame[kLinkHighOffset] = kNoLink;
+    frame[kChecksumOffset] = frame_checksum(frame);
+    return frame;
+}
+
+// The mends of the card itself, each with its line for the change list:
+// the header first, then slot by slot.
+struct CardMends {
+    Bytes card;
+    std::vector<std::string> changes;
+};
+
+CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
+    Bytes card(original.begin(), original.end());
+    const Frames read = decode_directory(original);
+    std::array<bool, kSlotCount> freed{};
+    std::vector<std::pair<std::size_t, std::string>> changes;  // by slot, 0 for the header
+    for (const Finding& f : findings) {
+        if (!f.slot) continue;
+        const std::size_t index = *f.slot - 1;
+        const std::size_t base = frame_offset(index);
+        if (f.code == FindingCode::Orphan) {
+            std::ranges::copy(free_frame(), card.begin() + static_cast<std::ptrdiff_t>(base));
+            freed[index] = true;
+            changes.emplace_back(
+                *f.slot,
+                fmt::format("slot {}: make the {} that no save reaches a free frame (its data "
+                            "block is kept)",
+                            *f.slot, link_state_name(read.frames[index].state)));
+        } else if (f.code == FindingCode::SizeField) {
+            const std::size_t blocks = find_links(read.frames, index).size();
+            const auto size = static_cast<std::uint32_t>(blocks * kBlockSize);
+            changes.emplace_back(
+                *f.slot, fmt::format("slot {}: set the size field to {} bytes (was {})", *f.slot,
+                                     size, read_u32le(card, base + kSizeOffset)));
+            write_u32le(card, base + kSizeOffset, size);
+            fix_frame_checksum(card, base);
+        }
+    }
+    // Checksums after the other mends, over the frames as those left them; a
+    // frame made free has its checksum already.
+    for (const Finding& f : findings) {
+        if (f.code != FindingCode::DirectoryChecksum || freed[*f.slot - 1]) continue;
+        const std::size_t base = frame_offset(*f.slot - 1);
+        fix_frame_checksum(card, base);
+        // A mend of the frame's other bytes may have made the stored one right.
+        if (card[base + kChecksumOffset] == original[base + kChecksumOffset]) continue;
+        changes.emplace_back(
+            *f.slot,
+            fmt::format("slot {}: set the directory checksum to 0x{:02X} (was "
+                        "0x{:02X})",
+                        *f.slot, card[base + kChecksumOffset], original[base + kChecksumOffset]));
+    }
+    for (const Finding& f : findings) {
+        if (f.code != FindingCode::HeaderChecksum) continue;
+        fix_frame_checksum(card, 0);
+        changes.emplace_back(0, fmt::format("header frame: set the checksum to 0x{:02X} (was "
+                                            "0x{:02X})",
+                                            card[kChecksumOffset], original[kChecksumOffset]));
+    }
+    std::ranges::stable_sort(changes, {}, &std::pair<std::size_t, std::string>::first);
+    CardMends out{std::move(card), {}};
+    for (auto& change : changes) out.changes.push_back(std::move(change.second));
+    return out;
+}
+
+std::string container_change(FindingCode code) {
+    switch (code) {
+        case FindingCode::ContainerHeader:
+            return "write the DexDrive header's copies of the directory again";
+        case FindingCode::ContainerSignature:
+            return "sign the VMP file again with its own seed";
+        default:
+            return "compute the MCX checksum again and encrypt the file again";
+    }
+}
+
+}  // namespace
+
+std::string_view code_name(FindingCode code) { return kCodeNames[static_cast<std::size_t>(code)]; }
+
+bool is_mendable(FindingCode code) {
+    switch (code) {
+        case FindingCode::HeaderChecksum:
+        case FindingCode::DirectoryChecksum:
+        case FindingCode::Orphan:
+        case FindingCode::SizeField:
+        case FindingCode::ContainerSignature:
+        case FindingCode::ContainerChecksum:
+        case FindingCode::ContainerHeader:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<Finding> check_card(ByteView card) {
+    std::vector<Finding> findings;
+    if (card.size() != kCardSize || !has_signature(card)) {
+        findings.push_back({FindingCode::HeaderSignature, std::nullopt,
+                            "header frame does not start with the MC signature"});
+        if (card.size() != kCardSize) return findings;
+    }
+    const std::uint8_t header_sum = frame_checksum(card.first(kFrameSize));
+    if (card[kChecksumOffset] != header_sum) {
+        findings.push_back({FindingCode::HeaderChecksum, std::nullopt,
+                            fmt::format("header frame checksum is 0x{:02X}, should be 0x{:02X}",
+                                        card[kChecksumOffset], header_sum)});
+    }
+
+    const Frames read = decode_directory(card);
+    const std::vector<DirFrame>& frames = read.frames;
+    // The frames any save's chain reaches, as the save table counts them.
+    std::array<bool, kSlotCount> reached{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        const ByteView frame = card.subspan(frame_offset(i), kFrameSize);
+        if (frame[kChecksumOffset] != frame_checksum(frame)) {
+            findings.push_back(
+                slot_finding(FindingCode::DirectoryChecksum, i, "directory checksum mismatch"));
+        }
+        if (frames[i].state == FrameState::Other) {
+            findings.push_back(
+                slot_finding(FindingCode::UnknownState, i,
+                             fmt::format("unknown state byte 0x{:02X}", frame[kStateOffset])));
+        }
+        if (starts_save(frames[i].state)) {
+            for (std::size_t b : find_links(frames, i)) reached[b] = true;
+        }
+    }
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (!is_link_state(frames[i].state) || reached[i]) continue;
+        findings.push_back(
+            slot_finding(FindingCode::Orphan, i,
+                         fmt::format("{} that no save reaches", link_state_name(frames[i].state))));
+    }
+    check_saves(card, frames, findings);
+
+    std::ranges::stable_sort(
+        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
+    return findings;
+}
+
+std::vector<Finding> check_container(ByteView file, std::string_view format) {
+    std::vector<Finding> findings;
+    auto file_finding = [&](FindingCode code, std::string text) {
+        findings.push_back({code, std::nullopt, std::move(text)});
+    };
+    if (is_container(format, "gme")) {
+        if (has_gme_magic(file) && !gme_copies_match(file)) {
+            file_finding(FindingCode::ContainerHeader,
+                         "the DexDrive header's copies of the directory (0x15, 0x25) disagree "
+                         "with the card");
+        }
+    } else if (is_container(format, "vmp")) {
+        if (!verify(file, kVmpSignatureLayout)) {
+            file_finding(FindingCode::ContainerSignature,
+                         "VMP signature does not match; a PSP or PS Vita will refuse this card");
+        }
+    } else if (is_container(format, "psv")) {
+        if (!verify(file, kPsvSignatureLayout)) {
+            file_finding(FindingCode::ContainerSignature,
+                         "PSV signature does not match; a PS3 will refuse this save");
+        }
+    } else if (is_container(format, "mcx")) {
+        Result<McxContents> plain = mcx_decrypt(file);
+        if (!plain || !plain->checksum_matches) {
+            file_finding(FindingCode::ContainerChecksum,
+                         "MCX checksum does not match; a PS Vita will refuse this card");
+        }
+    }
+    return findings;
+}
+
+Result<CardFile> read_card_file(ByteView content, const std::string& path) {
+    Result<LoadedCard> loaded = load_raw(content, path);
+    if (loaded) return CardFile{std::move(loaded->raw), loaded->format->name};
+    if (is_raw_sized(content)) return CardFile{Bytes(content.begin(), content.end()), "raw"};
+    return std::unexpected(std::move(loaded).error());
+}
+
+Result<std::vector<Finding>> check_file(ByteView content, const std::string& path) {
+    Result<CardFile> read = read_card_file(content, path);
+    if (!read) return std::unexpected(std::move(read).error());
+    std::vector<Finding> findings = check_container(content, read->format);
+    std::ranges::move(check_card(read->card), std::back_inserter(findings));
+    return findings;
+}
+
+bool is_repairable(std::string_view format) {
+    constexpr std::array<std::string_view, 4> kRepairable = {"raw", "gme", "vmp", "mcx"};
+    return std::ranges::find(kRepairable, format) != kRepairable.end();
+}
+
+Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
+    if (!is_repairable(format) || card.size() != kCardSize)
+        return fail(fmt::format("cannot write a card into a {} file", format));
+    if (is_container(format, "raw")) return Bytes(card.begin(), card.end());
+    if (is_container(format, "mcx")) return mcx_encrypt(card);
+
+    Bytes out(file.begin(), file.end());
+    const std::size_t at = is_container(format, "gme") ? kGmeHeaderSize : kVmpHeaderSize;
+    if (out.size() != at + kCardSize)
+        return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
+    std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
+    if (is_container(format, "gme")) {
+        if (has_gme_magic(out)) write_gme_copies(out);
+        return out;
+    }
+    Result<Signature> signature = sign(out, kVmpSignatureLayout);
+    if (!signature) return std::unexpected(std::move(signature).error());
+    std::ranges::copy(*signature, out.begin() + kVmpSignatureLayout.signature_offset);
+    return out;
+}
+
+Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
+    const std::vector<Finding> container = check_container(file, read.format);
+    const std::vector<Finding> findings = check_card(read.card);
+    CardMends mends = mend_card(read.card, findings);
+
+    RepairPlan plan;
+    plan.changes = std::move(mends.changes);
+    for (const Finding& f : container) plan.changes.push_back(container_change(f.code));
+    for (const std::vector<Finding>* group : {&container, &findings}) {
+        for (const Finding& f : *group) {
+            if (!is_mendable(f.code)) plan.left.push_back(f);
+        }
+    }
+    Result<Bytes> rewrapped = rewrap_card(file, read.format, mends.card);
+    if (!rewrapped) return std::unexpected(std::move(rewrapped).error());
+    plan.file = std::move(*rewrapped);
+    return plan;
+}
+
+}  // namespace quorvix::ps1

@@ -1,0 +1,107 @@
+#pragma once
+
+// The health of a card file: every problem `check` looks for, each a finding
+// with a code that scripts may rely on, and the mends `repair` makes. Only
+// what needs no guess at a game's data is mended: the header and directory
+// checksums, the size field of a save whose chain is intact, frames that no
+// save reaches (they become free frames; their data blocks are kept), and a
+// container's own data (the DexDrive header's copies of the directory, a VMP
+// signature, an MCX checksum). Chains that loop, run off the card or share
+// blocks are reported and left as they are.
+//
+// A deleted save is what is left of one: a console reuses its blocks, so
+// only its frames' checksums and states are looked at, never its chain.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "ps1/card.h"
+
+namespace quorvix::ps1 {
+
+// In the order findings of one slot are listed.
+enum class FindingCode : std::uint8_t {
+    HeaderSignature,
+    HeaderChecksum,
+    DirectoryChecksum,
+    UnknownState,
+    LinkOutOfRange,
+    LinkToFree,
+    ChainLoop,
+    ChainShort,
+    Orphan,
+    SharedBlock,
+    SizeField,
+    TitleFrame,
+    IconFlag,
+    DuplicateName,
+    ContainerSignature,
+    ContainerChecksum,
+    ContainerHeader,
+};
+
+// The code as scripts see it: "header-signature", "chain-loop", ...
+[[nodiscard]] std::string_view code_name(FindingCode code);
+
+// Whether repair mends the findings of `code`.
+[[nodiscard]] bool is_mendable(FindingCode code);
+
+struct Finding {
+    FindingCode code = FindingCode::HeaderSignature;
+    std::optional<std::size_t> slot;  // 1..15; none for the card or file as a whole
+    std::string text;                 // "slot 4: chain loops back to slot 2 after 3 blocks"
+
+    bool operator==(const Finding&) const = default;
+};
+
+// Every problem of a raw card (kCardSize bytes; any other length is only a
+// header-signature finding): the file-wide ones first, then slot by slot.
+[[nodiscard]] std::vector<Finding> check_card(ByteView card);
+
+// The problems of the container a card file keeps its card in, `format`
+// being the loader row's name: a DexDrive header with the magic whose
+// copies of the directory disagree with the card ("gme"), a signature that
+// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx").
+// Other rows have none.
+[[nodiscard]] std::vector<Finding> check_container(ByteView file, std::string_view format);
+
+// A card file as check and repair read it: what load_raw reads, and also a
+// raw-sized image without the MC signature, read as a card whose header
+// frame is damaged.
+struct CardFile {
+    Bytes card;              // 131072 bytes
+    std::string_view format;  // the loader row's name ("raw", "gme", ...)
+};
+
+// load_raw's refusal for anything else (`path` names the file in it).
+[[nodiscard]] Result<CardFile> read_card_file(ByteView content, const std::string& path);
+
+// Every finding of a card file: its container's, then its card's.
+[[nodiscard]] Result<std::vector<Finding>> check_file(ByteView content, const std::string& path);
+
+// Whether repair writes files of the loader row `format`: raw cards and the
+// containers whose own data it mends ("gme", "vmp", "mcx").
+[[nodiscard]] bool is_repairable(std::string_view format);
+
+struct RepairPlan {
+    std::vector<std::string> changes;  // one line per mend, in the order made
+    std::vector<Finding> left;         // the findings no mend touches
+    Bytes file;                        // the mended file, in its own container
+};
+
+// The mends of `file`, whose card `read` holds. Fails for a row that is not
+// repairable.
+[[nodiscard]] Result<RepairPlan> plan_repair(ByteView file, const CardFile& read);
+
+// `file`, a card file of row `format`, holding `card` instead of its own,
+// with its container's data made to agree: the DexDrive copies (under the
+// magic), the VMP signature from the file's own seed, the MCX encryption and
+// checksum. Fails for a row that is not repairable.
+[[nodiscard]] Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card);
+
+}  // namespace quorvix::ps1

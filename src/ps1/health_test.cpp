@@ -1,0 +1,427 @@
+#include "ps1/health.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ps1/card_file.h"
+#include "ps1/containers.h"
+#include "ps1/gme.h"
+#include "ps1/save_file.h"
+#include "ps1/signature.h"
+#include "testing/builder.h"
+#include "testing/samples.h"
+
+namespace quorvix::ps1 {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// A card with a one-block save in slot 1, a three-block save in slots
+// 4 -> 2 -> 7 and a deleted one-block save in slot 6.
+Bytes base_card() {
+    Bytes card = blank_card();
+    write_save(card, named_save("ONE00001", {0}));
+    write_save(card, named_save("THREE001", {3, 1, 6}));
+    write_save(card, named_save("GONE0001", {5}, true));
+    return card;
+}
+
+// The offset of the first byte where two files differ (or where the shorter
+// ends), or nothing when they are equal.
+std::optional<std::size_t> first_difference(ByteView a, ByteView b) {
+    const auto [at, _] = std::ranges::mismatch(a, b);
+    if (at == a.end() && a.size() == b.size()) return std::nullopt;
+    return static_cast<std::size_t>(at - a.begin());
+}
+
+// "code: text" for each finding, as the tables spell them.
+std::vector<std::string> spelled(const std::vector<Finding>& findings) {
+    std::vector<std::string> out;
+    out.reserve(findings.size());
+    for (const Finding& f : findings) out.push_back(std::string(code_name(f.code)) + ": " + f.text);
+    return out;
+}
+
+void put_u32le(Bytes& card, std::size_t offset, std::uint32_t value) {
+    for (std::size_t b = 0; b < 4; ++b)
+        card[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+}
+
+// What format_slots writes into a frame, without touching the data block.
+void free_frame(Bytes& card, std::size_t index) {
+    std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(frame_offset(index)), kFrameSize, 0);
+    set_frame(card, index, 0xA0, kNoLink);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::vector<std::string> findings;
+    std::vector<std::string> changes;
+    // What repair should do to the damaged card; empty when it leaves it alone.
+    std::function<void(Bytes&)> mend;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> kCases = {
+        {"header without MC",
+         [](Bytes& c) {
+             c[0] = 'm';
+             c[kChecksumOffset] = frame_checksum(ByteView(c).first(kFrameSize));
+         },
+         {"header-signature: header frame does not start with the MC signature"},
+         {},
+         {}},
+        {"header checksum",
+         [](Bytes& c) { c[kChecksumOffset] = 0x00; },
+         {"header-checksum: header frame checksum is 0x00, should be 0x0E"},
+         {"header frame: set the checksum to 0x0E (was 0x00)"},
+         [](Bytes& c) { c[kChecksumOffset] = 0x0E; }},
+        {"directory checksum",
+         [](Bytes& c) { c[frame_offset(1) + 100] ^= 0x01; },
+         {"directory-checksum: slot 2: directory checksum mismatch"},
+         {"slot 2: set the directory checksum to 0x2C (was 0x2D)"},
+         [](Bytes& c) { fix_checksum(c, 1); }},
+        {"unknown state",
+         [](Bytes& c) { set_frame(c, 9, 0x00, kNoLink); },
+         {"unknown-state: slot 10: unknown state byte 0x00"},
+         {},
+         {}},
+        {"link out of range",
+         [](Bytes& c) { set_frame(c, 1, 0x52, 0x20); },
+         {"link-out-of-range: slot 4: chain runs off the card after 2 blocks (link 0x20)",
+          "orphan: slot 7: last block that no save reaches"},
+         {"slot 7: make the last block that no save reaches a free frame (its data block is "
+          "kept)"},
+         [](Bytes& c) { free_frame(c, 6); }},
+        {"link to a free frame",
+         [](Bytes& c) { set_frame(c, 1, 0x52, 9); },
+         {"link-to-free: slot 4: chain leads into free slot 10 after 2 blocks",
+          "orphan: slot 7: last block that no save reaches"},
+         {"slot 7: make the last block that no save reaches a free frame (its data block is "
+          "kept)"},
+         [](Bytes& c) { free_frame(c, 6); }},
+        {"chain loop",
+         [](Bytes& c) { set_frame(c, 6, 0x52, 1); },
+         {"chain-loop: slot 4: chain loops back to slot 2 after 3 blocks"},
+         {},
+         {}},
+        {"chain ends at a middle block",
+         [](Bytes& c) { set_frame(c, 1, 0x52, kNoLink); },
+         {"chain-short: slot 4: chain ends after 2 blocks without a last block",
+          "orphan: slot 7: last block that no save reaches"},
+         {"slot 7: make the last block that no save reaches a free frame (its data block is "
+          "kept)"},
+         [](Bytes& c) { free_frame(c, 6); }},
+        {"chain leads into another save",
+         [](Bytes& c) { set_frame(c, 1, 0x52, 0); },
+         {"chain-short: slot 4: chain leads into slot 1, the first block of a save, after 2 "
+          "blocks",
+          "orphan: slot 7: last block that no save reaches"},
+         {"slot 7: make the last block that no save reaches a free frame (its data block is "
+          "kept)"},
+         [](Bytes& c) { free_frame(c, 6); }},
+        {"orphaned frames, a deleted one among them",
+         [](Bytes& c) {
+             set_frame(c, 11, 0x53, kNoLink);
+             set_frame(c, 12, 0xA2, 13);
+             c[block_offset(11)] = 0x77;
+         },
+         {"orphan: slot 12: last block that no save reaches",
+          "orphan: slot 13: deleted middle block that no save reaches"},
+         {"slot 12: make the last block that no save reaches a free frame (its data block is "
+          "kept)",
+          "slot 13: make the deleted middle block that no save reaches a free frame (its data "
+          "block is kept)"},
+         [](Bytes& c) {
+             free_frame(c, 11);
+             free_frame(c, 12);
+         }},
+        {"block in two chains",
+         [](Bytes& c) {
+             write_save(c, named_save("SHARED01", {8}));
+             put_u32le(c, frame_offset(8) + kSizeOffset, 0x4000);
+             set_frame(c, 8, 0x51, 6);
+         },
+         {"shared-block: slot 7: block is in the chains of slots 4 and 9"},
+         {},
+         {}},
+        {"size field",
+         [](Bytes& c) {
+             put_u32le(c, frame_offset(0) + kSizeOffset, 0x4000);
+             fix_checksum(c, 0);
+         },
+         {"size-field: slot 1: size field says 16384 bytes; the chain has 1 block (8192 bytes)"},
+         {"slot 1: set the size field to 8192 bytes (was 16384)"},
+         [](Bytes& c) {
+             put_u32le(c, frame_offset(0) + kSizeOffset, 0x2000);
+             fix_checksum(c, 0);
+         }},
+        // The stored checksum is the one of the frame with its size field
+        // right, so mending the size field mends the checksum too.
+        {"size field and checksum of one frame",
+         [](Bytes& c) { put_u32le(c, frame_offset(3) + kSizeOffset, 0); },
+         {"directory-checksum: slot 4: directory checksum mismatch",
+          "size-field: slot 4: size field says 0 bytes; the chain has 3 blocks (24576 bytes)"},
+         {"slot 4: set the size field to 24576 bytes (was 0)"},
+         [](Bytes& c) { put_u32le(c, frame_offset(3) + kSizeOffset, 0x6000); }},
+        {"no title frame",
+         [](Bytes& c) { c[block_offset(0)] = 'X'; },
+         {"title-frame: slot 1: first block has no SC title frame"},
+         {},
+         {}},
+        {"unknown icon flag",
+         [](Bytes& c) { c[block_offset(0) + 2] = 0x00; },
+         {"icon-flag: slot 1: unknown icon flag 0x00 in the title frame"},
+         {},
+         {}},
+        {"two saves of one name",
+         [](Bytes& c) { write_save(c, named_save("ONE00001", {11})); },
+         {"duplicate-name: slot 12: save name BASLUS-00001ONE00001 is also the name of slot 1"},
+         {},
+         {}},
+    };
+    return kCases;
+}
+
+TEST(CheckAndRepair, DamagedCards) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = base_card();
+        c.damage(damaged);
+        EXPECT_THAT(spelled(check_card(damaged)), ElementsAreArray(c.findings));
+
+        Result<CardFile> read = read_card_file(damaged, "card.srm");
+        ASSERT_TRUE(read) << read.error().report();
+        Result<RepairPlan> plan = plan_repair(damaged, *read);
+        ASSERT_TRUE(plan) << plan.error().report();
+        EXPECT_THAT(plan->changes, ElementsAreArray(c.changes));
+        Bytes expected = damaged;
+        if (c.mend) c.mend(expected);
+        // Byte for byte: what changed, and that nothing else did.
+        EXPECT_EQ(first_difference(plan->file, expected), std::nullopt);
+
+        // What repair leaves alone is what it cannot mend.
+        std::vector<std::string> left;
+        for (const std::string& f : c.findings) {
+            if (!c.mend || f.starts_with("chain") || f.starts_with("link") ||
+                f.starts_with("shared"))
+                left.push_back(f);
+        }
+        EXPECT_THAT(spelled(plan->left), ElementsAreArray(left));
+        EXPECT_THAT(spelled(check_card(plan->file)), ElementsAreArray(left));
+    }
+}
+
+// Every checksum warning that list prints is a finding of check, word for
+// word.
+TEST(CheckAndRepair, ChecksumWarningsOfTheSaveTableAreFindings) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = base_card();
+        c.damage(damaged);
+        damaged[frame_offset(14) + 50] ^= 0x10;
+        damaged[kChecksumOffset] = frame_checksum(ByteView(damaged).first(kFrameSize));
+        damaged[0] = 'M';
+        Result<CardSummary> summary = parse_raw(damaged);
+        ASSERT_TRUE(summary);
+        std::vector<std::string> texts;
+        for (const Finding& f : check_card(damaged)) texts.push_back(f.text);
+        std::size_t checksum_warnings = 0;
+        for (const std::string& warning : summary->warnings) {
+            if (!warning.ends_with("checksum mismatch")) continue;
+            ++checksum_warnings;
+            EXPECT_THAT(texts, ::testing::Contains(warning));
+        }
+        EXPECT_GE(checksum_warnings, 1u);
+    }
+}
+
+TEST(CheckAndRepair, SamplesAndGeneratedCardsAreSound) {
+    std::vector<samples::SampleFile> files = samples::sample_files();
+    for (samples::SampleFile& random : samples::random_files(300, 14)) files.push_back(random);
+    const Bytes quest = samples::quest_card();
+    for (const CardWriter& writer : card_writers()) {
+        Result<Bytes> written = writer.write(quest);
+        ASSERT_TRUE(written);
+        files.push_back({std::string("quest.") + std::string(writer.name), *written});
+    }
+    files.push_back({"blank.mcd", formatted_card()});
+    for (const samples::SampleFile& file : files) {
+        SCOPED_TRACE(file.name);
+        Result<std::vector<Finding>> findings = check_file(file.content, file.name);
+        ASSERT_TRUE(findings) << findings.error().report();
+        EXPECT_THAT(spelled(*findings), IsEmpty());
+    }
+}
+
+// Each damaged sample has findings; after repair only those it leaves alone
+// are found again.
+TEST(CheckAndRepair, DamagedSamples) {
+    for (const samples::SampleFile& file : samples::damaged_files()) {
+        SCOPED_TRACE(file.name);
+        Result<std::vector<Finding>> findings = check_file(file.content, file.name);
+        ASSERT_TRUE(findings);
+        EXPECT_FALSE(findings->empty());
+        Result<RepairPlan> plan =
+            plan_repair(file.content, *read_card_file(file.content, file.name));
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(*check_file(plan->file, file.name), plan->left);
+        for (const Finding& f : plan->left) EXPECT_FALSE(is_mendable(f.code));
+    }
+}
+
+// A raw-sized image without the signature is still read as a card, so that
+// its other findings show; anything else is the loader's refusal.
+TEST(CheckAndRepair, ReadsARawSizedImageWithoutSignature) {
+    Bytes card = base_card();
+    card[1] = 'D';
+    Result<std::vector<Finding>> findings = check_file(card, "card.srm");
+    ASSERT_TRUE(findings);
+    EXPECT_THAT(spelled(*findings),
+                ElementsAreArray({"header-signature: header frame does not start with the MC "
+                                  "signature",
+                                  "header-checksum: header frame checksum is 0x0E, should be "
+                                  "0x09"}));
+    Result<std::vector<Finding>> refused = check_file(resized(card, 1000), "short.bin");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), ::testing::StartsWith("unsupported card format for "
+                                                                 "'short.bin'"));
+}
+
+// The containers' own findings, and repair writing each file again in its
+// own container.
+struct ContainerCase {
+    const char* name;
+    std::function<Bytes(const Bytes& card)> sound;  // the container of a sound card
+    std::function<void(Bytes& file)> damage;
+    const char* format;
+    const char* finding;
+    const char* change;
+};
+
+Bytes vmp_with_seed(const Bytes& card) {
+    Bytes file = *to_vmp(card);
+    for (std::size_t i = 0; i < kSeedSize; ++i)
+        file[kVmpSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(0x3C + i);
+    Signature signature = *sign(file, kVmpSignatureLayout);
+    std::ranges::copy(signature, file.begin() + kVmpSignatureLayout.signature_offset);
+    return file;
+}
+
+TEST(CheckAndRepair, Containers) {
+    const ContainerCase cases[] = {
+        {"DexDrive copies", [](const Bytes& c) { return *to_gme(c); },
+         [](Bytes& f) { f[kGmeStatesOffset + 2] ^= 0x01; }, "gme",
+         "container-header: the DexDrive header's copies of the directory (0x15, 0x25) disagree "
+         "with the card",
+         "write the DexDrive header's copies of the directory again"},
+        {"DexDrive link copy", [](const Bytes& c) { return *to_gme(c); },
+         [](Bytes& f) { f[kGmeLinksOffset + 4] = 0x00; }, "gme",
+         "container-header: the DexDrive header's copies of the directory (0x15, 0x25) disagree "
+         "with the card",
+         "write the DexDrive header's copies of the directory again"},
+        {"VMP signature, file's own seed", vmp_with_seed,
+         [](Bytes& f) { f[kVmpSignatureLayout.signature_offset + 19] ^= 0x80; }, "vmp",
+         "container-signature: VMP signature does not match; a PSP or PS Vita will refuse this "
+         "card",
+         "sign the VMP file again with its own seed"},
+        {"MCX checksum", [](const Bytes& c) { return *mcx_encrypt(c); },
+         [](Bytes& f) { f.back() ^= 0x01; },  // garbles only the last plain-text block
+         "mcx", "container-checksum: MCX checksum does not match; a PS Vita will refuse this card",
+         "compute the MCX checksum again and encrypt the file again"},
+    };
+    for (const ContainerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes sound = c.sound(base_card());
+        ASSERT_THAT(spelled(*check_file(sound, "card")), IsEmpty());
+        Bytes damaged = sound;
+        c.damage(damaged);
+        Result<CardFile> read = read_card_file(damaged, "card");
+        ASSERT_TRUE(read) << read.error().report();
+        EXPECT_EQ(read->format, c.format);
+        EXPECT_THAT(spelled(*check_file(damaged, "card")), ElementsAreArray({c.finding}));
+        Result<RepairPlan> plan = plan_repair(damaged, *read);
+        ASSERT_TRUE(plan);
+        EXPECT_THAT(plan->changes, ElementsAreArray({c.change}));
+        EXPECT_EQ(first_difference(plan->file, sound), std::nullopt);
+    }
+}
+
+// A card mended inside a container is written back in it, the container's
+// own data following the new card.
+TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
+    Bytes damaged = base_card();
+    set_frame(damaged, 11, 0x53, kNoLink);
+    Bytes mended = damaged;
+    free_frame(mended, 11);
+    for (const CardWriter& writer : card_writers()) {
+        if (!is_repairable(writer.name)) continue;
+        SCOPED_TRACE(writer.name);
+        const Bytes file = *writer.write(damaged);
+        Result<CardFile> read = read_card_file(file, "card");
+        ASSERT_TRUE(read);
+        Result<RepairPlan> plan = plan_repair(file, *read);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->changes.size(), 1u);
+        EXPECT_EQ(first_difference(plan->file, *writer.write(mended)), std::nullopt);
+    }
+}
+
+// A single save is checked as the one-save card it is read into; a PSV's
+// signature is its container's.
+TEST(CheckAndRepair, SingleSaves) {
+    const SingleSave save = *save_at(base_card(), 3);
+    const Bytes files[] = {to_mcs(save), to_raw_save(save), to_psx_save(save), *to_psv_save(save)};
+    for (const Bytes& file : files) {
+        SCOPED_TRACE(format_of(file)->name);
+        EXPECT_THAT(spelled(*check_file(file, "save")), IsEmpty());
+    }
+    Bytes psv = *to_psv_save(save);
+    psv[kPsvSignatureLayout.signature_offset] ^= 0x01;
+    EXPECT_THAT(spelled(*check_file(psv, "save.psv")),
+                ElementsAreArray({"container-signature: PSV signature does not match; a PS3 will "
+                                  "refuse this save"}));
+}
+
+// A DexDrive file with a zeroed header has no copies to disagree: its
+// header is left as it is.
+TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
+    Bytes card = base_card();
+    const Bytes file = make_gme(card, false);
+    EXPECT_THAT(spelled(*check_file(file, "card.gme")), IsEmpty());
+    set_frame(card, 11, 0x53, kNoLink);
+    const Bytes damaged = make_gme(card, false);
+    Result<RepairPlan> plan = plan_repair(damaged, *read_card_file(damaged, "card.gme"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->file.size(), kGmeFileSize);
+    EXPECT_TRUE(std::all_of(plan->file.begin(), plan->file.begin() + kGmeHeaderSize,
+                            [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(CheckAndRepair, OnlyRawCardsAndTheMendedContainersAreRepairable) {
+    for (const CardFileFormat& format : card_file_formats()) {
+        SCOPED_TRACE(format.name);
+        const bool expected = format.name == "raw" || format.name == "gme" ||
+                              format.name == "vmp" || format.name == "mcx";
+        EXPECT_EQ(is_repairable(format.name), expected);
+    }
+}
+
+TEST(CheckAndRepair, CodesAreTheNamesScriptsUse) {
+    EXPECT_EQ(code_name(FindingCode::HeaderSignature), "header-signature");
+    EXPECT_EQ(code_name(FindingCode::ChainLoop), "chain-loop");
+    EXPECT_EQ(code_name(FindingCode::ContainerHeader), "container-header");
+}
+
+}  // namespace
+}  // namespace quorvix::ps1

@@ -1,0 +1,337 @@
+"""check, repair and undelete, driven from outside: the exact lines and
+statuses, the card and its backup byte for byte, the repair question
+answered through a real pseudo-terminal."""
+
+import json
+
+import pexpect
+import pytest
+
+import cards
+from conftest import QUORVIX, samples_command
+from test_samples import COMMITTED, NAMES
+
+import subprocess
+
+ONE = ("BA", "SLUS-00001", "ONE00001")
+THREE = ("BA", "SLUS-00001", "THREE001")
+GONE = ("BA", "SLUS-00001", "GONE0001")
+OTHER = ("BE", "SLES-00002", "OTHER001")
+
+
+def write(path, data):
+    path.write_bytes(bytes(data))
+    return path
+
+
+def sound_card():
+    """A one-block save in slot 1, a three-block save 4 -> 2 -> 7, a deleted
+    save in slot 6."""
+    card = cards.blank()
+    cards.add_save(card, [0], ONE)
+    cards.add_save(card, [3, 1, 6], THREE)
+    cards.add_save(card, [5], GONE, deleted=True)
+    return card
+
+
+def damaged_card():
+    """A wrong directory checksum in slot 2, an orphaned last block in slot
+    12 and a chain from slot 4 that loops back to slot 2."""
+    card = sound_card()
+    card[2 * 128 + 100] ^= 0x01
+    cards.set_frame(card, 11, 0x53)
+    cards.set_frame(card, 6, 0x52, 1)
+    return card
+
+
+def mended_card():
+    card = damaged_card()
+    cards.fix_checksum(card, 1)
+    cards.set_frame(card, 11, 0xA0)
+    return card
+
+
+DAMAGED_LINES = ["slot 2: directory checksum mismatch",
+                 "slot 4: chain loops back to slot 2 after 3 blocks",
+                 "slot 12: last block that no save reaches"]
+CHANGES = ("Changes to card.srm:\n"
+           "  slot 2: set the directory checksum to 0x2C (was 0x2D)\n"
+           "  slot 12: make the last block that no save reaches a free frame (its data block is kept)\n")
+LEFT = "warning: slot 4: chain loops back to slot 2 after 3 blocks; left as it is\n"
+
+
+def test_check_prints_each_finding_and_fails_for_a_damaged_card(run, tmp_path):
+    write(tmp_path / "good.srm", sound_card())
+    write(tmp_path / "bad.srm", damaged_card())
+    before = (tmp_path / "bad.srm").read_bytes()
+    r = run("check", "good.srm", "bad.srm")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == "good.srm: ok\n" + "".join(f"bad.srm: {line}\n" for line in DAMAGED_LINES)
+    assert (tmp_path / "bad.srm").read_bytes() == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.srm", "good.srm", "home"]
+
+    r = run("check", "good.srm", "good.srm")
+    assert (r.status, r.out, r.err) == (0, "good.srm: ok\ngood.srm: ok\n", "")
+
+
+def test_check_json_gives_one_object_per_file(run, tmp_path):
+    write(tmp_path / "good.srm", sound_card())
+    write(tmp_path / "bad.gme", cards.gme(damaged_card()))
+    r = run("check", "--json", "good.srm", "bad.gme")
+    assert (r.status, r.err) == (1, "")
+    lines = r.out.splitlines()
+    assert [json.loads(line) for line in lines] == [
+        {"path": "good.srm", "findings": []},
+        {"path": "bad.gme", "findings": [
+            {"code": "directory-checksum", "slot": 2, "text": DAMAGED_LINES[0]},
+            {"code": "chain-loop", "slot": 4, "text": DAMAGED_LINES[1]},
+            {"code": "orphan", "slot": 12, "text": DAMAGED_LINES[2]}]}]
+
+
+def test_check_reports_a_container_and_a_card_without_signature(run, tmp_path):
+    card = sound_card()
+    gme = bytearray(cards.gme(card))
+    gme[0x25 + 4] ^= 0xFF  # the header's copy of slot 4's link
+    write(tmp_path / "card.gme", gme)
+    unsigned = bytearray(card)
+    unsigned[0:2] = b"XY"
+    write(tmp_path / "card.srm", unsigned)
+    r = run("check", "card.gme", "--json", "card.srm")
+    assert (r.status, r.err) == (1, "")
+    assert [json.loads(line) for line in r.out.splitlines()] == [
+        {"path": "card.gme", "findings": [
+            {"code": "container-header", "slot": None,
+             "text": "the DexDrive header's copies of the directory (0x15, 0x25) disagree with the card"}]},
+        {"path": "card.srm", "findings": [
+            {"code": "header-signature", "slot": None,
+             "text": "header frame does not start with the MC signature"},
+            {"code": "header-checksum", "slot": None,
+             "text": "header frame checksum is 0x0E, should be 0x01"}]}]
+
+
+def test_check_stops_at_a_file_that_is_no_card(run, tmp_path):
+    write(tmp_path / "good.srm", sound_card())
+    write(tmp_path / "notes.txt", b"hello")
+    r = run("check", "good.srm", "notes.txt", "good.srm")
+    assert r.status == 1
+    assert r.out == "good.srm: ok\n"
+    assert r.err.startswith("Error: unsupported card format for 'notes.txt': expected ")
+
+
+@pytest.mark.parametrize("args", [["check"], ["check", "--json=yes", "a.srm"], ["repair"],
+                                  ["repair", "--yes=no", "a.srm"], ["undelete", "a.srm"]])
+def test_usage_errors_are_status_2(run, args):
+    r = run(*args)
+    assert (r.status, r.out) == (2, "")
+    assert r.err
+
+
+def test_check_agrees_with_the_warnings_of_list(run, tmp_path):
+    write(tmp_path / "card.srm", damaged_card())
+    listed = run("list", "card.srm")
+    checked = run("check", "card.srm")
+    warnings = [line.removeprefix("warning: ") for line in listed.err.splitlines()]
+    checksum_warnings = [w for w in warnings if w.endswith("checksum mismatch")]
+    assert checksum_warnings == ["card.srm: slot 2: directory checksum mismatch"]
+    for warning in checksum_warnings:
+        assert warning in checked.out.splitlines()
+
+
+def test_samples_and_generated_cards_are_ok(run, tmp_path):
+    generated = tmp_path / "generated"
+    subprocess.run(samples_command("--random", "40", str(generated), "14"), check=True, timeout=60)
+    files = [str(COMMITTED / name) for name in NAMES] + sorted(str(p) for p in generated.iterdir())
+    r = run("check", *files)
+    assert (r.status, r.err) == (0, "")
+    assert r.out == "".join(f"{f}: ok\n" for f in files)
+
+
+def test_repair_without_a_terminal_lists_the_changes_and_refuses(run, tmp_path):
+    card = write(tmp_path / "card.srm", damaged_card())
+    r = run("repair", "card.srm")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == (LEFT + CHANGES + "Error: cannot confirm repair without a terminal; "
+                     "use --yes to repair without asking\n")
+    assert card.read_bytes() == bytes(damaged_card())
+    assert not (tmp_path / "card.srm.quorvix-bak").exists()
+
+
+def test_repair_yes_backs_up_and_mends(run, tmp_path):
+    card = write(tmp_path / "card.srm", damaged_card())
+    write(tmp_path / "card.srm.quorvix-bak", b"an older backup")
+    r = run("repair", "--yes", "card.srm")
+    # The loop is left as it is, so the card still has a problem.
+    assert (r.status, r.out) == (1, "")
+    assert r.err == (LEFT + CHANGES
+                     + "Repaired card.srm (2 change(s)); backup: card.srm.quorvix-bak\n")
+    assert card.read_bytes() == bytes(mended_card())
+    assert (tmp_path / "card.srm.quorvix-bak").read_bytes() == bytes(damaged_card())
+    assert run("check", "card.srm").out == f"card.srm: {DAMAGED_LINES[1]}\n"
+
+
+def test_repair_of_a_container_keeps_its_container(run, tmp_path):
+    damaged = sound_card()
+    cards.set_frame(damaged, 11, 0x53)
+    card = write(tmp_path / "card.gme", cards.gme(damaged))
+    r = run("repair", "-y", "card.gme")
+    assert (r.status, r.out) == (0, "")
+    mended = bytearray(damaged)
+    cards.set_frame(mended, 11, 0xA0)
+    assert card.read_bytes() == cards.gme(mended)
+    assert r.err.endswith("Repaired card.gme (1 change(s)); backup: card.gme.quorvix-bak\n")
+    assert run("check", "card.gme").status == 0
+
+
+def test_repair_of_a_sound_card_changes_nothing(run, tmp_path):
+    card = write(tmp_path / "card.srm", sound_card())
+    r = run("repair", "card.srm")
+    assert (r.status, r.out, r.err) == (0, "", "card.srm needs no repair; nothing changed\n")
+    assert card.read_bytes() == bytes(sound_card())
+    assert not (tmp_path / "card.srm.quorvix-bak").exists()
+
+
+def test_repair_leaves_alone_what_needs_judgement(run, tmp_path):
+    looped = sound_card()
+    cards.set_frame(looped, 6, 0x52, 1)
+    card = write(tmp_path / "card.srm", looped)
+    r = run("repair", "--yes", "card.srm")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == LEFT + "card.srm has nothing repair can mend safely; nothing changed\n"
+    assert card.read_bytes() == bytes(looped)
+    assert not (tmp_path / "card.srm.quorvix-bak").exists()
+
+
+def test_repair_refuses_a_file_it_does_not_write(run, tmp_path):
+    vgs = b"VgsM" + bytes(60) + bytes(damaged_card())
+    card = write(tmp_path / "card.mem", vgs)
+    r = run("repair", "--yes", "card.mem")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("Error: repair target must be a raw .srm/.mcd memory-card image or a DexDrive "
+                     ".gme, VMP or MCX card; refusing to modify 'card.mem'\n")
+    assert card.read_bytes() == vgs
+
+
+def spawn(tmp_path, *args):
+    return pexpect.spawn(QUORVIX, list(args), cwd=str(tmp_path), timeout=20, encoding="utf-8")
+
+
+@pytest.mark.parametrize("answer,repaired", [("y", True), ("yes", True), ("n", False),
+                                             ("", False), (None, False)])
+def test_repair_question(tmp_path, answer, repaired):
+    card = write(tmp_path / "card.srm", damaged_card())
+    child = spawn(tmp_path, "repair", "card.srm")
+    child.expect_exact(CHANGES.replace("\n", "\r\n") + "Repair card.srm? (y/n) ")
+    if answer is None:
+        child.sendeof()
+    else:
+        child.sendline(answer)
+    if repaired:
+        child.expect_exact("Repaired card.srm (2 change(s)); backup: card.srm.quorvix-bak")
+    else:
+        child.expect_exact("Error: repair cancelled; 'card.srm' unchanged")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1  # a problem is left, or nothing was mended
+    assert card.read_bytes() == bytes(mended_card() if repaired else damaged_card())
+    assert (tmp_path / "card.srm.quorvix-bak").exists() == repaired
+
+
+def test_undelete_restores_one_and_several_blocks(run, tmp_path):
+    card = cards.blank()
+    cards.add_save(card, [5], GONE, deleted=True)
+    cards.add_save(card, [8, 2, 12], OTHER, deleted=True)
+    path = write(tmp_path / "card.srm", card)
+
+    r = run("undelete", "card.srm", "6")
+    assert (r.status, r.out, r.err) == (
+        0, "", "Restored BASLUS-00001GONE0001 (1 block(s)), 11 of 15 free\n")
+    r = run("undelete", "card.srm", cards.save_name(OTHER))
+    assert (r.status, r.out, r.err) == (
+        0, "", "Restored BESLES-00002OTHER001 (3 block(s)), 11 of 15 free\n")
+
+    expected = cards.blank()
+    cards.add_save(expected, [5], GONE)
+    cards.add_save(expected, [8, 2, 12], OTHER)
+    assert path.read_bytes() == bytes(expected)
+    assert run("check", "card.srm").out == "card.srm: ok\n"
+
+
+def refused_cards():
+    reused = cards.blank()
+    cards.add_save(reused, [3, 4], GONE, deleted=True)
+    cards.add_save(reused, [4], OTHER)
+    taken = cards.blank()
+    cards.add_save(taken, [3], GONE, deleted=True)
+    cards.add_save(taken, [9], GONE)
+    broken = cards.blank()
+    cards.add_save(broken, [3, 4, 5], GONE, deleted=True)
+    cards.set_frame(broken, 4, 0xA2)  # the middle block links nowhere
+    return [
+        (reused, "cannot undelete BASLUS-00001GONE0001: slot 5 now belongs to "
+                 "BESLES-00002OTHER001; nothing changed"),
+        (taken, "cannot undelete BASLUS-00001GONE0001: the active save in slot 10 has the same "
+                "name; nothing changed"),
+        (broken, "cannot undelete BASLUS-00001GONE0001: its chain ends at slot 5 before a last "
+                 "block; nothing changed"),
+    ]
+
+
+@pytest.mark.parametrize("card,message", refused_cards(), ids=["reused", "name-taken", "broken"])
+def test_undelete_refuses_and_leaves_the_card(run, tmp_path, card, message):
+    path = write(tmp_path / "card.srm", card)
+    r = run("undelete", "card.srm", "4")
+    assert (r.status, r.out, r.err) == (1, "", f"Error: {message}\n")
+    assert path.read_bytes() == bytes(card)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["card.srm", "home"]
+
+
+def test_undelete_takes_only_a_raw_card(run, tmp_path):
+    card = cards.blank()
+    cards.add_save(card, [3], GONE, deleted=True)
+    path = write(tmp_path / "card.gme", cards.gme(card))
+    r = run("undelete", "card.gme", "4")
+    assert (r.status, r.err) == (1, "Error: undelete target must be a raw .srm/.mcd memory-card "
+                                    "image (131072 bytes); refusing to modify 'card.gme'\n")
+    assert path.read_bytes() == cards.gme(card)
+
+
+DAMAGED_SAMPLES = {
+    "Console Deleted (USA).mcd": ["slot 4: deleted last block that no save reaches"],
+    "Cross Linked (USA).srm": ["slot 3: block is in the chains of slots 1 and 2",
+                               "slot 6: chain loops back to slot 7 after 3 blocks"],
+    "Other Tool (USA).mcd": ["header frame checksum is 0x00, should be 0x0E",
+                             "slot 1: size field says 0 bytes; the chain has 2 blocks (16384 bytes)",
+                             "slot 5: size field says 0 bytes; the chain has 1 block (8192 bytes)"],
+    "Power Cut (USA).srm": ["slot 4: directory checksum mismatch",
+                            "slot 7: middle block that no save reaches",
+                            "slot 8: last block that no save reaches"],
+    "Stale Header (USA).gme": [
+        "the DexDrive header's copies of the directory (0x15, 0x25) disagree with the card"],
+}
+
+
+def test_the_damaged_samples(run, tmp_path):
+    subprocess.run(samples_command("--damaged", str(tmp_path / "damaged")), check=True, timeout=60)
+    names = sorted(p.name for p in (tmp_path / "damaged").iterdir())
+    assert names == sorted(DAMAGED_SAMPLES)
+    paths = [f"damaged/{name}" for name in names]
+    r = run("check", *paths)
+    assert (r.status, r.err) == (1, "")
+    assert r.out == "".join(f"damaged/{name}: {line}\n"
+                            for name in names for line in DAMAGED_SAMPLES[name])
+
+    for path in paths:
+        before = (tmp_path / path).read_bytes()
+        r = run("repair", "--yes", path)
+        cross_linked = "Cross Linked" in path
+        assert r.status == (1 if cross_linked else 0), r.err
+        changed = (tmp_path / path).read_bytes() != before
+        assert changed != cross_linked
+        assert (tmp_path / f"{path}.quorvix-bak").exists() == changed
+    r = run("check", *paths)
+    assert r.out == "".join(f"damaged/{name}: ok\n" if "Cross" not in name else
+                            "".join(f"damaged/{name}: {line}\n" for line in DAMAGED_SAMPLES[name])
+                            for name in names)
+
+    r = run("undelete", "damaged/Console Deleted (USA).mcd", "BASLUS-97301GONE0002")
+    assert (r.status, r.err) == (0, "Restored BASLUS-97301GONE0002 (2 block(s)), 12 of 15 free\n")
