@@ -94,3 +94,16 @@ def test_a_japanese_directory_typed_on_the_console_is_stored_as_utf8(tmp_path):
     assert shown.endswith(f"DuckStation memory-card directory: {stored} (.mcd)\n"), shown
     setting = tmp_path / "home" / ".config" / "quorvixsavedir"
     assert setting.read_bytes() == f"{stored}\n".encode()
+
+
+def test_a_raw_save_is_named_and_asked_about_on_the_console(tmp_path):
+    # A raw save is its blocks alone; the typed name is the one the question names.
+    card = import_files(tmp_path)
+    source = cards.add_save(cards.blank(), [0, 1], NAME, title=b"Quest", fill=0x41)
+    (tmp_path / "save.bin").write_bytes(bytes(source[8192:3 * 8192]))
+    question = QUESTION.replace("src.gme", "save.bin")
+    status, shown = on_console(tmp_path, ["import", "card.srm", "save.bin", NAME_TEXT],
+                               [(question, "y")])
+    assert (status, shown) == (
+        0, question + f"y\nImported {NAME_TEXT} (2 block(s), slot(s) 1, 2) into card.srm\n")
+    assert card.read_bytes()[8192:3 * 8192] == bytes(source[8192:3 * 8192])
