@@ -80,7 +80,7 @@ Bytes file_of(const CardFileFormat& row, fuzz::Reader& in) {
         }
     }
     in.byte();  // the block count, unused
-    const Bytes card = fuzz::expand_card(in.rest());
+    Bytes card = fuzz::expand_card(in.rest());
     switch (row.kind) {
         case CardFileKind::Gme:
             return must(to_gme(card));
