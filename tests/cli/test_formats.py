@@ -205,6 +205,14 @@ def test_raw_save_with_a_bad_name_is_refused(run, place, tmp_path, name, shown):
     assert leftovers(tmp_path) == []
 
 
+def test_raw_save_name_is_checked_before_the_card_is_read(run, place):
+    # Naming the raw save is part of reading the source, which comes first.
+    place("atlas.raw-save")
+    r = run("import", "missing.srm", "atlas.raw-save", "x" * 21)
+    assert (r.status, r.out) == (1, "")
+    assert r.err == f"Error: save name '{'x' * 21}' must be 1 to 20 printable ASCII characters\n"
+
+
 def test_named_single_save_must_be_asked_for_by_its_name(run, place, tmp_path):
     card = write(tmp_path / "card.srm", cards.blank())
     place("atlas.mcs")
