@@ -60,9 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool is_gme = content.size() == kGmeFileSize && signature_at(content, kGmeHeaderSize);
     const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
     const CardFileKind kind = classify(content);
-    QUORVIX_FUZZ_CHECK(kind == (is_gme   ? CardFileKind::Gme
-                                : is_raw ? CardFileKind::Raw
-                                         : CardFileKind::Unknown));
+    // The other rows of the loader table are card_file_fuzzer's.
+    if (is_gme) {
+        QUORVIX_FUZZ_CHECK(kind == CardFileKind::Gme);
+    } else if (is_raw) {
+        QUORVIX_FUZZ_CHECK(kind == CardFileKind::Raw);
+    } else {
+        QUORVIX_FUZZ_CHECK(kind != CardFileKind::Gme && kind != CardFileKind::Raw);
+    }
     QUORVIX_FUZZ_CHECK(is_raw_card(content) == (kind == CardFileKind::Raw));
     QUORVIX_FUZZ_CHECK(is_raw_sized(content) == (content.size() == ps1::kCardSize));
 
@@ -86,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind == CardFileKind::Gme) {
             QUORVIX_FUZZ_CHECK(loaded->raw == gme->card.raw);
             QUORVIX_FUZZ_CHECK(loaded->warnings == gme->warnings);
-        } else {
+        } else if (kind == CardFileKind::Raw) {
             QUORVIX_FUZZ_CHECK(equal_bytes(loaded->raw, content));
             QUORVIX_FUZZ_CHECK(loaded->warnings.empty());
         }

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "ps1/card_file.h"
 #include "ps1/gme.h"
+#include "ps1/save_file.h"
 #include "testing/builder.h"
+#include "testing/samples.h"
 
 namespace {
 
@@ -163,6 +166,22 @@ int main(int argc, char** argv) {
     write("gme_fuzzer", "dexdrive_no_magic", concat({{1}, Bytes(11, 0), directory}));
     write("gme_fuzzer", "raw", concat({{2}, directory}));
     write("gme_fuzzer", "short", concat({{0}, text_bytes("MC")}));
+
+    // The loader table: one file of every format as it is (shape 0), and
+    // each row built by its writer (shape 1 + the row's index), undamaged.
+    for (const samples::SampleFile& file : samples::format_files()) {
+        write("card_file_fuzzer", file.name, concat({{0}, file.content}));
+    }
+    const Bytes quest = fuzz::compact_card(samples::quest_card());
+    const SingleSave atlas = save_at(samples::quest_card(), 1).value();
+    const Bytes atlas_head(atlas.blocks.begin(), atlas.blocks.begin() + fuzz::kBlockHeadBytes);
+    const auto rows = card_file_formats();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Bytes shape = {static_cast<std::uint8_t>(i + 1), 0, 3};
+        write("card_file_fuzzer", "built_" + std::string(rows[i].name),
+              rows[i].single_save ? concat({shape, atlas.frame, atlas_head})
+                                  : concat({shape, quest}));
+    }
 
     write("title_fuzzer", "shift_jis",
           title_bytes(std::string(kShiftJisTitle.begin(), kShiftJisTitle.end())));

@@ -4,6 +4,7 @@
 //   quorvix-samples DIR                   the sample cards of samples/
 //   quorvix-samples --damaged DIR         cards damaged as real cards are
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
+//   quorvix-samples --formats DIR         one file of every card and save format
 //
 // A developer tool, not part of the program; it writes each card through the
 // program's own safe replacement and overwrites what is there.
@@ -28,6 +29,7 @@ using quorvix::samples::SampleFile;
 constexpr char kUsage[] =
     "usage: quorvix-samples DIR\n"
     "       quorvix-samples --damaged DIR\n"
+    "       quorvix-samples --formats DIR\n"
     "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
 
 // The random cards are made in memory before any is written (128 KiB each),
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == "--damaged") {
         return write_files(args[1], quorvix::samples::damaged_files());
+    }
+    if (args.size() == 2 && args[0] == "--formats") {
+        return write_files(args[1], quorvix::samples::format_files());
     }
     std::size_t count = 0;
     std::uint64_t seed = 0;

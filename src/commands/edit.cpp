@@ -12,12 +12,33 @@
 #include "ps1/card_file.h"
 #include "ps1/delete.h"
 #include "ps1/import.h"
+#include "ps1/save_file.h"
 #include "safe_file.h"
 #include "text.h"
 
 namespace quorvix::commands {
 
 namespace {
+
+// The card the import takes its save from, and the name it looks the save up
+// by. A raw save has no name inside: `name` names it, and the name is then the
+// one its one-save card reads back (the directory frame splits it into region,
+// product code and identifier and trims each), as for a save of any card.
+struct ImportSource {
+    ps1::Bytes card;
+    std::string name;
+};
+
+Result<ImportSource> import_source(ps1::LoadedCard loaded, const std::string& name) {
+    if (!loaded.save || loaded.save->named) return ImportSource{std::move(loaded.raw), name};
+    auto named = ps1::with_name(std::move(*loaded.save), name);
+    if (!named) return std::unexpected(std::move(named.error()));
+    ImportSource source{ps1::one_save_card(*named), {}};
+    auto frames = ps1::read_frames(source.card);
+    if (!frames) return std::unexpected(std::move(frames.error()));
+    source.name = frames->frames.front().save_name();
+    return source;
+}
 
 std::string slot_numbers(const std::vector<std::size_t>& slots) {
     std::string out;
@@ -44,7 +65,6 @@ void define(CLI::App& sub, Delete& into) {
 Result<void> run(const Import& command) {
     const std::string& card = command.card;
     const std::string& source = command.source;
-    const std::string& name = command.name;
     auto source_file = read_bounded(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
@@ -53,13 +73,16 @@ Result<void> run(const Import& command) {
     // Paths and the typed name are shown, never sent to the terminal as they are.
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
-    const std::string shown_name = text::visible(name);
     if (ps1::is_raw_sized(source_file->bytes)) {
         print_warnings({fmt::format(
             "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
             "extension",
             shown_source)});
     }
+    auto from = import_source(std::move(*loaded), command.name);
+    if (!from) return std::unexpected(std::move(from.error()));
+    const std::string& name = from->name;
+    const std::string shown_name = text::visible(name);
 
     auto image = read_target(card, "import");
     if (!image) return std::unexpected(std::move(image.error()));
@@ -78,8 +101,8 @@ Result<void> run(const Import& command) {
              shown_card});
         if (!confirmed) return confirmed;
     }
-    auto result = exists ? ps1::import_save_overwrite(*image, loaded->raw, name)
-                         : ps1::import_save(*image, loaded->raw, name);
+    auto result = exists ? ps1::import_save_overwrite(*image, from->card, name)
+                         : ps1::import_save(*image, from->card, name);
     if (!result) return std::unexpected(std::move(result.error()));
 
     auto after = write_edited(card, *image, result->image);

@@ -35,7 +35,12 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
 
     std::string out;
     if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", shown);
-    out += format_save_table(summary->saves, summary->free_slots);
+    // A single save is read as a card holding it alone in slot 1.
+    if (loaded->save && summary->saves.size() == 1) {
+        out += format_single_save_table(summary->saves.front(), loaded->format->title);
+    } else {
+        out += format_save_table(summary->saves, summary->free_slots);
+    }
     out += '\n';
     return write_stdout(out);
 }

@@ -67,9 +67,9 @@ void append_row(std::string& out, const Row& row, const Widths& widths) {
     out += '\n';
 }
 
-Row make_row(const ps1::SlotInfo& save) {
+Row make_row(const ps1::SlotInfo& save, bool in_a_slot = true) {
     return {
-        render_cell(std::to_string(save.slot_index + 1)),
+        render_cell(in_a_slot ? std::to_string(save.slot_index + 1) : std::string()),
         render_cell(save.name),
         render_cell(save.title),
         render_cell(save.region),
@@ -113,13 +113,12 @@ Cell render_cell(std::string_view utf8) {
     return cell;
 }
 
-std::string format_save_table(const std::vector<ps1::SlotInfo>& saves, std::size_t free) {
+namespace {
+
+// The box-drawn rows, then `last_line` without a line feed.
+std::string format_table(const std::vector<Row>& rows, std::string_view last_line) {
     Row header;
     for (std::size_t i = 0; i < kColumns; ++i) header[i] = render_cell(kHeaders[i]);
-
-    std::vector<Row> rows;
-    rows.reserve(saves.size());
-    for (const ps1::SlotInfo& save : saves) rows.push_back(make_row(save));
 
     Widths widths{};
     for (std::size_t i = 0; i < kColumns; ++i) widths[i] = header[i].width;
@@ -133,8 +132,21 @@ std::string format_save_table(const std::vector<ps1::SlotInfo>& saves, std::size
     append_border(out, kSeparator, widths);
     for (const Row& row : rows) append_row(out, row, widths);
     append_border(out, kBottom, widths);
-    out += fmt::format("Free slots: {} of {}", free, ps1::kSlotCount);
+    out += last_line;
     return out;
+}
+
+}  // namespace
+
+std::string format_save_table(const std::vector<ps1::SlotInfo>& saves, std::size_t free) {
+    std::vector<Row> rows;
+    rows.reserve(saves.size());
+    for (const ps1::SlotInfo& save : saves) rows.push_back(make_row(save));
+    return format_table(rows, fmt::format("Free slots: {} of {}", free, ps1::kSlotCount));
+}
+
+std::string format_single_save_table(const ps1::SlotInfo& save, std::string_view format_title) {
+    return format_table({make_row(save, false)}, fmt::format("Single save ({})", format_title));
 }
 
 }  // namespace quorvix::commands

@@ -35,4 +35,10 @@ struct Cell {
 [[nodiscard]] std::string format_save_table(const std::vector<ps1::SlotInfo>& saves,
                                             std::size_t free);
 
+// The same table for a single-save file: one row whose Slot cell is empty (the
+// save sits in no card's slot) and, in place of the free slots, the last line
+// "Single save ({})" with the file format's title ("MCS", "PSV", ...).
+[[nodiscard]] std::string format_single_save_table(const ps1::SlotInfo& save,
+                                                   std::string_view format_title);
+
 }  // namespace quorvix::commands

@@ -134,6 +134,18 @@ TEST(FormatSaveTable, FullwidthTitleCountsTwoColumnsPerCharacter) {
               "Free slots: 13 of 15");
 }
 
+// A single save sits in no card's slot: its Slot cell is empty, the column
+// keeps its header's width, and the format replaces the free slots.
+TEST(FormatSingleSaveTable, EmptySlotCellAndTheFormat) {
+    EXPECT_EQ(format_single_save_table(save(0, "ABC", 12), "MCS"),
+              "┌──────┬──────────────────────┬───────┬─────────┬────────┬──────────┬────────┐\n"
+              "│ Slot │ Save                 │ Title │ Region  │ Blocks │     Size │ Status │\n"
+              "├──────┼──────────────────────┼───────┼─────────┼────────┼──────────┼────────┤\n"
+              "│      │ BASLUS-00001SAVE0001 │ ABC   │ America │     12 │ 96.0 KiB │ active │\n"
+              "└──────┴──────────────────────┴───────┴─────────┴────────┴──────────┴────────┘\n"
+              "Single save (MCS)");
+}
+
 TEST(FormatSaveTable, ControlCharactersInTitleAreShownAsSymbols) {
     // An escape sequence that would clear the screen, a CR LF pair, NUL, DEL
     // and a C1 CSI: 10 columns, none of them reaching the terminal raw.

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ps1/containers.h"
 #include "ps1/gme.h"
+#include "ps1/save_file.h"
+#include "ps1/signature.h"
 #include "testing/builder.h"
+#include "testing/samples.h"
 
 namespace quorvix::ps1 {
 namespace {
@@ -157,6 +163,244 @@ TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
         longest = std::max(longest, format.max_length);
     }
     EXPECT_EQ(kCardReadBound, longest + 1);
+}
+
+constexpr const char* kUnsupported =
+    "unsupported card format for 'cards/x.srm': expected a .gme file (134976 bytes) or a raw "
+    "memory-card image (.srm/.mcd; 131072 bytes starting with MC)";
+
+// One file of every row, from the samples: "quest.<row>" holds the quest
+// card, "atlas.<row>" its three-block save.
+struct RowFile {
+    const CardFileFormat* row;
+    Bytes content;
+};
+
+std::vector<RowFile> row_files() {
+    std::vector<RowFile> out;
+    for (samples::SampleFile& file : samples::format_files()) {
+        const std::string_view row = std::string_view(file.name).substr(file.name.find('.') + 1);
+        const auto formats = card_file_formats();
+        const auto found = std::ranges::find(formats, row, &CardFileFormat::name);
+        if (found == formats.end()) {
+            ADD_FAILURE() << "no row named " << row;
+        } else {
+            out.push_back({&*found, std::move(file.content)});
+        }
+    }
+    return out;
+}
+
+Bytes flipped(Bytes bytes, std::size_t offset, std::uint8_t mask = 0x01) {
+    bytes[offset] ^= mask;
+    return bytes;
+}
+
+// The offset of the byte that makes a file of `kind` what it is: a magic or
+// the "MC" of the card inside.
+std::size_t magic_offset(CardFileKind kind) {
+    switch (kind) {
+        case CardFileKind::Gme:
+            return kGmeHeaderSize;  // the magic only warns; the card's "MC" decides
+        case CardFileKind::Vmp:
+        case CardFileKind::Psv:
+            return 1;  // 00 50 4D 56, 00 56 53 50
+        case CardFileKind::Psx:
+            return kPsxHeaderSize;  // "SC"
+        default:
+            return 0;  // "MC", "VgsM", "PSV", MCX's first cipher block, 0x51, "SC"
+    }
+}
+
+// Every row, at its length and magic, one byte short and long, with its
+// magic damaged: only the row itself takes the first; none takes the others.
+TEST(CardFileDetection, EveryRowByLengthAndMagic) {
+    const std::vector<RowFile> files = row_files();
+    ASSERT_EQ(files.size(), card_file_formats().size());
+    for (const RowFile& file : files) {
+        SCOPED_TRACE(file.row->name);
+        Bytes longer = file.content;
+        longer.push_back(0);
+        const Bytes shorter(file.content.begin(), file.content.end() - 1);
+        EXPECT_EQ(format_of(file.content), file.row);
+        EXPECT_EQ(format_of(shorter), nullptr);
+        EXPECT_EQ(format_of(longer), nullptr);
+        EXPECT_EQ(format_of(flipped(file.content, magic_offset(file.row->kind))), nullptr);
+    }
+}
+
+// Files that look like one row but are none, or are another: each is the
+// row given (Unknown: none) and no other row recognises it too.
+TEST(CardFileDetection, Lookalikes) {
+    const Bytes card = samples::quest_card();
+    const Bytes vmp = *to_vmp(card);
+    const Bytes vgs = *to_vgs(card);
+    const SingleSave atlas = *save_at(card, 1);
+    const Bytes psv = *to_psv_save(atlas);
+    Bytes vgs_magic_at_vmp_length = vmp;
+    std::ranges::copy(ByteView(vgs).first(4), vgs_magic_at_vmp_length.begin());
+    Bytes vmp_magic_at_vgs_length = vgs;
+    std::ranges::copy(ByteView(vmp).first(8), vmp_magic_at_vgs_length.begin());
+    Bytes vmp_other_header_length = flipped(vmp, 4, 0x40);  // 0xC0
+    Bytes psv_card_magic_on_a_save = psv;
+    std::ranges::copy(std::string_view("PSV"), psv_card_magic_on_a_save.begin());
+    Bytes psv_save_magic_on_a_card = make_psx_card(card);
+    std::ranges::copy(ByteView(psv).first(4), psv_save_magic_on_a_card.begin());
+    Bytes ps2_psv = psv;
+    ps2_psv[0x3C] = 2;
+    Bytes mcx_plain_text(kMcxPrefixSize, 0);  // what MCX encrypts, not encrypted
+    mcx_plain_text.insert(mcx_plain_text.end(), card.begin(), card.end());
+    const Sha256Digest digest = sha256(mcx_plain_text);
+    mcx_plain_text.insert(mcx_plain_text.end(), digest.begin(), digest.end());
+    Bytes sixteen_blocks(kCardSize, 0);  // a raw save one block longer than any
+    std::ranges::copy(ByteView(atlas.blocks).first(kBlockSize), sixteen_blocks.begin());
+    Bytes mcs_of_sixteen_blocks = sixteen_blocks;  // the length of a VMP
+    mcs_of_sixteen_blocks.insert(mcs_of_sixteen_blocks.begin(), atlas.frame.begin(),
+                                 atlas.frame.end());
+    Bytes lower_case_sc = to_raw_save(atlas);
+    lower_case_sc[0] = 's';
+    lower_case_sc[1] = 'c';
+    Bytes upper_and_lower = flipped(lower_case_sc, 0, 0x20);  // "Sc"
+    Bytes vgs_without_card = flipped(vgs, kVgsHeaderSize);
+    Bytes psx_card_without_card = flipped(make_psx_card(card), 0x100);
+    Bytes vmp_without_card = flipped(vmp, kVmpHeaderSize + 1);
+    Bytes psx_save_sc_at_zero = to_psx_save(atlas);  // "SC" where a raw save has it, too
+    psx_save_sc_at_zero[0] = 'S';
+    psx_save_sc_at_zero[1] = 'C';
+
+    struct Case {
+        const char* what;
+        Bytes content;
+        CardFileKind kind;
+    };
+    const Case cases[] = {
+        {"VGS magic at the length of a VMP", vgs_magic_at_vmp_length, CardFileKind::Unknown},
+        {"VMP magic at the length of a VGS", vmp_magic_at_vgs_length, CardFileKind::Unknown},
+        {"VMP of another header length", vmp_other_header_length, CardFileKind::Unknown},
+        {"VGS without MC at 0x40", vgs_without_card, CardFileKind::Unknown},
+        {"PSX card without MC at 0x100", psx_card_without_card, CardFileKind::Unknown},
+        {"VMP without MC at 0x80", vmp_without_card, CardFileKind::Unknown},
+        {"PSX-card magic on a PSV save", psv_card_magic_on_a_save, CardFileKind::Unknown},
+        {"PSV save magic on a PSX card", psv_save_magic_on_a_card, CardFileKind::Unknown},
+        {"a PS2 PSV", ps2_psv, CardFileKind::Unknown},
+        {"MCX plain text", mcx_plain_text, CardFileKind::Unknown},
+        {"a raw save of 16 blocks", sixteen_blocks, CardFileKind::Unknown},
+        {"an MCS of 16 blocks", mcs_of_sixteen_blocks, CardFileKind::Unknown},
+        {"a raw save with sc", lower_case_sc, CardFileKind::RawSave},
+        {"a raw save with Sc", upper_and_lower, CardFileKind::Unknown},
+        {"a 54-byte header whose name starts with SC", psx_save_sc_at_zero, CardFileKind::Psx},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(classify(c.content), c.kind);
+        const auto rows = card_file_formats();
+        EXPECT_LE(std::ranges::count_if(
+                      rows, [&](const CardFileFormat& row) { return row.recognises(c.content); }),
+                  1);
+    }
+}
+
+// What no row takes is refused word for word as it always was: the refusals
+// name the DexDrive and raw rows only.
+TEST(CardFileDetection, RefusalsOfAnUnknownFileAreUnchanged) {
+    for (const RowFile& file : row_files()) {
+        SCOPED_TRACE(file.row->name);
+        const Bytes damaged = flipped(file.content, magic_offset(file.row->kind));
+        Result<LoadedCard> loaded = load_raw(damaged, "cards/x.srm");
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message(), kUnsupported);
+        Result<LoadedCard> source = load_import_source(damaged, damaged.size(), "s.bin");
+        ASSERT_FALSE(source);
+        EXPECT_EQ(source.error().message(),
+                  "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
+                  "(.srm/.mcd; 131072 bytes starting with MC): found " +
+                      std::to_string(damaged.size()) + " bytes in 's.bin'");
+    }
+}
+
+// Every container yields the card inside it, every single-save file the
+// one-save card of its save, without a warning.
+TEST(CardFileReading, EveryRowYieldsItsCard) {
+    const Bytes card = samples::quest_card();
+    const SingleSave atlas = *save_at(card, 1);
+    for (const RowFile& file : row_files()) {
+        SCOPED_TRACE(file.row->name);
+        Result<LoadedCard> loaded = load_raw(file.content, "x");
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        EXPECT_EQ(loaded->format, file.row);
+        EXPECT_TRUE(loaded->warnings.empty());
+        EXPECT_EQ(loaded->save.has_value(), file.row->single_save);
+        if (!file.row->single_save) {
+            EXPECT_EQ(loaded->raw, card);
+            continue;
+        }
+        ASSERT_TRUE(loaded->save);
+        EXPECT_EQ(loaded->save->blocks, atlas.blocks);
+        const bool named = file.row->kind != CardFileKind::RawSave;
+        EXPECT_EQ(loaded->save->named, named);
+        if (named) {
+            EXPECT_EQ(loaded->raw, one_save_card(atlas));
+            continue;
+        }
+        // The same save without its name, until the user gives it one.
+        EXPECT_EQ(parse_raw(loaded->raw)->saves.at(0).name, "");
+        EXPECT_EQ(one_save_card(*with_name(*loaded->save, "BASLUS-97101ATLAS000")),
+                  one_save_card(atlas));
+    }
+}
+
+// A VMP whose signature, or an MCX whose checksum, does not match is still
+// read, as it is, with a warning.
+TEST(CardFileReading, DamagedSignaturesAndChecksumsWarn) {
+    const Bytes card = samples::quest_card();
+    const Bytes vmp = *to_vmp(card);
+    const Bytes mcx = *mcx_encrypt(card);
+    const Bytes psv = *to_psv_save(*save_at(card, 1));
+    constexpr const char* kVmpWarning =
+        "VMP signature does not match; a PSP or PS Vita will refuse this card";
+    constexpr const char* kMcxWarning =
+        "MCX checksum does not match; a PS Vita will refuse this card";
+    constexpr const char* kPsvWarning = "PSV signature does not match; a PS3 will refuse this save";
+    const std::size_t in_card = 0x2000 + 100;
+    struct Case {
+        const char* what;
+        Bytes content;
+        const char* warning;
+        bool card_intact;
+    };
+    const Case cases[] = {
+        {"VMP signature", flipped(vmp, 0x20), kVmpWarning, true},
+        {"VMP seed", flipped(vmp, 0x0C + 19), kVmpWarning, true},
+        {"VMP card byte", flipped(vmp, kVmpHeaderSize + in_card), kVmpWarning, false},
+        {"MCX checksum", flipped(mcx, kMcxFileSize - 1), kMcxWarning, true},
+        {"MCX card byte", flipped(mcx, kMcxPrefixSize + in_card), kMcxWarning, false},
+        {"PSV signature", flipped(psv, 0x1C), kPsvWarning, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result<LoadedCard> loaded = load_raw(c.content, "x");
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        EXPECT_EQ(loaded->warnings, std::vector<std::string>{c.warning});
+        if (loaded->save) continue;
+        EXPECT_EQ(loaded->raw == card, c.card_intact);
+        EXPECT_EQ(loaded->raw.size(), kCardSize);
+    }
+}
+
+// The reader agrees with the published check values: the blank card as a
+// VMP and as an MCX is read back without a warning.
+TEST(CardFileReading, CheckValueFilesVerify) {
+    const Bytes card = formatted_card();
+    const Bytes vmp = *to_vmp(card);
+    const Bytes mcx = *mcx_encrypt(card);
+    ASSERT_EQ(hex(sha256(vmp)), "66067e52523505ce935f68d48198c34e8b69c9f1c1b0d964bf2dae02df352045");
+    ASSERT_EQ(hex(sha256(mcx)), "8cdd05a87b47410535418e236c9f88f12f5fe5e9d1dce7dcb703ca43b5aa25d9");
+    for (const Bytes* file : {&vmp, &mcx}) {
+        Result<LoadedCard> loaded = load_raw(*file, "blank");
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->warnings.empty());
+        EXPECT_EQ(loaded->raw, card);
+    }
 }
 
 }  // namespace

@@ -100,6 +100,14 @@ Bytes make_gme(const Bytes& raw, bool with_magic) {
     return out;
 }
 
+Bytes make_psx_card(const Bytes& raw) {
+    constexpr std::size_t kHeaderSize = 256;
+    Bytes out(kHeaderSize + raw.size(), 0);
+    std::memcpy(out.data(), "PSV", 3);
+    std::copy(raw.begin(), raw.end(), out.begin() + kHeaderSize);
+    return out;
+}
+
 Bytes sample_raw() {
     Bytes raw = blank_card();
     SaveSpec save;

@@ -47,6 +47,10 @@ void fix_checksum(Bytes& card, std::size_t index);
 // empty comment slots, then the card.
 [[nodiscard]] Bytes make_gme(const Bytes& raw, bool with_magic = true);
 
+// The card behind the 256-byte header one emulator reads ("PSV", then zeros);
+// quorvix only reads that container, so its files are built here.
+[[nodiscard]] Bytes make_psx_card(const Bytes& raw);
+
 // A card with one two-block save (slots 0 and 3) and a last byte that is not
 // zero, so that a copy that drops a byte shows.
 [[nodiscard]] Bytes sample_raw();

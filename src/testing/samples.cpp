@@ -7,7 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "ps1/containers.h"
 #include "ps1/gme.h"
+#include "ps1/save_file.h"
+#include "ps1/signature.h"
 #include "testing/builder.h"
 
 namespace quorvix::samples {
@@ -203,6 +206,20 @@ std::vector<SampleFile> damaged_files() {
         {"Cross Linked (USA).srm", std::move(cross)},
         {"Console Deleted (USA).mcd", std::move(deleted)},
         {"Stale Header (USA).gme", std::move(stale_gme)},
+    };
+}
+
+std::vector<SampleFile> format_files() {
+    const Bytes quest = quest_card();
+    // Every writer here succeeds on a 131072-byte card and a save of a valid
+    // chain; value() would throw otherwise.
+    const ps1::SingleSave atlas = ps1::save_at(quest, 1).value();
+    return {
+        {"quest.gme", ps1::to_gme(quest).value()}, {"quest.raw", quest},
+        {"quest.vgs", ps1::to_vgs(quest).value()}, {"quest.psx-card", ps1::make_psx_card(quest)},
+        {"quest.vmp", ps1::to_vmp(quest).value()}, {"quest.mcx", ps1::mcx_encrypt(quest).value()},
+        {"atlas.mcs", ps1::to_mcs(atlas)},         {"atlas.raw-save", ps1::to_raw_save(atlas)},
+        {"atlas.psx", ps1::to_psx_save(atlas)},    {"atlas.psv", ps1::to_psv_save(atlas).value()},
     };
 }
 

@@ -48,6 +48,14 @@ struct SampleFile {
 //                               directory were not updated when the card was
 [[nodiscard]] std::vector<SampleFile> damaged_files();
 
+// One file of every row of the loader table: the quest card in each card
+// container ("quest.gme", "quest.raw", "quest.vgs", "quest.psx-card",
+// "quest.vmp", "quest.mcx") and its three-block save BASLUS-97101ATLAS000 in
+// each single-save format ("atlas.mcs", "atlas.raw-save", "atlas.psx",
+// "atlas.psv"); the signed and encrypted ones signed and encrypted as quorvix
+// writes them.
+[[nodiscard]] std::vector<SampleFile> format_files();
+
 // A valid card with random saves (some deleted, some spanning several
 // blocks in any slot order) and random ASCII or Shift_JIS titles. The same
 // seed gives the same card on every platform.

@@ -110,3 +110,16 @@ def test_the_repair_question_is_answered_on_the_console(tmp_path):
         + question + "y\nRepaired card.srm (1 change(s)); backup: card.srm.quorvix-bak\n")
     cards.set_frame(card, 8, 0xA0)
     assert path.read_bytes() == bytes(card)
+
+
+def test_a_raw_save_is_named_and_asked_about_on_the_console(tmp_path):
+    # A raw save is its blocks alone; the typed name is the one the question names.
+    card = import_files(tmp_path)
+    source = cards.add_save(cards.blank(), [0, 1], NAME, title=b"Quest", fill=0x41)
+    (tmp_path / "save.bin").write_bytes(bytes(source[8192:3 * 8192]))
+    question = QUESTION.replace("src.gme", "save.bin")
+    status, shown = on_console(tmp_path, ["import", "card.srm", "save.bin", NAME_TEXT],
+                               [(question, "y")])
+    assert (status, shown) == (
+        0, question + f"y\nImported {NAME_TEXT} (2 block(s), slot(s) 1, 2) into card.srm\n")
+    assert card.read_bytes()[8192:3 * 8192] == bytes(source[8192:3 * 8192])

@@ -1,0 +1,289 @@
+// Fuzzes the loader table: format_of, classify, load_raw and
+// load_import_source, every row's recognises and unwrap, and the readers
+// beneath them (parse_gme, mcx_decrypt, read_mcs, read_raw_save,
+// read_psx_save, read_psv_save), on any bytes.
+//
+// Input: one shape byte, then the rest. Shape 0 takes the rest as the file.
+// Shape k (1..rows) builds a file of row k - 1 with the program's own
+// writers, so that the exact lengths, magics, signatures and the MCX
+// encryption are met: the rest is a damage count byte (0..4), that many
+// damages (a 3-byte offset into the file and a byte it is XORed with), a
+// block-count byte for a single save (1..15), then the payload: for a card
+// container the card in compact form (fuzz_input.h), for a single save its
+// directory frame (128 bytes) and then the start of its blocks.
+//
+// The invariant: every reader either fails or returns a 131072-byte card
+// that parses, or a save of 1..15 blocks whose one-save card lists it alone.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_input.h"
+#include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/containers.h"
+#include "ps1/gme.h"
+#include "ps1/save_file.h"
+#include "ps1/signature.h"
+#include "testing/builder.h"
+
+namespace {
+
+using namespace quorvix;
+using namespace quorvix::ps1;
+
+constexpr SignatureLayout kVmpLayout{0x0C, 0x20};
+constexpr SignatureLayout kPsvLayout{0x08, 0x1C};
+constexpr std::size_t kPsxCardHeaderSize = 256;
+constexpr std::size_t kMaxDamages = 4;
+
+constexpr std::string_view kUnsupported =
+    "unsupported card format for 'x.bin': expected a .gme file (134976 bytes) or a raw "
+    "memory-card image (.srm/.mcd; 131072 bytes starting with MC)";
+
+Bytes must(Result<Bytes> bytes) {
+    QUORVIX_FUZZ_CHECK(bytes.has_value());
+    return std::move(*bytes);
+}
+
+SingleSave save_from(fuzz::Reader& in) {
+    const std::size_t blocks = 1 + (in.byte() % kMaxSaveBlocks);
+    SingleSave save{Bytes(kFrameSize, 0), Bytes(blocks * kBlockSize, 0), true};
+    const ByteView frame = in.take(kFrameSize);
+    std::ranges::copy(frame, save.frame.begin());
+    save.frame[kStateOffset] = state_byte(FrameState::First);
+    for (std::size_t i = 0; i < save.blocks.size(); ++i) save.blocks[i] = fuzz::filler(i);
+    const ByteView head = in.rest();
+    std::copy_n(head.begin(), std::min(head.size(), save.blocks.size()), save.blocks.begin());
+    save.blocks[0] = 'S';
+    save.blocks[1] = 'C';
+    return save;
+}
+
+// A file of `row`, written as quorvix writes it (the PSX-card container,
+// which it only reads, as the tests build it).
+Bytes file_of(const CardFileFormat& row, fuzz::Reader& in) {
+    if (row.single_save) {
+        const SingleSave save = save_from(in);
+        switch (row.kind) {
+            case CardFileKind::Mcs:
+                return to_mcs(save);
+            case CardFileKind::RawSave:
+                return to_raw_save(save);
+            case CardFileKind::Psx:
+                return to_psx_save(save);
+            default:
+                return must(to_psv_save(save));
+        }
+    }
+    in.byte();  // the block count, unused
+    Bytes card = fuzz::expand_card(in.rest());
+    switch (row.kind) {
+        case CardFileKind::Gme:
+            return must(to_gme(card));
+        case CardFileKind::Vgs:
+            return must(to_vgs(card));
+        case CardFileKind::PsxCard:
+            return make_psx_card(card);
+        case CardFileKind::Vmp:
+            return must(to_vmp(card));
+        case CardFileKind::Mcx:
+            return must(mcx_encrypt(card));
+        default:
+            return card;
+    }
+}
+
+Bytes build_file(fuzz::Reader& in) {
+    const auto rows = card_file_formats();
+    const std::size_t shape = in.byte() % (rows.size() + 1);
+    if (shape == 0) {
+        const ByteView rest = in.rest();
+        return Bytes(rest.begin(), rest.end());
+    }
+    const std::size_t damages = in.byte() % (kMaxDamages + 1);
+    struct Damage {
+        std::size_t offset;
+        std::uint8_t mask;
+    };
+    Damage damage[kMaxDamages] = {};
+    for (std::size_t i = 0; i < damages; ++i) {
+        damage[i].offset =
+            in.byte() | (std::size_t{in.byte()} << 8) | (std::size_t{in.byte()} << 16);
+        damage[i].mask = in.byte();
+    }
+    Bytes file = file_of(rows[shape - 1], in);
+    for (std::size_t i = 0; i < damages; ++i)
+        file[damage[i].offset % file.size()] ^= damage[i].mask;
+    return file;
+}
+
+// What every single save promises: 1..15 whole blocks, a first frame that
+// starts a save with a matching checksum, and a one-save card that lists it
+// alone and gives the same blocks back.
+void check_save(const SingleSave& save) {
+    QUORVIX_FUZZ_CHECK(save.frame.size() == kFrameSize);
+    QUORVIX_FUZZ_CHECK(save.blocks.size() % kBlockSize == 0);
+    QUORVIX_FUZZ_CHECK(save.block_count() >= 1 && save.block_count() <= kMaxSaveBlocks);
+    QUORVIX_FUZZ_CHECK(save.frame[kStateOffset] == state_byte(FrameState::First));
+    QUORVIX_FUZZ_CHECK(save.frame[kChecksumOffset] == frame_checksum(save.frame));
+
+    const Bytes card = one_save_card(save);
+    Result<CardSummary> summary = parse_raw(card);
+    QUORVIX_FUZZ_CHECK(summary.has_value());
+    QUORVIX_FUZZ_CHECK(summary->warnings.empty());
+    QUORVIX_FUZZ_CHECK(summary->saves.size() == 1);
+    QUORVIX_FUZZ_CHECK(summary->saves[0].slot_index == 0);
+    QUORVIX_FUZZ_CHECK(summary->saves[0].blocks == save.block_count());
+    QUORVIX_FUZZ_CHECK(summary->free_slots == kSlotCount - save.block_count());
+    Result<SingleSave> back = save_at(card, 0);
+    QUORVIX_FUZZ_CHECK(back.has_value());
+    QUORVIX_FUZZ_CHECK(back->blocks == save.blocks);
+}
+
+// A raw save named as the import names it: refused with the one message, or
+// a save carrying the name.
+void check_naming(const SingleSave& save, std::string_view name) {
+    Result<SingleSave> named = with_name(save, name);
+    if (!named) {
+        QUORVIX_FUZZ_CHECK(
+            named.error().message().ends_with("' must be 1 to 20 printable ASCII characters"));
+        return;
+    }
+    QUORVIX_FUZZ_CHECK(named->named);
+    QUORVIX_FUZZ_CHECK(stored_name(named->frame) == name);
+    QUORVIX_FUZZ_CHECK(named->blocks == save.blocks);
+    check_save(*named);
+}
+
+// Where each container keeps the card, for those that keep it as it is.
+std::size_t card_offset(CardFileKind kind) {
+    switch (kind) {
+        case CardFileKind::Gme:
+            return kGmeHeaderSize;
+        case CardFileKind::Vgs:
+            return kVgsHeaderSize;
+        case CardFileKind::PsxCard:
+            return kPsxCardHeaderSize;
+        case CardFileKind::Vmp:
+            return kVmpHeaderSize;
+        default:
+            return 0;
+    }
+}
+
+void check_loaded(const LoadedCard& loaded, const CardFileFormat& row, ByteView content) {
+    QUORVIX_FUZZ_CHECK(loaded.raw.size() == kCardSize);
+    QUORVIX_FUZZ_CHECK(has_signature(loaded.raw));
+    QUORVIX_FUZZ_CHECK(parse_raw(loaded.raw).has_value());
+    QUORVIX_FUZZ_CHECK(loaded.save.has_value() == row.single_save);
+    QUORVIX_FUZZ_CHECK(loaded.warnings.size() <= 1);
+    if (loaded.save) {
+        check_save(*loaded.save);
+        QUORVIX_FUZZ_CHECK(loaded.raw == one_save_card(*loaded.save));
+        QUORVIX_FUZZ_CHECK(loaded.save->named == (row.kind != CardFileKind::RawSave));
+    }
+    switch (row.kind) {
+        case CardFileKind::Mcx: {
+            Result<McxContents> plain = mcx_decrypt(content);
+            QUORVIX_FUZZ_CHECK(plain.has_value() && plain->has_card_header);
+            QUORVIX_FUZZ_CHECK(loaded.raw == plain->card);
+            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == plain->checksum_matches);
+            break;
+        }
+        case CardFileKind::Vmp:
+            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kVmpLayout));
+            break;
+        case CardFileKind::Psv:
+            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kPsvLayout));
+            break;
+        case CardFileKind::Gme:
+            break;  // the magic's warning is gme_fuzzer's
+        default:
+            QUORVIX_FUZZ_CHECK(loaded.warnings.empty());
+            break;
+    }
+    if (!row.single_save && row.kind != CardFileKind::Mcx) {
+        QUORVIX_FUZZ_CHECK(
+            std::ranges::equal(loaded.raw, content.subspan(card_offset(row.kind), kCardSize)));
+    }
+}
+
+// The single-save readers and the container decoders straight, on any bytes:
+// each accepts exactly what its content test accepts.
+void check_readers(ByteView content) {
+    struct Reader {
+        bool (*recognises)(ByteView);
+        Result<ReadSave> (*read)(ByteView);
+    };
+    constexpr Reader kReaders[] = {{is_mcs, read_mcs},
+                                   {is_raw_save, read_raw_save},
+                                   {is_psx_save, read_psx_save},
+                                   {is_psv_save, read_psv_save}};
+    for (const Reader& reader : kReaders) {
+        Result<ReadSave> read = reader.read(content);
+        QUORVIX_FUZZ_CHECK(read.has_value() == reader.recognises(content));
+        if (!read) continue;
+        check_save(read->save);
+        QUORVIX_FUZZ_CHECK(read->warnings.size() <= 1);
+    }
+
+    Result<McxContents> plain = mcx_decrypt(content);
+    QUORVIX_FUZZ_CHECK(plain.has_value() == (content.size() == kMcxFileSize));
+    if (plain) QUORVIX_FUZZ_CHECK(plain->card.size() == kCardSize);
+
+    Result<ParsedGme> gme = parse_gme(content, content.size());
+    QUORVIX_FUZZ_CHECK(gme.has_value() == (content.size() == kGmeFileSize &&
+                                           has_signature(content.subspan(kGmeHeaderSize))));
+    if (gme) QUORVIX_FUZZ_CHECK(gme->card.raw.size() == kCardSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Reader in(data, size);
+    const Bytes file = build_file(in);
+    const ByteView content(file);
+
+    // Every row, not only the first that matches: no two rows take the same
+    // file, so the table's order decides nothing.
+    const CardFileFormat* recognised = nullptr;
+    std::size_t matches = 0;
+    for (const CardFileFormat& row : card_file_formats()) {
+        if (!row.recognises(content)) continue;
+        ++matches;
+        recognised = &row;
+        QUORVIX_FUZZ_CHECK(content.size() <= row.max_length);
+        Result<LoadedCard> unwrapped = row.unwrap(content);
+        // What a row recognises, it reads.
+        QUORVIX_FUZZ_CHECK(unwrapped.has_value());
+        check_loaded(*unwrapped, row, content);
+        if (unwrapped->save && !unwrapped->save->named) {
+            check_naming(*unwrapped->save, std::string_view(reinterpret_cast<const char*>(data),
+                                                            std::min<std::size_t>(size, 24)));
+        }
+    }
+    QUORVIX_FUZZ_CHECK(matches <= 1);
+    QUORVIX_FUZZ_CHECK(format_of(content) == recognised);
+    QUORVIX_FUZZ_CHECK(classify(content) ==
+                       (recognised != nullptr ? recognised->kind : CardFileKind::Unknown));
+
+    Result<LoadedCard> loaded = load_raw(content, "x.bin");
+    QUORVIX_FUZZ_CHECK(loaded.has_value() == (recognised != nullptr));
+    if (loaded) {
+        QUORVIX_FUZZ_CHECK(loaded->format == recognised);
+        check_loaded(*loaded, *recognised, content);
+    } else {
+        // The refusal names the two rows it always named, word for word.
+        QUORVIX_FUZZ_CHECK(loaded.error().message() == kUnsupported);
+    }
+    Result<LoadedCard> source = load_import_source(content, content.size(), "x.bin");
+    QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
+    if (source) QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);
+
+    check_readers(content);
+    return 0;
+}
