@@ -257,13 +257,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++matches;
         recognised = &row;
         QUORVIX_FUZZ_CHECK(content.size() <= row.max_length);
-        Result<LoadedCard> unwrapped = row.unwrap(content);
+        Result<CardView> view = row.unwrap(content);
         // What a row recognises, it reads.
-        QUORVIX_FUZZ_CHECK(unwrapped.has_value());
-        check_loaded(*unwrapped, row, content);
-        if (unwrapped->save && !unwrapped->save->named) {
-            check_naming(*unwrapped->save, std::string_view(reinterpret_cast<const char*>(data),
-                                                            std::min<std::size_t>(size, 24)));
+        QUORVIX_FUZZ_CHECK(view.has_value());
+        QUORVIX_FUZZ_CHECK(view->card.size() == kCardSize);
+        const LoadedCard unwrapped{Bytes(view->card.begin(), view->card.end()), view->warnings,
+                                   &row, view->save};
+        check_loaded(unwrapped, row, content);
+        if (unwrapped.save && !unwrapped.save->named) {
+            check_naming(*unwrapped.save, std::string_view(reinterpret_cast<const char*>(data),
+                                                           std::min<std::size_t>(size, 24)));
         }
     }
     QUORVIX_FUZZ_CHECK(matches <= 1);
