@@ -47,8 +47,8 @@ std::string check_report(const std::string& path, const std::vector<ps1::Finding
 }
 
 void define(CLI::App& sub, Check& into) {
-    sub.add_flag("--json", into.json, "One JSON object per file, with each finding's code and slot")
-        ->disable_flag_override();
+    add_flag(sub, "--json", into.json,
+             "One JSON object per file, with each finding's code and slot");
     add_positional(sub, "FILES", into.files);
     add_marker_guard(sub);
 }

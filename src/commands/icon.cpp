@@ -18,24 +18,19 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Icon& into) {
-    sub.add_option("-t,--to", into.to, "Picture format: png (default) or gif (animated)")
-        ->type_name("FORMAT")
-        ->check(CLI::IsMember({"png", "gif"}));
-    sub.add_option("--frames", into.frames,
-                   "Pictures to write: first (the default for png) or all (side by side in a "
-                   "png; the default for gif)")
-        ->type_name("WHICH")
-        ->check(CLI::IsMember({"first", "all"}));
-    sub.add_option("--scale", into.scale,
-                   fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
-                               kMaxIconScale, kDefaultIconScale))
-        ->type_name("N")
-        ->check(CLI::Range(std::size_t{1}, kMaxIconScale));
+    add_choice(sub, "-t,--to", into.to, "Picture format: png (default) or gif (animated)", "FORMAT",
+               {"png", "gif"});
+    add_choice(sub, "--frames", into.frames,
+               "Pictures to write: first (the default for png) or all (side by side in a png; the "
+               "default for gif)",
+               "WHICH", {"first", "all"});
+    add_number(sub, "--scale", into.scale,
+               fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
+                           kMaxIconScale, kDefaultIconScale),
+               "N", 1, kMaxIconScale);
     add_positional(sub, "CARD", into.card);
     add_positional(sub, "TARGET", into.target);
-    sub.add_option("OUTPUT", into.output)->type_name("")->check([](const std::string& value) {
-        return value.empty() ? std::string("OUTPUT must not be empty") : std::string();
-    });
+    add_optional_positional(sub, "OUTPUT", into.output);
 }
 
 Result<void> run(const Icon& command) {

@@ -66,7 +66,7 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
 
 void define(CLI::App& sub, Install& into) {
     // A flag takes no value: "--new=yes" is a usage error, not a "yes".
-    sub.add_flag("-n,--new", into.new_card, kNewCardHelp)->disable_flag_override();
+    add_flag(sub, "-n,--new", into.new_card, kNewCardHelp);
     add_positional(sub, "SOURCE", into.source);
 }
 

@@ -48,10 +48,9 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
 }  // namespace
 
 void define(CLI::App& sub, List& into) {
-    sub.add_flag("--json", into.json,
-                 "Print one JSON object per card file, one per line, and go on past a file that "
-                 "cannot be read")
-        ->disable_flag_override();
+    add_flag(sub, "--json", into.json,
+             "Print one JSON object per card file, one per line, and go on past a file that "
+             "cannot be read");
     add_positional(sub, "CARDS", into.cards);
     // Without it `list a.srm -- -b.srm` would fail.
     add_marker_guard(sub);

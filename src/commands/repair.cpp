@@ -30,7 +30,7 @@ Error not_repairable(const std::string& card) {
 }  // namespace
 
 void define(CLI::App& sub, Repair& into) {
-    sub.add_flag("-y,--yes", into.yes, "Repair without asking")->disable_flag_override();
+    add_flag(sub, "-y,--yes", into.yes, "Repair without asking");
     add_positional(sub, "CARD", into.card);
 }
 

@@ -84,13 +84,11 @@ Json icon_json(const std::optional<ps1::Icon>& icon) {
 }  // namespace
 
 void define(CLI::App& sub, Show& into) {
-    sub.add_flag("--json", into.json, "Print the save as one JSON object, with its icon's pixels")
-        ->disable_flag_override();
-    sub.add_option("--color", into.color,
-                   "Draw the icon in colour: auto (default: when standard output is a terminal, "
-                   "NO_COLOR is unset and TERM is not dumb), always or never")
-        ->type_name("WHEN")
-        ->check(CLI::IsMember({"auto", "always", "never"}));
+    add_flag(sub, "--json", into.json, "Print the save as one JSON object, with its icon's pixels");
+    add_choice(sub, "--color", into.color,
+               "Draw the icon in colour: auto (default: when standard output is a terminal, "
+               "NO_COLOR is unset and TERM is not dumb), always or never",
+               "WHEN", {"auto", "always", "never"});
     add_positional(sub, "CARD", into.card);
     add_positional(sub, "TARGET", into.target);
 }
