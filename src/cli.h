@@ -21,6 +21,7 @@
 #include "commands/copy.h"
 #include "commands/create.h"
 #include "commands/edit.h"
+#include "commands/export.h"
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/setup.h"
@@ -73,6 +74,10 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Create>{"create", "Create a blank formatted memory card",
                                  commands::define},
+    CommandRow<commands::Export>{
+        "export",
+        "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+        commands::define},
 };
 
 template <class Table>

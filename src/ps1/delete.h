@@ -35,6 +35,14 @@ struct DeleteResult {
 // checked here.
 [[nodiscard]] std::optional<std::uint64_t> parse_slot_number(std::string_view target);
 
+// The 0-based slot of the save `target` names among a card's directory
+// frames: a slot number (parse_slot_number) whose frame starts a save, else
+// the lowest slot starting a save whose name equals the target byte for byte
+// as typed. Deleted saves count. Fails with "no save at slot '{}': slots run
+// 1..=15", "no save starts at slot {}" or "save '{}' not found on card".
+[[nodiscard]] Result<std::size_t> find_save(const std::vector<DirFrame>& frames,
+                                            std::string_view target);
+
 // Removes the save `target` names (a slot number, else a save name matched
 // byte for byte as typed, lowest slot first). Deleted saves can be removed
 // too. The input is not modified.

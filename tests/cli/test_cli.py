@@ -24,6 +24,8 @@ SUBCOMMANDS = [
     ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
      "SOURCE"),
     ("create", "Create a blank formatted memory card", "CARD"),
+    ("export", "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+     "CARD [TARGET] [OUTPUT]"),
 ]
 
 
@@ -91,6 +93,11 @@ USAGE_ERRORS = [
     (["convert", "in.gme"], "OUTPUT"),
     (["delete", "card.srm"], "TARGET"),
     (["delete", "card.srm", "3", "4"], "4"),
+    (["export", "card.srm"], "TARGET"),
+    (["export", "--all", "card.srm", "3", "out.mcs"], "--all"),
+    (["export", "--all=yes", "card.srm"], "all"),
+    (["export", "-t", "gme", "card.srm", "1"], "--to"),
+    (["convert", "--to", "psv", "in.gme", "out.psv"], "--to"),
     (["copy", "a"], "DEST"),
     (["setup", "extra"], "extra"),
     (["install"], "SOURCE"),
