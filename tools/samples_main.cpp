@@ -3,6 +3,7 @@
 //
 //   quorvix-samples DIR                   the sample cards of samples/
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
+//   quorvix-samples --export-fixtures DIR the cards of the export tests
 //
 // A developer tool, not part of the program; it writes each card through the
 // program's own safe replacement and overwrites what is there.
@@ -26,7 +27,8 @@ using quorvix::samples::SampleFile;
 
 constexpr char kUsage[] =
     "usage: quorvix-samples DIR\n"
-    "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
+    "       quorvix-samples --random N DIR SEED   (N at most 10000)\n"
+    "       quorvix-samples --export-fixtures DIR\n";
 
 // The random cards are made in memory before any is written (128 KiB each),
 // and their names have four digits.
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() == 1 && !args[0].starts_with('-')) {
         return write_files(args[0], quorvix::samples::sample_files());
+    }
+    if (args.size() == 2 && args[0] == "--export-fixtures") {
+        return write_files(args[1], quorvix::samples::export_fixtures());
     }
     std::size_t count = 0;
     std::uint64_t seed = 0;
