@@ -247,8 +247,9 @@ def test_all_hostile_names_into_a_new_directory(run, fixtures, tmp_path, fmt):
     r = run("export", "--all", "-t", fmt, "fx/hostile.mcr", "out/sub")
     expected = [files[fmt] for _, _, files in HOSTILE]
     assert r.status == 0, r.err
+    # DIR as typed, then the platform's separator and the file name.
     assert r.err == "".join(
-        f"Exported {name} (1 block(s)) to out{SEP}sub{SEP}{files[fmt]}\n"
+        f"Exported {name} (1 block(s)) to out/sub{SEP}{files[fmt]}\n"
         for _, name, files in HOSTILE) + "Exported 4 save(s) from fx/hostile.mcr\n"
     # The deleted save is not among them.
     assert files_in(tmp_path / "out" / "sub") == sorted(expected)
