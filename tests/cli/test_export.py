@@ -331,3 +331,18 @@ def test_all_of_a_card_without_active_saves(run, tmp_path):
     r = run("export", "--all", "gone.mcr", "out")
     assert (r.status, r.err) == (0, "Exported 0 save(s) from gone.mcr\n")
     assert not (tmp_path / "out").exists()
+
+
+def test_all_writes_nothing_when_one_save_cannot_be_read(run, tmp_path):
+    """A save whose chain never ends (here its second block, slot 3, links to
+    itself) is found before the first write, so the good save in slot 1 is
+    not written either."""
+    card = cards.blank()
+    cards.add_save(card, [0], ONE)
+    cards.add_save(card, [1, 2], THREE)
+    cards.set_frame(card, 2, 0x52, 2)
+    (tmp_path / "cycle.mcr").write_bytes(card)
+    r = run("export", "--all", "cycle.mcr", "out")
+    assert (r.status, r.err) == (
+        1, "Error: the save in slot 2 has a chain that does not end within 15 blocks\n")
+    assert not (tmp_path / "out").exists()
