@@ -12,8 +12,8 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/delete.h"
 #include "ps1/save_file.h"
+#include "ps1/target.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -82,7 +82,7 @@ Result<void> export_one(const Export& command) {
     if (!card) return std::unexpected(std::move(card).error());
     auto frames = ps1::read_frames(card->raw);
     if (!frames) return std::unexpected(std::move(frames).error());
-    auto slot = ps1::find_save(frames->frames, command.target);
+    auto slot = ps1::find_target(frames->frames, command.target);
     if (!slot) return std::unexpected(std::move(slot).error());
 
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();

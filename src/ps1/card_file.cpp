@@ -28,9 +28,8 @@ bool is_wrapped(ByteView content, std::size_t length, ByteView magic, std::size_
            has_signature(content.subspan(header));
 }
 
-LoadedCard card_at(ByteView content, std::size_t header) {
-    const ByteView card = content.subspan(header, kCardSize);
-    return LoadedCard{Bytes(card.begin(), card.end()), {}, nullptr, std::nullopt};
+CardView card_at(ByteView content, std::size_t header) {
+    return CardView(content.subspan(header, kCardSize), {});
 }
 
 bool is_raw(ByteView content) { return content.size() == kCardSize && has_signature(content); }
@@ -50,20 +49,18 @@ bool is_mcx(ByteView content) {
     return plain && plain->has_card_header;
 }
 
-Result<LoadedCard> unwrap_gme(ByteView content) {
-    Result<ParsedGme> gme = parse_gme(content, content.size());
-    if (!gme) return std::unexpected(std::move(gme.error()));
-    return LoadedCard{std::move(gme->card.raw), std::move(gme->warnings), nullptr, std::nullopt};
+Result<CardView> unwrap_gme(ByteView content) {
+    std::vector<std::string> warnings;
+    if (!gme_has_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+    return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
 }
 
-Result<LoadedCard> unwrap_raw(ByteView content) { return card_at(content, 0); }
-Result<LoadedCard> unwrap_vgs(ByteView content) { return card_at(content, kVgsHeaderSize); }
-Result<LoadedCard> unwrap_psx_card(ByteView content) {
-    return card_at(content, kPsxCardHeaderSize);
-}
+Result<CardView> unwrap_raw(ByteView content) { return card_at(content, 0); }
+Result<CardView> unwrap_vgs(ByteView content) { return card_at(content, kVgsHeaderSize); }
+Result<CardView> unwrap_psx_card(ByteView content) { return card_at(content, kPsxCardHeaderSize); }
 
-Result<LoadedCard> unwrap_vmp(ByteView content) {
-    LoadedCard card = card_at(content, kVmpHeaderSize);
+Result<CardView> unwrap_vmp(ByteView content) {
+    CardView card = card_at(content, kVmpHeaderSize);
     if (!verify(content, kVmpLayout)) {
         card.warnings.emplace_back(
             "VMP signature does not match; a PSP or PS Vita will refuse this card");
@@ -71,24 +68,24 @@ Result<LoadedCard> unwrap_vmp(ByteView content) {
     return card;
 }
 
-Result<LoadedCard> unwrap_mcx(ByteView content) {
+Result<CardView> unwrap_mcx(ByteView content) {
     Result<McxContents> plain = mcx_decrypt(content);
     if (!plain) return std::unexpected(std::move(plain).error());
     if (!plain->has_card_header) return fail("not an MCX card: it does not decrypt to a card");
-    LoadedCard card{std::move(plain->card), {}, nullptr, std::nullopt};
+    std::vector<std::string> warnings;
     if (!plain->checksum_matches) {
-        card.warnings.emplace_back("MCX checksum does not match; a PS Vita will refuse this card");
+        warnings.emplace_back("MCX checksum does not match; a PS Vita will refuse this card");
     }
-    return card;
+    return CardView(std::move(plain->card), std::move(warnings), std::nullopt);
 }
 
 // A single save, read by `read`, as the one-save card every command takes.
 template <Result<ReadSave> (*read)(ByteView)>
-Result<LoadedCard> unwrap_save(ByteView content) {
+Result<CardView> unwrap_save(ByteView content) {
     Result<ReadSave> got = read(content);
     if (!got) return std::unexpected(std::move(got).error());
     Bytes card = one_save_card(got->save);
-    return LoadedCard{std::move(card), std::move(got->warnings), nullptr, std::move(got->save)};
+    return CardView(std::move(card), std::move(got->warnings), std::move(got->save));
 }
 
 constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
@@ -195,14 +192,48 @@ bool is_raw_card(ByteView content) { return classify(content) == CardFileKind::R
 
 bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).max_length; }
 
-Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
+CardView::CardView(ByteView in_place, std::vector<std::string> found)
+    : card(in_place), warnings(std::move(found)) {}
+
+CardView::CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single)
+    : owned(std::move(made)), warnings(std::move(found)), save(std::move(single)) {
+    card = owned;
+}
+
+// Moving a vector keeps its storage, so a card seen in `owned` stays valid.
+CardView::CardView(CardView&& other) noexcept
+    : card(other.card),
+      owned(std::move(other.owned)),
+      warnings(std::move(other.warnings)),
+      format(other.format),
+      save(std::move(other.save)) {}
+
+CardView& CardView::operator=(CardView&& other) noexcept {
+    card = other.card;
+    owned = std::move(other.owned);
+    warnings = std::move(other.warnings);
+    format = other.format;
+    save = std::move(other.save);
+    return *this;
+}
+
+Result<CardView> view_card(ByteView content, const std::string& path) {
     if (const CardFileFormat* format = format_of(content)) {
-        Result<LoadedCard> loaded = format->unwrap(content);
-        if (loaded) loaded->format = format;
-        return loaded;
+        Result<CardView> view = format->unwrap(content);
+        if (view) view->format = format;
+        return view;
     }
     return fail(fmt::format("unsupported card format for '{}': expected {}", text::visible(path),
                             accepted(&CardFileFormat::in_short)));
+}
+
+Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
+    Result<CardView> view = view_card(content, path);
+    if (!view) return std::unexpected(std::move(view).error());
+    Bytes raw =
+        view->owned.empty() ? Bytes(view->card.begin(), view->card.end()) : std::move(view->owned);
+    return LoadedCard{std::move(raw), std::move(view->warnings), view->format,
+                      std::move(view->save)};
 }
 
 Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,

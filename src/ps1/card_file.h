@@ -45,6 +45,27 @@ struct LoadedCard {
     std::optional<SingleSave> save;          // set for a single-save file
 };
 
+// A card as read, without copying it out of the file's bytes where it can be
+// seen in place: `card` points into the content it was read from, or into
+// `owned` when the card had to be made (decrypted, or built around a single
+// save). It must not outlive that content, and it is moved, never copied.
+struct CardView {
+    ByteView card;  // exactly 131072 bytes, not yet parsed
+    Bytes owned;
+    std::vector<std::string> warnings;
+    const CardFileFormat* format = nullptr;
+    std::optional<SingleSave> save;
+
+    CardView() = default;
+    CardView(ByteView in_place, std::vector<std::string> found);
+    CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single);
+    CardView(CardView&& other) noexcept;
+    CardView& operator=(CardView&& other) noexcept;
+    CardView(const CardView&) = delete;
+    CardView& operator=(const CardView&) = delete;
+    ~CardView() = default;
+};
+
 // One row of the loader table.
 struct CardFileFormat {
     CardFileKind kind = CardFileKind::Unknown;
@@ -55,7 +76,7 @@ struct CardFileFormat {
     // Tests the length and the contents.
     bool (*recognises)(ByteView content) = nullptr;
     // Given only what `recognises` accepted.
-    Result<LoadedCard> (*unwrap)(ByteView content) = nullptr;
+    Result<CardView> (*unwrap)(ByteView content) = nullptr;
     // What the refusals call a file of this kind, "{}" standing for its
     // length, in short ("a .gme file ({} bytes)") and in full, as the import
     // source names it ("a DexDrive .gme file ({} bytes)"); empty for the rows
@@ -86,6 +107,10 @@ extern const std::size_t kCardReadBound;
 
 // The row whose length and contents `content` has, or nullptr.
 [[nodiscard]] const CardFileFormat* format_of(ByteView content);
+
+// Accepts any row of the table, as load_raw does, copying nothing it need
+// not; `path` only names the file in the error message.
+[[nodiscard]] Result<CardView> view_card(ByteView content, const std::string& path);
 
 // Accepts any row of the table; `path` only names the file in the error
 // message.

@@ -5,14 +5,13 @@
 // free frames and its data blocks are zeroed.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/target.h"
 
 namespace quorvix::ps1 {
 
@@ -28,20 +27,6 @@ struct DeleteResult {
     Bytes image;
     DeleteReport report;
 };
-
-// The slot number a delete target denotes, or nothing when the target is a
-// save name: after trimming Unicode white space, an optional "+" and one or
-// more ASCII digits whose value fits in 64 bits. The value is not range
-// checked here.
-[[nodiscard]] std::optional<std::uint64_t> parse_slot_number(std::string_view target);
-
-// The 0-based slot of the save `target` names among a card's directory
-// frames: a slot number (parse_slot_number) whose frame starts a save, else
-// the lowest slot starting a save whose name equals the target byte for byte
-// as typed. Deleted saves count. Fails with "no save at slot '{}': slots run
-// 1..=15", "no save starts at slot {}" or "save '{}' not found on card".
-[[nodiscard]] Result<std::size_t> find_save(const std::vector<DirFrame>& frames,
-                                            std::string_view target);
 
 // Removes the save `target` names (a slot number, else a save name matched
 // byte for byte as typed, lowest slot first). Deleted saves can be removed
