@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/card_io.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
-#include "ps1/card_file.h"
 #include "ps1/save_file.h"
-#include "ps1/target.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -24,24 +23,6 @@ namespace {
 constexpr char kUsageFooter[] =
     "  quorvix export [-t FORMAT] CARD TARGET [OUTPUT]   one save, by slot number or save name\n"
     "  quorvix export --all [-t FORMAT] CARD [DIR]       every active save, into DIR";
-
-// A card file read and unwrapped, its load and card warnings printed.
-struct ReadCard {
-    ps1::Bytes raw;
-    ps1::CardSummary summary;
-};
-
-Result<ReadCard> read_card(const std::string& card) {
-    auto file = read_bounded(os::to_path(card));
-    if (!file) return std::unexpected(std::move(file).error());
-    auto loaded = ps1::load_raw(file->bytes, card);
-    if (!loaded) return std::unexpected(std::move(loaded).error());
-    print_warnings(loaded->warnings);
-    auto summary = ps1::parse_raw(loaded->raw);
-    if (!summary) return std::unexpected(std::move(summary).error());
-    print_warnings(summary->warnings);
-    return ReadCard{std::move(loaded->raw), std::move(*summary)};
-}
 
 // One save ready to be written: its file's bytes and where they go.
 struct Exported {
@@ -78,17 +59,14 @@ Result<void> write(const Exported& save) {
 Result<void> export_one(const Export& command) {
     const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
-    auto card = read_card(command.card);
-    if (!card) return std::unexpected(std::move(card).error());
-    auto frames = ps1::read_frames(card->raw);
-    if (!frames) return std::unexpected(std::move(frames).error());
-    auto slot = ps1::find_target(frames->frames, command.target);
-    if (!slot) return std::unexpected(std::move(slot).error());
+    auto chosen = read_chosen_save(command.card, command.target);
+    if (!chosen) return std::unexpected(std::move(chosen).error());
 
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
-    auto save = prepare(card->raw, *slot, *writer, fs::path(), output);
+    auto save =
+        prepare(chosen->loaded.raw, chosen->facts.info.slot_index, *writer, fs::path(), output);
     if (!save) return std::unexpected(std::move(save).error());
-    if (frames->frames[*slot].state == ps1::FrameState::DeletedFirst) {
+    if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
     }
     return write(*save);
@@ -118,13 +96,13 @@ Result<void> export_all(const Export& command) {
     const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
     const fs::path dir = command.has_target ? os::to_path(command.target) : fs::path();
-    auto card = read_card(command.card);
+    auto card = read_any_card(command.card);
     if (!card) return std::unexpected(std::move(card).error());
 
     std::vector<Exported> saves;
-    for (const ps1::SlotInfo& info : card->summary.saves) {
-        if (info.deleted) continue;
-        auto save = prepare(card->raw, info.slot_index, *writer, dir, fs::path());
+    for (const ps1::SaveFacts& facts : card->facts.saves) {
+        if (facts.info.deleted) continue;
+        auto save = prepare(card->loaded.raw, facts.info.slot_index, *writer, dir, fs::path());
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }
