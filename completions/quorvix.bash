@@ -20,7 +20,7 @@ _quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}"
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list show icon convert import delete create copy check repair undelete setup install help"
+    local commands="list show icon convert import delete create export copy check repair undelete setup install help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -74,6 +74,12 @@ _quorvix()
                 -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
             esac
             kinds="file" ;;
+        export)
+            options+=" -t --to -a --all"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
+            esac
+            kinds="card word file" ;;
         copy)
             kinds="word file" ;;
         check)

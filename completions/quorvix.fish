@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from its table; edit the table, not this file.
 
-set -l commands list show icon convert import delete create copy check repair undelete setup install help
+set -l commands list show icon convert import delete create export copy check repair undelete setup install help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -25,6 +25,7 @@ complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a convert -d
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a import -d 'Copy a save into a raw card'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a delete -d 'Remove a save from a raw card'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a create -d 'Write a blank formatted card'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a export -d 'Write saves of a card to single-save files'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a copy -d 'Copy a card out of the saves directory'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a check -d 'Report every problem of card files'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a repair -d 'Mend what can be mended safely, after a backup'
@@ -52,6 +53,10 @@ complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_cards
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -F
+complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Every active save, each under its own name'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -F
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F
 complete -c quorvix -n "__fish_seen_subcommand_from check" -l json -d 'Print one json object per file'
 complete -c quorvix -n "__fish_seen_subcommand_from check" -a '(__quorvix_cards)'

@@ -23,6 +23,7 @@
 #include "commands/copy.h"
 #include "commands/create.h"
 #include "commands/edit.h"
+#include "commands/export.h"
 #include "commands/icon.h"
 #include "commands/install.h"
 #include "commands/list.h"
@@ -89,6 +90,10 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Undelete>{
         "undelete", "Bring back a save that a console or another tool deleted", commands::define},
+    CommandRow<commands::Export>{
+        "export",
+        "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+        commands::define},
 };
 
 template <class Table>

@@ -283,13 +283,18 @@ Result<Warnings> replace_file_atomically(const fs::path& target,
                            {kCreatingTempCard, kWritingTempOutput, false}));
 }
 
-Result<Warnings> write_output_atomically(const fs::path& target,
-                                         std::span<const std::uint8_t> content) {
-    // Anything at the name itself counts, a dangling link included; a failed
-    // look-up is left for the write to report. The rename refuses as well,
-    // for a file that appears after this test.
+Result<void> check_new_output(const fs::path& target) {
+    // Anything at the name itself counts, a dangling link included.
     auto kind = os::entry_kind(target);
     if (kind && *kind != os::EntryKind::NotFound) return std::unexpected(already_exists(target));
+    return {};
+}
+
+Result<Warnings> write_output_atomically(const fs::path& target,
+                                         std::span<const std::uint8_t> content) {
+    // The rename refuses as well, for a file that appears after this test.
+    if (auto free = check_new_output(target); !free)
+        return std::unexpected(std::move(free).error());
     return outcome(persist(target, content, Replacing::nothing(),
                            {kCreatingTempOutput, kWritingTempOutput, false}));
 }

@@ -78,6 +78,11 @@ struct Replacing {
                                                        std::span<const std::uint8_t> content,
                                                        std::span<const std::uint8_t> started_from);
 
+// The test write_output_atomically makes first, for a command that checks
+// all its outputs before writing any: "output already exists: {}" when
+// anything is at `target`. A failed look-up is left for the write to report.
+[[nodiscard]] Result<void> check_new_output(const fs::path& target);
+
 // Creates `target`; refuses with "output already exists: {}" when anything
 // (a file, a directory, a link even dangling) is already there, or appears
 // there before the rename.

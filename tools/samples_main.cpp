@@ -5,6 +5,7 @@
 //   quorvix-samples --damaged DIR         cards damaged as real cards are
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
 //   quorvix-samples --formats DIR         one file of every card and save format
+//   quorvix-samples --export-fixtures DIR the cards of the export tests
 //
 // A developer tool, not part of the program; it writes each card through the
 // program's own safe replacement and overwrites what is there.
@@ -30,6 +31,7 @@ constexpr char kUsage[] =
     "usage: quorvix-samples DIR\n"
     "       quorvix-samples --damaged DIR\n"
     "       quorvix-samples --formats DIR\n"
+    "       quorvix-samples --export-fixtures DIR\n"
     "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
 
 // The random cards are made in memory before any is written (128 KiB each),
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == "--formats") {
         return write_files(args[1], quorvix::samples::format_files());
+    }
+    if (args.size() == 2 && args[0] == "--export-fixtures") {
+        return write_files(args[1], quorvix::samples::export_fixtures());
     }
     std::size_t count = 0;
     std::uint64_t seed = 0;

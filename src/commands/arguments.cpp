@@ -27,6 +27,23 @@ void add_optional_positional(CLI::App& sub, const char* value_name, std::string&
     });
 }
 
+void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,
+                             const std::string& help, bool& given) {
+    sub.add_option(value_name, into, help)->type_name("")->each([&given](const std::string&) {
+        given = true;
+    });
+}
+
+void add_footer(CLI::App& sub, const std::string& footer) { sub.footer(footer); }
+
+void add_usage_check(CLI::App& sub, std::function<std::optional<std::string>()> check) {
+    sub.callback([check = std::move(check)] {
+        if (std::optional<std::string> error = check()) {
+            throw CLI::ParseError(*error, CLI::ExitCodes::ExtrasError);
+        }
+    });
+}
+
 void add_flag(CLI::App& sub, const char* names, bool& into, const std::string& help) {
     sub.add_flag(names, into, help)->disable_flag_override();
 }

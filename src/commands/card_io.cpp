@@ -20,7 +20,7 @@ Result<void> write_stdout(std::string_view text) {
     return {};
 }
 
-Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
+Result<AnyCard> read_any_card(const std::string& path) {
     auto file = read_bounded(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
     auto loaded = ps1::load_raw(file->bytes, path);
@@ -29,12 +29,20 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     auto facts = ps1::card_facts(loaded->raw);
     if (!facts) return std::unexpected(std::move(facts).error());
     print_warnings(facts->warnings);
-    auto frames = ps1::read_frames(loaded->raw);
+    return AnyCard{std::move(*loaded), std::move(*facts)};
+}
+
+Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
+    auto card = read_any_card(path);
+    if (!card) return std::unexpected(std::move(card).error());
+    auto frames = ps1::read_frames(card->loaded.raw);
     if (!frames) return std::unexpected(std::move(frames).error());
     auto start = ps1::find_target(frames->frames, target);
     if (!start) return std::unexpected(std::move(start).error());
-    for (ps1::SaveFacts& save : facts->saves) {
-        if (save.info.slot_index == *start) return ChosenSave{std::move(*loaded), std::move(save)};
+    for (ps1::SaveFacts& save : card->facts.saves) {
+        if (save.info.slot_index == *start) {
+            return ChosenSave{std::move(card->loaded), std::move(save)};
+        }
     }
     // find_target only names slots that start a save, and each has its facts.
     return fail(fmt::format("no save starts at slot {}", *start + 1));

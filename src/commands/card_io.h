@@ -32,6 +32,16 @@ struct RawCard {
 [[nodiscard]] Result<RawCard> read_raw_card(const std::filesystem::path& path,
                                             std::string_view role);
 
+// Any card or single-save file the loader table takes, and what can be told
+// of its saves.
+struct AnyCard {
+    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
+    ps1::CardFacts facts;
+};
+
+// Reads and loads `path`, printing the load warnings and the card's.
+[[nodiscard]] Result<AnyCard> read_any_card(const std::string& path);
+
 // One save of a card file, chosen as `delete` chooses it (ps1/target.h).
 struct ChosenSave {
     ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)

@@ -5,46 +5,65 @@
 #include <cstdio>
 
 #include "commands/arguments.h"
-#include "commands/card_io.h"
 #include "os.h"
+#include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/containers.h"
 #include "ps1/gme.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
     add_positional(sub, "INPUT", into.input);
     add_positional(sub, "OUTPUT", into.output);
 }
 
-// The card is written byte for byte. The input is only read, and nothing that
-// exists at the output is replaced.
+// The card goes into the new container byte for byte, whatever container it
+// came in (the same one included: that rewrites a DexDrive header, re-signs a
+// VMP). The input is only read, and nothing that exists at the output is
+// replaced.
 Result<void> run(const Convert& command) {
     const fs::path input = os::to_path(command.input);
     const fs::path output = os::to_path(command.output);
+    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+
     auto file = read_bounded(input);
     if (!file) return std::unexpected(std::move(file.error()));
     const ps1::ByteView content = file->bytes;
-    if (ps1::is_raw_card(content)) {
+    const ps1::CardFileFormat* format = ps1::format_of(content);
+    if (format == nullptr) {
+        // A file quorvix cannot read is told what it always was: what the
+        // DexDrive parser finds wrong with it, with the file's length.
+        if (auto gme = ps1::parse_gme(content, file->length); !gme)
+            return std::unexpected(std::move(gme.error()));
+    } else if (format->kind == ps1::CardFileKind::Raw && writer->name == "raw") {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
                         "or rename it instead of converting",
                         display_path(input), ps1::kCardSize));
+    } else if (format->single_save) {
+        return fail(fmt::format(
+            "input '{}' is a single save ({}), not a memory card; use export to write it in "
+            "another save format, or import to put it on a card",
+            display_path(input), format->title));
     }
 
-    // Any other length is refused by the DexDrive parser, with the file's length.
-    auto gme = ps1::parse_gme(content, file->length);
-    if (!gme) return std::unexpected(std::move(gme.error()));
-    print_warnings(gme->warnings);
+    auto loaded = ps1::load_raw(content, command.input);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    print_warnings(loaded->warnings);
 
     // The card is checked and its findings shown, but written exactly as read.
-    auto summary = ps1::parse_raw(gme->card.raw);
+    auto summary = ps1::parse_raw(loaded->raw);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
 
-    auto written = write_output_atomically(output, gme->card.raw);
+    auto converted = writer->write(loaded->raw);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    auto written = write_output_atomically(output, *converted);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     fmt::print(stderr, "Converted {} ({} save(s)) to {}\n", display_path(input),

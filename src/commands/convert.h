@@ -1,6 +1,7 @@
 #pragma once
 
-// `convert`: writes the raw card inside a DexDrive file to a new file.
+// `convert`: writes the card inside any card file to a new file, in one of
+// the containers quorvix writes (raw by default).
 
 #include <string>
 
@@ -13,11 +14,12 @@ class App;
 namespace quorvix::commands {
 
 struct Convert {
-    std::string input;  // paths as typed
+    std::string format = "raw";  // -t, --to: raw, gme, vgs, vmp or mcx
+    std::string input;           // paths as typed
     std::string output;
 };
 
-// INPUT OUTPUT.
+// [-t FORMAT] INPUT OUTPUT.
 void define(CLI::App& sub, Convert& into);
 
 [[nodiscard]] Result<void> run(const Convert& command);

@@ -17,11 +17,7 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
-    std::vector<std::string> names;
-    for (const ps1::CardWriter& w : ps1::card_writers()) names.emplace_back(w.name);
-    add_choice(sub, "-t,--to", into.format,
-               "Container to write: raw (default), gme, vgs, vmp or mcx", "FORMAT",
-               std::move(names));
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
     add_positional(sub, "CARD", into.card);
 }
 

@@ -111,6 +111,22 @@ std::string ascii_title(const SingleSave& save) {
     return out;
 }
 
+std::string psv_default_name(std::string_view save_name) {
+    // The first 12 characters are the save name's own; the rest is hex digits.
+    const std::size_t kept = std::min<std::size_t>(12, save_name.size());
+    return safe_file_name(save_name.substr(0, kept)) + psv_file_name(save_name).substr(kept);
+}
+
+constexpr std::array kSaveWriters{
+    SaveWriter{"mcs", [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
+               [](std::string_view name) { return safe_file_name(name) + ".mcs"; }},
+    SaveWriter{"raw", [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
+               [](std::string_view name) { return safe_file_name(name); }},
+    SaveWriter{"psx", [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
+               [](std::string_view name) { return safe_file_name(name) + ".psx"; }},
+    SaveWriter{"psv", to_psv_save, psv_default_name},
+};
+
 }  // namespace
 
 bool is_mcs(ByteView content) {
@@ -300,6 +316,13 @@ std::string safe_file_name(std::string_view name) {
         return out.substr(0, base.size()) + '_' + out.substr(base.size());
     }
     return out;
+}
+
+std::span<const SaveWriter> save_writers() { return kSaveWriters; }
+
+const SaveWriter* find_save_writer(std::string_view name) {
+    const auto* found = std::ranges::find(kSaveWriters, name, &SaveWriter::name);
+    return found != kSaveWriters.end() ? found : nullptr;
 }
 
 }  // namespace quorvix::ps1

@@ -25,6 +25,7 @@
 // every command that takes a card takes it too.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,5 +106,21 @@ struct ReadSave {
 // "", "." and ".." become "_". A name from a card can then never reach
 // outside the directory it is written in.
 [[nodiscard]] std::string safe_file_name(std::string_view name);
+
+// One format a single save is written in, and the file name a save gets in
+// it when the user names none: the save's name made safe (safe_file_name)
+// with the format's extension; for PSV the PS3's own name (psv_file_name),
+// its part taken from the save name made safe.
+struct SaveWriter {
+    std::string_view name;  // as -t/--to takes it: "mcs", "raw", "psx", "psv"
+    Result<Bytes> (*write)(const SingleSave& save);
+    std::string (*file_name)(std::string_view save_name);
+};
+
+// Every format a single save is written in, the default (mcs) first.
+[[nodiscard]] std::span<const SaveWriter> save_writers();
+
+// The writer named `name`, or nullptr.
+[[nodiscard]] const SaveWriter* find_save_writer(std::string_view name);
 
 }  // namespace quorvix::ps1

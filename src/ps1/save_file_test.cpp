@@ -1,9 +1,11 @@
 #include "ps1/save_file.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ps1/card_file.h"
 #include "ps1/signature.h"
@@ -217,6 +219,63 @@ TEST(SingleSaveFiles, PsxHeaderCarriesAnAsciiTitle) {
     EXPECT_EQ(psx[19], 0);
     EXPECT_EQ(std::string(psx.begin() + 0x15, psx.begin() + 0x19), "TEST");
     EXPECT_EQ(psx[0x19], 0);
+}
+
+// The names export gives files when the user names none: the save name made
+// safe, then the format's extension; for PSV the PS3's name, whose first 12
+// characters are the save name's own and made safe the same way.
+TEST(SaveWriters, DefaultFileNames) {
+    struct Case {
+        std::string_view format;
+        std::string_view save_name;
+        std::string_view file;
+    };
+    const Case cases[] = {
+        {"mcs", "BASLUS-01105SYSTEM", "BASLUS-01105SYSTEM.mcs"},
+        {"raw", "BASLUS-01105SYSTEM", "BASLUS-01105SYSTEM"},
+        {"psx", "BASLUS-01105SYSTEM", "BASLUS-01105SYSTEM.psx"},
+        {"psv", "BASLUS-01105SYSTEM", "BASLUS-0110553595354454D.PSV"},
+        {"psv", kCheckName, "BASLUS-9999951554F52564958.PSV"},
+        {"mcs", "../../x", ".._.._x.mcs"},
+        {"raw", "a/b", "a_b"},
+        {"psx", "CON", "CON_.psx"},
+        {"mcs", ".", "_.mcs"},
+        {"mcs", "", "_.mcs"},
+        {"raw", "..", "_"},
+        {"psv", "../../x", ".._.._x.PSV"},
+        {"psv", "CON", "CON_.PSV"},
+        {"psv", ".", "_.PSV"},
+        {"psv", "", "_.PSV"},
+        // Only the kept part is the save's text; the hex digits of the rest
+        // are safe ("/" there is 2F).
+        {"psv", "BASLUS-0110/../x", "BASLUS-0110_2E2E2F78.PSV"},
+        {"psv", "BASLUS-01105/", "BASLUS-011052F.PSV"},
+        {"psv", "AUX.........", "AUX_________.PSV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.format, c.save_name));
+        const SaveWriter* writer = find_save_writer(c.format);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(writer->file_name(c.save_name), c.file);
+    }
+}
+
+TEST(SaveWriters, TheTableAndItsDefault) {
+    std::vector<std::string_view> names;
+    for (const SaveWriter& w : save_writers()) names.push_back(w.name);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"mcs", "raw", "psx", "psv"}));
+    EXPECT_EQ(find_save_writer("mcx"), nullptr);
+    EXPECT_EQ(find_save_writer("MCS"), nullptr);
+    // Each writes the file of its own row of the loader table.
+    const SingleSave save = *save_at(fragmented_card(), 1);
+    for (const SaveWriter& w : save_writers()) {
+        SCOPED_TRACE(w.name);
+        Result<Bytes> file = w.write(save);
+        ASSERT_TRUE(file);
+        const CardFileFormat* format = format_of(*file);
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->name, w.name == "raw" ? "raw-save" : w.name);
+    }
 }
 
 }  // namespace

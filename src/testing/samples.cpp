@@ -223,6 +223,38 @@ std::vector<SampleFile> format_files() {
     };
 }
 
+std::vector<SampleFile> export_fixtures() {
+    Bytes hostile = ps1::blank_card();
+    // region, product code and identifier: the stored name runs on through
+    // the fields as far as its first NUL.
+    const std::size_t fill = 0x21;
+    std::size_t slot = 0;
+    for (const auto& [region, product] : {std::pair<std::string, std::string>{"..", "/../x"},
+                                          {"a/", "b"},
+                                          {"CO", "N"},
+                                          {".", ""}}) {
+        ps1::write_save(hostile, make_save(region, product, "", bytes_of("Hostile"), {slot},
+                                           static_cast<std::uint8_t>(fill + slot)));
+        ++slot;
+    }
+    ps1::write_save(hostile,
+                    make_save("BA", "SLUS-00001", "GONE", bytes_of("Gone"), {5}, 0x61, true));
+
+    Bytes clash = ps1::blank_card();
+    ps1::write_save(clash, make_save("BA", "SLUS-00001", "a/b", {}, {0}, 0x31));
+    ps1::write_save(clash, make_save("BA", "SLUS-00001", "a\\b", {}, {1}, 0x32));
+    ps1::write_save(clash, make_save("BA", "SLUS-00001", "AB", {}, {3}, 0x33));
+    ps1::write_save(clash, make_save("BA", "SLUS-00001", "ab", {}, {4}, 0x34));
+
+    Bytes check = ps1::blank_card();
+    ps1::write_save(check, make_save("BA", "SLUS-99999", "QUORVIX", {}, {0}, 0));
+    const Bytes block = ps1::check_value_save_block();
+    std::ranges::copy(block, check.begin() + static_cast<std::ptrdiff_t>(ps1::block_offset(0)));
+    return {{"hostile.mcr", std::move(hostile)},
+            {"clash.mcr", std::move(clash)},
+            {"check.mcr", std::move(check)}};
+}
+
 Bytes random_card(std::uint64_t seed) {
     Random random(seed);
     Bytes card = ps1::blank_card();

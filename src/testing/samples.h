@@ -65,4 +65,14 @@ struct SampleFile {
 // "random_0000.mcd", "random_0001.gme", ...
 [[nodiscard]] std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed);
 
+// The cards of the export tests, whose save names are hostile as file names:
+// "hostile.mcr" holds one-block saves named "../../x", "a/b", "CON" and "."
+// in slots 1..4, and a deleted save "BASLUS-00001GONE" in slot 6;
+// "clash.mcr" holds "BASLUS-00001a/b" (slot 1), "BASLUS-00001a\b" (slot 2,
+// the same file name once made safe) and "BASLUS-00001AB" and
+// "BASLUS-00001ab" (slots 4 and 5, the same file name where case does not
+// count); "check.mcr" holds the one-block check-value save
+// "BASLUS-99999QUORVIX" (builder.h's check_value_save_block) in slot 1.
+[[nodiscard]] std::vector<SampleFile> export_fixtures();
+
 }  // namespace quorvix::samples

@@ -71,6 +71,16 @@ def place_existing(path, kind):
         path.symlink_to("nowhere")
 
 
+def place_output(path, kind, itself):
+    """The output of a test of outputs that exist: the command's own input
+    `itself` for the kind "itself", else `path` with `kind` (one of
+    EXISTING_KINDS) put there."""
+    if kind == "itself":
+        return itself
+    place_existing(path, kind)
+    return path
+
+
 def check_existing_kept(path, kind):
     """`path` still holds what place_existing put there."""
     if kind in ("file", "empty"):
@@ -79,6 +89,7 @@ def check_existing_kept(path, kind):
         assert list(path.iterdir()) == []
     if kind == "dangling-link":
         assert os.readlink(path) == "nowhere"
+    # "itself" is checked by the caller: the input it read is unchanged.
 
 
 def native_path(path):

@@ -29,6 +29,8 @@ SUBCOMMANDS = [
     ("check", "Check card files for damage and report every problem", "FILES..."),
     ("repair", "Mend a card's checksums, size fields, stray frames and container data", "CARD"),
     ("undelete", "Bring back a save that a console or another tool deleted", "CARD TARGET"),
+    ("export", "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+     "CARD [TARGET] [OUTPUT]"),
 ]
 
 
@@ -96,6 +98,11 @@ USAGE_ERRORS = [
     (["convert", "in.gme"], "OUTPUT"),
     (["delete", "card.srm"], "TARGET"),
     (["delete", "card.srm", "3", "4"], "4"),
+    (["export", "card.srm"], "TARGET"),
+    (["export", "--all", "card.srm", "3", "out.mcs"], "--all"),
+    (["export", "--all=yes", "card.srm"], "all"),
+    (["export", "-t", "gme", "card.srm", "1"], "--to"),
+    (["convert", "--to", "psv", "in.gme", "out.psv"], "--to"),
     (["copy", "a"], "DEST"),
     (["setup", "extra"], "extra"),
     (["install"], "SOURCE"),

@@ -96,6 +96,7 @@ def test_every_command_and_option_is_completed_and_documented():
     (["quorvix", "install", "--"], ["--help", "--new"]),
     (["quorvix", "create", "-t", ""], ["gme", "mcx", "raw", "vgs", "vmp"]),
     (["quorvix", "convert", "--to", "v"], ["vgs", "vmp"]),
+    (["quorvix", "export", "-t", ""], ["mcs", "psv", "psx", "raw"]),
 ])
 def test_bash_offers_commands_options_and_values(words, expected):
     if expected == "commands":

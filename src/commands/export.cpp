@@ -1,0 +1,172 @@
+#include "commands/export.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "ps1/save_file.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+constexpr char kUsageFooter[] =
+    "  quorvix export [-t FORMAT] CARD TARGET [OUTPUT]   one save, by slot number or save name\n"
+    "  quorvix export --all [-t FORMAT] CARD [DIR]       every active save, into DIR";
+
+// One save ready to be written: its file's bytes and where they go.
+struct Exported {
+    std::string name;  // the stored name, as shown
+    std::size_t blocks = 0;
+    std::size_t slot_index = 0;
+    fs::path path;
+    ps1::Bytes content;
+};
+
+// The save starting at `slot_index` in the writer's format, bound for
+// `path`, or for `dir` / its default name when `path` is empty.
+Result<Exported> prepare(const ps1::Bytes& raw, std::size_t slot_index,
+                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path) {
+    auto save = ps1::save_at(raw, slot_index);
+    if (!save) return std::unexpected(std::move(save).error());
+    const std::string name = ps1::stored_name(save->frame);
+    auto content = writer.write(*save);
+    if (!content) return std::unexpected(std::move(content).error());
+    if (path.empty()) path = dir / os::to_path(writer.file_name(name));
+    return Exported{text::visible(name), save->block_count(), slot_index, std::move(path),
+                    std::move(*content)};
+}
+
+Result<void> write(const Exported& save) {
+    auto written = write_output_atomically(save.path, save.content);
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
+               display_path(save.path));
+    return {};
+}
+
+Result<void> export_one(const Export& command) {
+    const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
+    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
+    auto chosen = read_chosen_save(command.card, command.target);
+    if (!chosen) return std::unexpected(std::move(chosen).error());
+
+    const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
+    auto save =
+        prepare(chosen->loaded.raw, chosen->facts.info.slot_index, *writer, fs::path(), output);
+    if (!save) return std::unexpected(std::move(save).error());
+    if (chosen->facts.info.deleted) {
+        print_warnings({fmt::format("exporting deleted save {}", save->name)});
+    }
+    return write(*save);
+}
+
+// Windows and most other systems' file names ignore the case of letters, so
+// two names that differ only in case would be one file there.
+std::string folded(const fs::path& name) {
+    std::string out = os::path_string(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// DIR, which must be a directory or nothing yet (then created, once
+// everything else has been checked).
+Result<bool> directory_exists(const fs::path& dir) {
+    if (os::is_directory(dir)) return true;
+    auto kind = os::entry_kind(dir);
+    if (kind && *kind == os::EntryKind::NotFound) return false;
+    return fail(fmt::format("cannot export into {}: it is not a directory; nothing changed",
+                            display_path(dir)));
+}
+
+Result<void> export_all(const Export& command) {
+    const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
+    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
+    const fs::path dir = command.has_target ? os::to_path(command.target) : fs::path();
+    auto card = read_any_card(command.card);
+    if (!card) return std::unexpected(std::move(card).error());
+
+    std::vector<Exported> saves;
+    for (const ps1::SaveFacts& facts : card->facts.saves) {
+        if (facts.info.deleted) continue;
+        auto save = prepare(card->loaded.raw, facts.info.slot_index, *writer, dir, fs::path());
+        if (!save) return std::unexpected(std::move(save).error());
+        saves.push_back(std::move(*save));
+    }
+
+    // Every name is checked before the first file is written.
+    bool dir_exists = true;
+    if (command.has_target) {
+        auto exists = directory_exists(dir);
+        if (!exists) return std::unexpected(std::move(exists).error());
+        dir_exists = *exists;
+    }
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (folded(saves[j].path.filename()) == folded(saves[i].path.filename())) {
+                return fail(fmt::format(
+                    "the saves in slots {} and {} would both be written to {}; nothing changed",
+                    saves[j].slot_index + 1, saves[i].slot_index + 1, display_path(saves[i].path)));
+            }
+        }
+        if (dir_exists) {
+            if (auto free = check_new_output(saves[i].path); !free) return free;
+        }
+    }
+
+    if (!dir_exists && !saves.empty()) {
+        if (auto made = os::create_directories(dir); !made) {
+            return std::unexpected(
+                made.error().to_error().context(fmt::format("creating {}", display_path(dir))));
+        }
+    }
+    for (const Exported& save : saves) {
+        if (auto written = write(save); !written) return written;
+    }
+    fmt::print(stderr, "Exported {} save(s) from {}\n", saves.size(),
+               display_path(os::to_path(command.card)));
+    return {};
+}
+
+}  // namespace
+
+void define(CLI::App& sub, Export& into) {
+    add_format_option(sub, into.format, ps1::save_writers(), "Save format to write");
+    // A flag takes no value: "--all=yes" is a usage error, not a "yes".
+    add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
+    add_positional(sub, "CARD", into.card);
+    add_optional_positional(sub, "TARGET", into.target,
+                            "Slot number (1..15) or save name; with --all, the directory to write "
+                            "into (default: the working directory)",
+                            into.has_target);
+    add_optional_positional(
+        sub, "OUTPUT", into.output,
+        "File to write (default: named after the save, in the working directory)", into.has_output);
+    add_footer(sub, kUsageFooter);
+    add_usage_check(sub, [&into]() -> std::optional<std::string> {
+        if (!into.all && !into.has_target) return "TARGET is required";
+        if (into.all && into.has_output) {
+            return "--all takes CARD and an optional DIR, not a TARGET and OUTPUT";
+        }
+        return std::nullopt;
+    });
+}
+
+Result<void> run(const Export& command) {
+    return command.all ? export_all(command) : export_one(command);
+}
+
+}  // namespace quorvix::commands
