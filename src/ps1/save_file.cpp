@@ -296,7 +296,7 @@ std::string safe_file_name(std::string_view name) {
     std::string out;
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
-        const bool unsafe = u < 0x20 || u == 0x7F || std::string_view(R"(/\<>:"|?*)").contains(c);
+        const bool unsafe = u < 0x20 || u >= 0x7F || std::string_view(R"(/\<>:"|?*)").contains(c);
         out += unsafe ? '_' : c;
     }
     for (std::size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) {

@@ -101,8 +101,9 @@ struct ReadSave {
 [[nodiscard]] std::string psv_file_name(std::string_view save_name);
 
 // `name` made safe as one file name on both Linux and Windows: `/`, `\`,
-// control characters and `<>:"|?*` become `_`, as do trailing dots and
-// spaces; a Windows device name (CON, NUL, COM1, ...) gets a `_` after it;
+// control characters, `<>:"|?*` and bytes past ASCII (a save name is ASCII;
+// other bytes would make a name that is not text) become `_`, as do trailing
+// dots and spaces; a Windows device name (CON, NUL, COM1, ...) gets a `_` after it;
 // "", "." and ".." become "_". A name from a card can then never reach
 // outside the directory it is written in.
 [[nodiscard]] std::string safe_file_name(std::string_view name);

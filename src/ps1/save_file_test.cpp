@@ -204,6 +204,7 @@ TEST(SafeFileName, NoNameReachesAnotherDirectoryOrDevice) {
         {"CONSOLE", "CONSOLE"},
         {std::string_view("a\0b", 3), "a_b"},
         {"\x1b[2J", "_[2J"},
+        {"caf\xC3\xA9\xFF", "caf___"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name));
