@@ -23,7 +23,9 @@
 #include "commands/edit.h"
 #include "commands/install.h"
 #include "commands/list.h"
+#include "commands/read_card.h"
 #include "commands/setup.h"
+#include "commands/write_card.h"
 #include "error.h"
 
 namespace CLI {
@@ -73,6 +75,14 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Create>{"create", "Create a blank formatted memory card",
                                  commands::define},
+    CommandRow<commands::ReadCard>{
+        "read-card", "Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive",
+        commands::define},
+    CommandRow<commands::WriteCard>{
+        "write-card",
+        "Write a card file to a physical memory card through a MemCARDuino, PS1CardLink or "
+        "DexDrive",
+        commands::define},
 };
 
 template <class Table>

@@ -1,0 +1,101 @@
+#include "commands/read_card.h"
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "ps1/containers.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+Result<void> list_ports() {
+    const std::vector<std::string> ports = os::list_serial_ports();
+    if (ports.empty()) {
+        (void)std::fputs("No serial ports found\n", stderr);
+        return {};
+    }
+    std::string out;
+    for (const std::string& port : ports) out += text::visible(port) + "\n";
+    if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return fail("writing standard output");
+    return {};
+}
+
+}  // namespace
+
+void define(CLI::App& sub, ReadCard& into) {
+    define_device_options(sub, into.device);
+    std::vector<std::string> names;
+    for (const ps1::CardWriter& w : ps1::card_writers()) names.emplace_back(w.name);
+    sub.add_option("-t,--to", into.format,
+                   "Container to write: raw (default), gme, vgs, vmp or mcx")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember(names));
+    sub.add_flag("--list-ports", into.list_ports, "List the serial ports found and read nothing")
+        ->disable_flag_override();
+    // Required unless --list-ports is given, which takes neither.
+    sub.add_option("PORT", into.port)->type_name("");
+    sub.add_option("OUTPUT", into.output)->type_name("");
+    sub.callback([&into, &sub] {
+        const bool port = sub.count("PORT") != 0;
+        const bool output = sub.count("OUTPUT") != 0;
+        if (into.list_ports && (port || output))
+            throw CLI::ValidationError("--list-ports takes no PORT or OUTPUT");
+        if (!into.list_ports && !port) throw CLI::RequiredError("PORT");
+        if (!into.list_ports && !output) throw CLI::RequiredError("OUTPUT");
+    });
+}
+
+// Nothing that exists at OUTPUT is replaced, and a read that fails writes
+// nothing.
+Result<void> run(const ReadCard& command) {
+    if (command.list_ports) return list_ports();
+    const fs::path output = os::to_path(command.output);
+    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+    // Refused before the card is read rather than after.
+    auto existing = os::entry_kind(output);
+    if (existing && *existing != os::EntryKind::NotFound)
+        return fail(fmt::format("output already exists: {}", display_path(output)));
+
+    auto reader = open_card_reader(command.port, command.device);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    auto raw = read_whole_card(*reader, "Reading frames");
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    const std::string device = reader->device->description();
+    const std::string port = reader->port_name();
+    reader->port.reset();
+
+    auto content = writer->write(*raw);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto written = write_output_atomically(output, *content);
+    if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
+
+    // The card is kept as read, formatted or not.
+    std::size_t saves = 0;
+    auto summary = ps1::parse_raw(*raw);
+    if (summary) {
+        print_warnings(summary->warnings);
+        saves = summary->saves.size();
+    } else {
+        print_warnings({fmt::format("the card read is not a formatted memory card ({})",
+                                    summary.error().message())});
+    }
+    fmt::print(stderr, "Read {} frame(s) from {} ({}) to {} ({} save(s))\n", devices::kFrameCount,
+               port, device, display_path(output), saves);
+    return {};
+}
+
+}  // namespace quorvix::commands
