@@ -13,9 +13,11 @@ The line settings the program made are checked on every command: a device
 spoken to at the wrong speed, or with other than 8 data bits, no parity and
 one stop bit, hears only noise and answers nothing.
 
-Fault switches: --bad-checksum N,.. (the answer's checksum is wrong, once per
-frame; on a write the device reports a bad checksum), --bad-checksum-always
-N,.., --bad-frame N,.. (status 0xFF, or the DexDrive's error), --no-card,
+Fault switches: --bad-checksum N,.. (the answer to reading the frame carries
+a wrong checksum, once per frame), --bad-checksum-always N,.., --bad-write
+N,.. and --bad-write-always N,.. (writing the frame is refused with a bad
+checksum status, or the DexDrive's error), --bad-frame N,.. (status 0xFF, or
+the DexDrive's error), --no-card,
 --reset-delay SECONDS (deaf after the port is first configured, as a board
 restarting), --silent-after N and --hangup-after N (frames served before the
 device falls silent, or the line is hung up: an unplugged cable), --old-baud
@@ -69,6 +71,9 @@ class Device:
         self.bad_once = frame_numbers(args.bad_checksum)
         self.bad_always = frame_numbers(args.bad_checksum_always)
         self.bad_frame = frame_numbers(args.bad_frame)
+        self.bad_write_once = frame_numbers(args.bad_write)
+        self.bad_write_always = frame_numbers(args.bad_write_always)
+        self.refused = []  # frames whose write was refused by a fault switch
         self.frames_read = 0
         self.written = []
         self.served = 0  # frame commands answered
@@ -85,7 +90,9 @@ class Device:
             with open(tmp, "w") as f:
                 json.dump({"frames_read": self.frames_read,
                            "frames_written": len(self.written),
-                           "written": self.written}, f)
+                           "written": self.written,
+                           "refused": self.refused,
+                           "card_port": self.args.card_port}, f)
             os.replace(tmp, self.args.stats)
 
     def store(self, frame, data):
@@ -101,6 +108,14 @@ class Device:
             return True
         if frame in self.bad_once:
             self.bad_once.discard(frame)
+            return True
+        return False
+
+    def fault_write(self, frame):
+        """True when writing this frame is to be refused now."""
+        if frame in self.bad_write_always or frame in self.bad_write_once:
+            self.bad_write_once.discard(frame)
+            self.refused.append(frame)
             return True
         return False
 
@@ -147,7 +162,7 @@ class Device:
             if self.args.no_card or frame >= FRAMES or frame in self.bad_frame:
                 return 3 + FRAME + 1, b"\xff"
             # The PS1CardLink checks the checksum; the MemCARDuino takes the frame as sent.
-            if self.fault_checksum(frame) or (pcl and buf[3 + FRAME] != checksum(frame, data)):
+            if self.fault_write(frame) or (pcl and buf[3 + FRAME] != checksum(frame, data)):
                 return 3 + FRAME + 1, b"N"
             self.store(frame, data)
             return 3 + FRAME + 1, b"G"
@@ -208,7 +223,7 @@ class Device:
             if self.args.no_card:
                 return n, IAI + b"\x22"
             if (rmsb != reverse_bits(msb) or rlsb != reverse_bits(lsb) or s != buf[8 + FRAME]
-                    or frame >= FRAMES or frame in self.bad_frame or self.fault_checksum(frame)):
+                    or frame >= FRAMES or frame in self.bad_frame or self.fault_write(frame)):
                 return n, IAI + b"\x21"
             if self.frame_data(frame) == data:
                 return n, IAI + b"\x29"
@@ -238,6 +253,8 @@ def main():
     p.add_argument("--baud", type=int)
     p.add_argument("--bad-checksum", default="")
     p.add_argument("--bad-checksum-always", default="")
+    p.add_argument("--bad-write", default="")
+    p.add_argument("--bad-write-always", default="")
     p.add_argument("--bad-frame", default="")
     p.add_argument("--no-card", action="store_true")
     p.add_argument("--reset-delay", type=float, default=0.0)
@@ -246,7 +263,7 @@ def main():
     p.add_argument("--old-baud", action="store_true")
     p.add_argument("--line-rate", action="store_true")
     args = p.parse_args()
-    args.card_port = 0
+    args.card_port = None  # what A4 chose
 
     master, slave = pty.openpty()
     tty.setraw(slave)
@@ -276,24 +293,26 @@ def main():
             buf += chunk
             last_byte = now
         while buf:
+            # Unplugged: what arrives now never reaches the device.
+            if args.hangup_after is not None and device.served >= args.hangup_after:
+                os.close(master)
+                os.close(slave)
+                return
+            if args.silent_after is not None and device.served >= args.silent_after:
+                buf.clear()
+                break
             handle = device.dex_command if args.device == "dexdrive" else device.mcd_command
             result = handle(buf)
             if result is None:
                 break
             used, answer = result
             del buf[:used]
-            if args.hangup_after is not None and device.served > args.hangup_after:
-                os.close(master)
-                os.close(slave)
-                device.save_stats()
-                return
-            if args.silent_after is not None and device.served > args.silent_after:
-                answer = b""
+            # Before the answer, so that the counts are complete once the program has it.
+            device.save_stats()
             if answer:
                 if args.line_rate:
                     time.sleep(len(answer) * 10 / device.baud)
                 os.write(master, answer)
-            device.save_stats()
 
 
 if __name__ == "__main__":
