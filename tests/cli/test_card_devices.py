@@ -379,13 +379,18 @@ def test_silence_while_verifying_says_everything_was_written(run, sim, tmp_path)
     assert "reading frame 10\n" in r.err
 
 
-@pytest.mark.skipif(WINDOWS, reason="Wine's serial port does not report a hang-up of its pseudo-terminal")
 def test_an_unplugged_device_is_an_error(run, sim, tmp_path):
     s = sim("memcarduino", card_with_saves(), "--hangup-after", "50")
     r = fast(run)("read-card", s.port, "dump.mcd")
     assert r.status == 1
-    assert r.err.startswith(f"Error: reading frame 50\n\nCaused by:\n    0: reading from {s.port}: "
-                            "the device is gone (unplugged?)\n")
+    if WINDOWS:
+        # Wine's serial port does not pass the pseudo-terminal's hang-up on:
+        # the device just stops answering.
+        assert r.err == (f"Error: reading frame 50\n\nCaused by:\n    no answer from {s.port} "
+                         "within 1000 ms: expected frame 50 from the MemCARDuino\n")
+    else:
+        assert r.err.startswith(f"Error: reading frame 50\n\nCaused by:\n    0: reading from "
+                                f"{s.port}: the device is gone (unplugged?)\n")
     assert not (tmp_path / "dump.mcd").exists()
 
 
