@@ -518,13 +518,20 @@ std::optional<std::string> get_env(const char* name) {
     return narrow(value, true);
 }
 
-bool stdin_is_terminal() {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+// A console, or the pseudo-terminal pipe of an MSYS2 or Cygwin terminal.
+bool is_terminal(DWORD standard_handle) {
+    HANDLE h = GetStdHandle(standard_handle);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
-    if (GetConsoleMode(in, &mode)) return true;
-    return is_msys_pty(in);
+    if (GetConsoleMode(h, &mode)) return true;
+    return is_msys_pty(h);
 }
+
+}  // namespace
+
+bool stdin_is_terminal() { return is_terminal(STD_INPUT_HANDLE); }
 
 std::expected<std::optional<std::string>, OsError> read_stdin_line() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -779,12 +786,6 @@ LocalTime local_time_now() {
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-bool stderr_is_terminal() {
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err == nullptr || err == INVALID_HANDLE_VALUE) return false;
-    DWORD mode = 0;
-    if (GetConsoleMode(err, &mode)) return true;
-    return is_msys_pty(err);
-}
+bool stderr_is_terminal() { return is_terminal(STD_ERROR_HANDLE); }
 
 }  // namespace quorvix::os

@@ -17,12 +17,7 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
-    std::vector<std::string> names;
-    for (const ps1::CardWriter& w : ps1::card_writers()) names.emplace_back(w.name);
-    sub.add_option("-t,--to", into.format,
-                   "Container to write: raw (default), gme, vgs, vmp or mcx")
-        ->type_name("FORMAT")
-        ->check(CLI::IsMember(names));
+    add_format_option(sub, into.format);
     add_positional(sub, "CARD", into.card);
 }
 

@@ -36,12 +36,7 @@ Result<void> list_ports() {
 
 void define(CLI::App& sub, ReadCard& into) {
     define_device_options(sub, into.device);
-    std::vector<std::string> names;
-    for (const ps1::CardWriter& w : ps1::card_writers()) names.emplace_back(w.name);
-    sub.add_option("-t,--to", into.format,
-                   "Container to write: raw (default), gme, vgs, vmp or mcx")
-        ->type_name("FORMAT")
-        ->check(CLI::IsMember(names));
+    add_format_option(sub, into.format);
     sub.add_flag("--list-ports", into.list_ports, "List the serial ports found and read nothing")
         ->disable_flag_override();
     // Required unless --list-ports is given, which takes neither.

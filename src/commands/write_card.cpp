@@ -39,7 +39,7 @@ std::string describe(const std::string& heading, const Result<ps1::CardSummary>&
 Result<fs::path> write_backup(const devices::Bytes& content) {
     const os::LocalTime now = os::local_time_now();
     for (int attempt = 1;; ++attempt) {
-        const fs::path path = os::to_path(backup_name(now, attempt));
+        fs::path path = os::to_path(backup_name(now, attempt));
         auto kind = os::entry_kind(path);
         if (kind && *kind != os::EntryKind::NotFound && attempt < kBackupAttempts) continue;
         auto written = write_output_atomically(path, content);

@@ -45,8 +45,7 @@ Result<std::unique_ptr<SerialBytePort>> SerialBytePort::open(const std::string& 
                                                              std::string shown) {
     auto port = os::open_serial(name);
     if (!port) {
-        return std::unexpected(
-            std::move(port.error()).to_error().context(fmt::format("opening {}", shown)));
+        return std::unexpected(port.error().to_error().context(fmt::format("opening {}", shown)));
     }
     return std::unique_ptr<SerialBytePort>(new SerialBytePort(std::move(*port), std::move(shown)));
 }
