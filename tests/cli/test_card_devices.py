@@ -8,6 +8,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import time
 
 import pexpect
 import pytest
@@ -492,3 +493,21 @@ def test_write_card_asks_on_a_terminal(sim, tmp_path, answer):
         assert child.before.endswith(f"Error: write-card cancelled; '{s.port}' unchanged\r\n")
         assert s.stats()["frames_written"] == 0
         assert list(tmp_path.glob("card-backup-*")) == []
+
+
+def test_an_existing_backup_is_never_replaced(run, sim, tmp_path):
+    now = time.time()
+    taken = set()
+    # Every name the next seconds could give, already taken.
+    for second in range(-1, 30):
+        name = time.strftime("card-backup-%Y%m%d-%H%M%S.mcd", time.localtime(now + second))
+        (tmp_path / name).write_bytes(b"older backup")
+        taken.add(name)
+    (tmp_path / "new.mcd").write_bytes(bytes(other_card()))
+    s = sim("memcarduino", card_with_saves())
+    r = fast(run)("write-card", "-y", s.port, "new.mcd")
+    assert r.status == 0, r.err
+    made = [p for p in tmp_path.glob("card-backup-*.mcd") if p.name not in taken]
+    assert len(made) == 1 and made[0].name.endswith("-2.mcd")
+    assert made[0].read_bytes() == bytes(card_with_saves())
+    assert all((tmp_path / name).read_bytes() == b"older backup" for name in taken)
