@@ -4,14 +4,14 @@
 #
 # - CLI11, fmt and nlohmann/json are header-only: their header directories are linked into
 #   the build tree and used from there, fmt with FMT_HEADER_ONLY.
-# - utf8proc and mbedTLS's crypto library are compiled from Debian's source
+# - utf8proc, mbedTLS's crypto library, zlib, libpng and giflib are compiled from Debian's source
 #   packages (deb-src, set up by tools/bootstrap.sh), fetched with
 #   `apt-get source` into the build tree.
 # - GoogleTest is compiled from the sources of Debian's googletest package.
 #
 # Each defines the same target names as the Linux build: CLI11::CLI11,
-# fmt::fmt, nlohmann_json::nlohmann_json, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, GTest::gtest,
-# GTest::gtest_main, GTest::gmock.
+# fmt::fmt, nlohmann_json::nlohmann_json, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, PNG::PNG,
+# GIF::GIF, GTest::gtest, GTest::gtest_main, GTest::gmock.
 
 enable_language(C)
 
@@ -93,6 +93,43 @@ add_library(quorvix_mbedcrypto STATIC ${mbedcrypto_sources})
 target_include_directories(quorvix_mbedcrypto SYSTEM PUBLIC ${QUORVIX_MBEDTLS_SOURCE}/include)
 set_target_properties(quorvix_mbedcrypto PROPERTIES COMPILE_OPTIONS "-w")
 add_library(MbedTLS::mbedcrypto ALIAS quorvix_mbedcrypto)
+
+# zlib, libpng and giflib: the icon command's PNG and GIF writers. All three
+# under permissive licences (zlib's, the PNG Reference Library License v2,
+# MIT), whose notices a shipped binary carries.
+quorvix_debian_source(zlib QUORVIX_ZLIB_SOURCE deflate.c)
+set(zlib_sources adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr
+                 zutil)
+list(TRANSFORM zlib_sources PREPEND ${QUORVIX_ZLIB_SOURCE}/)
+list(TRANSFORM zlib_sources APPEND .c)
+add_library(quorvix_zlib STATIC ${zlib_sources})
+target_include_directories(quorvix_zlib SYSTEM PUBLIC ${QUORVIX_ZLIB_SOURCE})
+set_target_properties(quorvix_zlib PROPERTIES COMPILE_OPTIONS "-w")
+
+# libpng with the package's own prebuilt configuration header.
+quorvix_debian_source(libpng1.6 QUORVIX_LIBPNG_SOURCE png.c)
+configure_file(${QUORVIX_LIBPNG_SOURCE}/scripts/pnglibconf.h.prebuilt
+               ${QUORVIX_DEPS_DIR}/libpng-config/pnglibconf.h COPYONLY)
+set(libpng_sources png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset
+                   pngtrans pngwio pngwrite pngwtran pngwutil)
+list(TRANSFORM libpng_sources PREPEND ${QUORVIX_LIBPNG_SOURCE}/)
+list(TRANSFORM libpng_sources APPEND .c)
+add_library(quorvix_libpng STATIC ${libpng_sources})
+target_include_directories(quorvix_libpng SYSTEM PUBLIC ${QUORVIX_LIBPNG_SOURCE}
+                                                        ${QUORVIX_DEPS_DIR}/libpng-config)
+target_link_libraries(quorvix_libpng PUBLIC quorvix_zlib)
+set_target_properties(quorvix_libpng PROPERTIES COMPILE_OPTIONS "-w")
+add_library(PNG::PNG ALIAS quorvix_libpng)
+
+# giflib: only the encoder and what it needs.
+quorvix_debian_source(giflib QUORVIX_GIFLIB_SOURCE egif_lib.c)
+set(giflib_sources egif_lib gif_err gif_hash gifalloc openbsd-reallocarray)
+list(TRANSFORM giflib_sources PREPEND ${QUORVIX_GIFLIB_SOURCE}/)
+list(TRANSFORM giflib_sources APPEND .c)
+add_library(quorvix_giflib STATIC ${giflib_sources})
+target_include_directories(quorvix_giflib SYSTEM PUBLIC ${QUORVIX_GIFLIB_SOURCE})
+set_target_properties(quorvix_giflib PROPERTIES COMPILE_OPTIONS "-w")
+add_library(GIF::GIF ALIAS quorvix_giflib)
 
 # GoogleTest from /usr/src/googletest (Debian package googletest).
 set(QUORVIX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")

@@ -87,7 +87,7 @@ int report_failure(const Error& error) {
 
 int parse_and_run(int argc, char** argv) {
     // The definition is released before the command runs.
-    ParseOutcome outcome = Cli::command()->parse(argc, argv);
+    ParseOutcome outcome = Cli::for_arguments(argc, argv)->parse(argc, argv);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
         // Help and version text that cannot be written is a failed command,
         // as a listing that cannot be written is.
@@ -108,7 +108,8 @@ int parse_and_run(int argc, char** argv) {
 
 }  // namespace
 
-Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
+Cli::Cli(std::optional<std::string_view> only)
+    : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
     CLI::App& app = *app_;
     app.formatter(std::make_shared<Formatter>());  // inherited by the subcommands
     // On Windows the parser would take "/name" for an option; there it is a
@@ -121,12 +122,16 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
     // Row by row: the subcommand, and its arguments bound to the row's command.
     std::size_t row = 0;
     auto define_row = [&]<class Command>(const CommandRow<Command>& entry) {
-        CLI::App* sub = app.add_subcommand(std::string(entry.name), std::string(entry.about));
-        entry.define(*sub, parsed_[row].emplace<Command>());
-        subcommands_[row++] = sub;
+        if (!only || *only == entry.name) {
+            CLI::App* sub = app.add_subcommand(std::string(entry.name), std::string(entry.about));
+            entry.define(*sub, parsed_[row].emplace<Command>());
+            subcommands_[row] = sub;
+        }
+        ++row;
     };
     std::apply([&](const auto&... entries) { (define_row(entries), ...); }, kCommandTable);
 
+    if (only) return;
     CLI::App* help = app.add_subcommand("help", kHelpAbout);
     help->add_option("SUBCOMMAND", help_topic_)->type_name("");
 }
@@ -134,6 +139,22 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(kAbout, kProgramName)) {
 Cli::~Cli() = default;
 
 std::unique_ptr<Cli> Cli::command() { return std::make_unique<Cli>(); }
+
+std::unique_ptr<Cli> Cli::for_arguments(int argc, const char* const* argv) {
+    const auto names_command = [](std::string_view word) {
+        bool found = word == "help";
+        std::apply([&](const auto&... entries) { ((found = found || word == entries.name), ...); },
+                   kCommandTable);
+        return found;
+    };
+    if (argc < 2 || std::string_view(argv[1]) == "help" || !names_command(argv[1])) {
+        return command();
+    }
+    for (int i = 2; i < argc; ++i) {
+        if (names_command(argv[i])) return command();
+    }
+    return std::make_unique<Cli>(std::string_view(argv[1]));
+}
 
 ParseOutcome Cli::parse(int argc, const char* const* argv) {
     if (argc <= 1) return ParseExit{kExitUsage, "", app_->help()};

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,10 +22,12 @@
 #include "commands/copy.h"
 #include "commands/create.h"
 #include "commands/edit.h"
+#include "commands/icon.h"
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/read_card.h"
 #include "commands/setup.h"
+#include "commands/show.h"
 #include "commands/write_card.h"
 #include "error.h"
 
@@ -75,6 +78,9 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Create>{"create", "Create a blank formatted memory card",
                                  commands::define},
+    CommandRow<commands::Show>{"show", "Show one save of a card, with its icon", commands::define},
+    CommandRow<commands::Icon>{"icon", "Write a save's icon as a PNG or animated GIF picture",
+                               commands::define},
     CommandRow<commands::ReadCard>{
         "read-card", "Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive",
         commands::define},
@@ -111,13 +117,21 @@ using ParseOutcome = std::variant<Commands, ParseExit>;
 // The parser keeps pointers into this object, so it never moves.
 class Cli {
   public:
-    Cli();
+    // The whole definition, or with `only` set the program level and that one
+    // command alone.
+    explicit Cli(std::optional<std::string_view> only = std::nullopt);
     ~Cli();
     Cli(const Cli&) = delete;
     Cli& operator=(const Cli&) = delete;
 
     // A freshly built definition.
     [[nodiscard]] static std::unique_ptr<Cli> command();
+
+    // The definition `argv` needs: when its first argument names a command
+    // of the table and no later argument names any command (or help), the
+    // parse goes exactly as with the whole definition, so only that command is
+    // defined; otherwise the whole definition.
+    [[nodiscard]] static std::unique_ptr<Cli> for_arguments(int argc, const char* const* argv);
 
     [[nodiscard]] CLI::App& app() { return *app_; }
 

@@ -24,6 +24,32 @@ namespace quorvix::os {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
+// An allocator whose resize() leaves new bytes as they are rather than
+// zeroing them: a read buffer is filled by the read at once, and zeroing a
+// card's worth of bytes first would cost a one-card run as much as parsing it.
+template <class T>
+struct ReadAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = ReadAllocator<U>;
+    };
+    ReadAllocator() = default;
+    template <class U>
+    explicit ReadAllocator(const ReadAllocator<U>& /*other*/) noexcept {}
+
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;  // default-initialised: left as it is
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes read from a file.
+using ReadBytes = std::vector<std::uint8_t, ReadAllocator<std::uint8_t>>;
+
 // The system's text for an error number ("No such file or directory").
 [[nodiscard]] std::string error_text(int errnum);
 
@@ -77,7 +103,7 @@ inline std::string OsError::text() const { return error_text(errnum); }
 // metadata (never less than what was read), for anything else (a pipe, a
 // device) the number of bytes read.
 struct FileHead {
-    Bytes bytes;
+    ReadBytes bytes;
     std::uint64_t length = 0;
 };
 
@@ -125,6 +151,19 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // pseudo-terminal pipe of an MSYS2 or Cygwin terminal (mintty).
 [[nodiscard]] bool stdin_is_terminal();
 
+// True when standard output is a terminal (on Windows, as for standard
+// input: a console or an MSYS2/Cygwin pseudo-terminal pipe).
+[[nodiscard]] bool stdout_is_terminal();
+
+// True when standard error is a terminal, as for standard output.
+[[nodiscard]] bool stderr_is_terminal();
+
+// Makes escape sequences written to standard output take effect as colour,
+// before the first is written: on Windows it turns on the console's virtual
+// terminal processing while the process runs; elsewhere, and for output
+// that is no console, it does nothing.
+void prepare_colour_output();
+
 // Reads one line from standard input, line terminator included. Nothing when
 // the input ended before any character.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdin_line();
@@ -142,6 +181,10 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // so that box drawing and Japanese titles show.
 void prepare_standard_streams();
 #endif
+
+// Writes all of `text` to standard output at once, after whatever the C
+// stream holds; the error is the system's (EPIPE for a closed pipe, ENOSPC).
+[[nodiscard]] std::expected<void, OsError> write_stdout(std::string_view text);
 
 // --- Files written through a temporary name -------------------------------
 //
@@ -297,9 +340,6 @@ struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 [[nodiscard]] LocalTime local_time_now();
-
-// True when standard error is a terminal (a console on Windows).
-[[nodiscard]] bool stderr_is_terminal();
 
 // --- Fault injection for tests ---------------------------------------------
 //

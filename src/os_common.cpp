@@ -83,15 +83,15 @@ void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
 
 }  // namespace testing
 
-std::expected<Bytes, OsError> read_buffer(std::size_t size) {
+std::expected<ReadBytes, OsError> read_buffer(std::size_t size) {
     try {
-        return Bytes(size);
+        return ReadBytes(size);
     } catch (const std::bad_alloc&) {
         return os_fail(ENOMEM);
     }
 }
 
-FileHead file_head(Bytes buffer, std::size_t got, std::optional<std::uint64_t> size) {
+FileHead file_head(ReadBytes buffer, std::size_t got, std::optional<std::uint64_t> size) {
     std::uint64_t length = got;
     if (got == buffer.size() && size) length = std::max(length, *size);
     buffer.resize(got);

@@ -37,12 +37,13 @@ namespace quorvix::os {
 [[nodiscard]] inline bool is_not_found(int errnum) { return errnum == ENOENT || errnum == ENOTDIR; }
 
 // A buffer of `size` bytes for a bounded read; ENOMEM when it cannot be had.
-[[nodiscard]] std::expected<Bytes, OsError> read_buffer(std::size_t size);
+[[nodiscard]] std::expected<ReadBytes, OsError> read_buffer(std::size_t size);
 
 // The FileHead of a read of `got` bytes into `buffer`: `size`, the file's size
 // by its metadata (a regular file's only), counts when the read filled the
 // buffer; otherwise the read reached the end and its byte count is the length.
-[[nodiscard]] FileHead file_head(Bytes buffer, std::size_t got, std::optional<std::uint64_t> size);
+[[nodiscard]] FileHead file_head(ReadBytes buffer, std::size_t got,
+                                 std::optional<std::uint64_t> size);
 
 // Reads one line from the C standard input stream, line feed included;
 // nothing at end of input.

@@ -143,6 +143,21 @@ std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
     return kind_of(st.st_mode);
 }
 
+std::expected<void, OsError> write_stdout(std::string_view text) {
+    // One write(2) for the whole text: the C stream would copy a line-buffered
+    // text byte by byte looking for line ends.
+    if (std::fflush(stdout) != 0) return os_fail(errno != 0 ? errno : EIO);
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_fail(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 bool is_directory(const fs::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -202,6 +217,12 @@ std::optional<std::string> get_env(const char* name) {
 }
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void prepare_colour_output() {}
 
 std::expected<std::optional<std::string>, OsError> read_stdin_line() { return read_stdio_line(); }
 
@@ -491,7 +512,5 @@ LocalTime local_time_now() {
     ::localtime_r(&now, &t);
     return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
-
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace quorvix::os

@@ -62,7 +62,7 @@ TEST_F(ReadHead, StopsAtTheLimitAndKnowsTheLengthOfARegularFile) {
         const Bytes content = pattern(size);
         auto head = read_head(file_of(content), kLimit);
         ASSERT_TRUE(head.has_value()) << head.error().text();
-        EXPECT_EQ(head->bytes,
+        EXPECT_EQ(Bytes(head->bytes.begin(), head->bytes.end()),
                   Bytes(content.begin(),
                         content.begin() + static_cast<std::ptrdiff_t>(std::min(size, kLimit))));
         EXPECT_EQ(head->length, size);
@@ -94,7 +94,7 @@ TEST_F(ReadHead, ReadsAPipeUpToItsEndOrTheLimit) {
         ::close(fds[0]);
         ASSERT_TRUE(head.has_value()) << head.error().text();
         const std::size_t expected = std::min(size, kLimit);
-        EXPECT_EQ(head->bytes,
+        EXPECT_EQ(Bytes(head->bytes.begin(), head->bytes.end()),
                   Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(expected)));
         EXPECT_EQ(head->length, expected);
     }
@@ -103,7 +103,7 @@ TEST_F(ReadHead, ReadsAPipeUpToItsEndOrTheLimit) {
 TEST_F(ReadHead, DevicesAreReadUpToTheLimit) {
     auto zero = read_head("/dev/zero", kLimit);
     ASSERT_TRUE(zero.has_value()) << zero.error().text();
-    EXPECT_EQ(zero->bytes, Bytes(kLimit, 0));
+    EXPECT_EQ(Bytes(zero->bytes.begin(), zero->bytes.end()), Bytes(kLimit, 0));
     EXPECT_EQ(zero->length, kLimit);
 }
 
@@ -147,7 +147,8 @@ TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
         auto head = read_regular_head(path, kLimit);
         ASSERT_TRUE(head.has_value()) << head.error().text();
         ASSERT_TRUE(head->has_value());
-        EXPECT_EQ((*head)->bytes, Bytes(content.begin(), content.begin() + kLimit));
+        EXPECT_EQ(Bytes((*head)->bytes.begin(), (*head)->bytes.end()),
+                  Bytes(content.begin(), content.begin() + kLimit));
         EXPECT_EQ((*head)->length, content.size());
     }
     for (const fs::path& path : {dir_ / "fifo", fs::path("/dev/null"), fs::path("/dev/zero")}) {

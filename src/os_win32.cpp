@@ -287,6 +287,14 @@ void restore_console_output_cp() {
     if (g_saved_output_cp != 0) SetConsoleOutputCP(g_saved_output_cp);
 }
 
+// The output console's mode before prepare_colour_output changed it.
+DWORD g_saved_output_mode = 0;
+bool g_output_mode_saved = false;
+
+void restore_console_output_mode() {
+    if (g_output_mode_saved) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), g_saved_output_mode);
+}
+
 // An MSYS2 or Cygwin terminal (mintty) hands its programs a named pipe whose
 // name says so: "\msys-1888ae32e00d56aa-pty0-from-master".
 bool is_msys_pty(HANDLE h) {
@@ -300,6 +308,13 @@ bool is_msys_pty(HANDLE h) {
     const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
     const bool from_shell = name.starts_with(L"\\msys-") || name.starts_with(L"\\cygwin-");
     return from_shell && name.find(L"-pty") != std::wstring_view::npos;
+}
+
+bool is_terminal(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) return true;
+    return is_msys_pty(h);
 }
 
 // One line from the console, read as UTF-16 so that any text the user types
@@ -424,6 +439,18 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
 
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) { return own_kind(path); }
 
+std::expected<void, OsError> write_stdout(std::string_view text) {
+    // Through the C stream, which knows how to reach a console.
+    errno = 0;
+    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+    if (written != text.size() || std::fflush(stdout) != 0) {
+        const int errnum = errno != 0 ? errno : EIO;
+        std::clearerr(stdout);
+        return os_fail(errnum);
+    }
+    return {};
+}
+
 bool is_directory(const fs::path& path) {
     auto attrs = followed_attributes(path);
     return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -518,20 +545,24 @@ std::optional<std::string> get_env(const char* name) {
     return narrow(value, true);
 }
 
-namespace {
+bool stdin_is_terminal() { return is_terminal(GetStdHandle(STD_INPUT_HANDLE)); }
 
-// A console, or the pseudo-terminal pipe of an MSYS2 or Cygwin terminal.
-bool is_terminal(DWORD standard_handle) {
-    HANDLE h = GetStdHandle(standard_handle);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+bool stdout_is_terminal() { return is_terminal(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool stderr_is_terminal() { return is_terminal(GetStdHandle(STD_ERROR_HANDLE)); }
+
+void prepare_colour_output() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (GetConsoleMode(h, &mode)) return true;
-    return is_msys_pty(h);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 || g_output_mode_saved) return;
+    // The mode belongs to the console, which outlives the program.
+    if (SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        g_saved_output_mode = mode;
+        g_output_mode_saved = true;
+        std::atexit(restore_console_output_mode);
+    }
 }
-
-}  // namespace
-
-bool stdin_is_terminal() { return is_terminal(STD_INPUT_HANDLE); }
 
 std::expected<std::optional<std::string>, OsError> read_stdin_line() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -785,7 +816,5 @@ LocalTime local_time_now() {
     GetLocalTime(&t);
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
-
-bool stderr_is_terminal() { return is_terminal(STD_ERROR_HANDLE); }
 
 }  // namespace quorvix::os

@@ -324,7 +324,7 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
         persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
         fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
     if (!written) return std::unexpected(std::move(written.error()));
-    return Backup{std::move(content->bytes), std::move(*written)};
+    return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,
@@ -369,7 +369,7 @@ Result<os::FileHead> read_bounded(const fs::path& path) {
 Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
     auto head = read_bounded(path);
     if (!head) return std::unexpected(std::move(head.error()));
-    return std::move(head->bytes);
+    return std::vector<std::uint8_t>(head->bytes.begin(), head->bytes.end());
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

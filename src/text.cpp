@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <algorithm>
+#include <array>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -90,29 +93,36 @@ bool is_bidi_control(char32_t cp) {
 }  // namespace
 
 std::string visible(std::string_view utf8) {
+    // Printable ASCII, the common case, is shown as it is.
+    if (std::ranges::all_of(utf8, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(utf8);
+    }
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
+    std::size_t kept = 0;  // start of the run of characters shown as they are
+    const auto replace = [&](std::size_t len, char32_t picture) {
+        out.append(utf8, kept, pos - kept);
+        append_utf8(out, picture);
+        pos += len;
+        kept = pos;
+    };
     while (pos < utf8.size()) {
         const Step step = step_at(utf8, pos);
         const char32_t cp = step.cp;  // U+FFFD for an ill-formed part
         if (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n') {
-            // A terminal moves one column for the pair.
-            append_utf8(out, kNewlinePicture);
-            pos += 2;
-            continue;
-        }
-        if (cp < 0x20) {
-            append_utf8(out, kControlPictures + cp);
+            replace(2, kNewlinePicture);  // a terminal moves one column for the pair
+        } else if (cp < 0x20) {
+            replace(step.len, kControlPictures + cp);
         } else if (cp == 0x7F) {
-            append_utf8(out, kDeletePicture);
+            replace(step.len, kDeletePicture);
         } else if (!step.valid || (cp >= 0x80 && cp <= 0x9F) || is_bidi_control(cp)) {
-            append_utf8(out, kReplacement);
+            replace(step.len, kReplacement);
         } else {
-            out.append(utf8, pos, step.len);
+            pos += step.len;
         }
-        pos += step.len;
     }
+    out.append(utf8, kept, pos - kept);
     return out;
 }
 
@@ -216,8 +226,10 @@ std::string ascii_lower(std::string_view s) {
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    std::array<char, 4> bytes{};
+    std::size_t n = 0;
     const auto put = [&](char32_t v) {
-        out.push_back(static_cast<char>(static_cast<std::uint8_t>(v)));
+        bytes[n++] = static_cast<char>(static_cast<std::uint8_t>(v));
     };
     if (cp < 0x80) {
         put(cp);
@@ -234,6 +246,7 @@ void append_utf8(std::string& out, char32_t cp) {
         put(0x80 | ((cp >> 6) & 0x3F));
         put(0x80 | (cp & 0x3F));
     }
+    out.append(bytes.data(), n);
 }
 
 }  // namespace quorvix::text

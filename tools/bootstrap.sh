@@ -6,7 +6,7 @@
 #   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
 #                              build with Wine (what CI runs; adds a deb-src
 #                              entry to the apt sources for the sources of
-#                              utf8proc and mbedTLS)
+#                              utf8proc, mbedTLS, zlib, libpng and giflib)
 set -euo pipefail
 
 all=no
@@ -19,9 +19,12 @@ esac
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev libfmt-dev libutf8proc-dev libmbedtls-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libgif-dev
   libgtest-dev libgmock-dev
   python3-pytest python3-pexpect
   strace time
+  # The completion and manual-page tests.
+  zsh fish mandoc
 )
 if [ "$all" = yes ]; then
   packages+=(
@@ -30,6 +33,11 @@ if [ "$all" = yes ]; then
     # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
     # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
     g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
+    # The Debian package check: lintian, and man and bash-completion to see the
+    # installed package work.
+    lintian man-db bash-completion
+    # The terminal test of `show` (skipped without it).
+    tmux
   )
 fi
 
@@ -42,10 +50,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # --- Windows build: source packages -----------------------------------------
-# The Windows build compiles utf8proc and mbedTLS from their Debian source
-# packages (CMake fetches them with `apt-get source`), which needs a deb-src
-# entry. One is made from the machine's own entry for bookworm when there is
-# none.
+# The Windows build compiles utf8proc, mbedTLS, zlib, libpng and giflib from
+# their Debian source packages (CMake fetches them with `apt-get source`),
+# which needs a deb-src entry. One is made from the machine's own entry for
+# bookworm when there is none.
 deb_src_added=no
 if [ "$all" = yes ] &&
    ! grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources &&

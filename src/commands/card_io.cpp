@@ -2,12 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/target.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
+
+Result<void> write_stdout(std::string_view text) {
+    if (auto written = os::write_stdout(text); !written) {
+        return std::unexpected(Error(written.error().text()).context("writing standard output"));
+    }
+    return {};
+}
+
+Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
+    auto file = read_bounded(os::to_path(path));
+    if (!file) return std::unexpected(std::move(file).error());
+    auto loaded = ps1::load_raw(file->bytes, path);
+    if (!loaded) return std::unexpected(std::move(loaded).error());
+    print_warnings(loaded->warnings);
+    auto facts = ps1::card_facts(loaded->raw);
+    if (!facts) return std::unexpected(std::move(facts).error());
+    print_warnings(facts->warnings);
+    auto frames = ps1::read_frames(loaded->raw);
+    if (!frames) return std::unexpected(std::move(frames).error());
+    auto start = ps1::find_target(frames->frames, target);
+    if (!start) return std::unexpected(std::move(start).error());
+    for (ps1::SaveFacts& save : facts->saves) {
+        if (save.info.slot_index == *start) return ChosenSave{std::move(*loaded), std::move(save)};
+    }
+    // find_target only names slots that start a save, and each has its facts.
+    return fail(fmt::format("no save starts at slot {}", *start + 1));
+}
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
     auto file = read_bounded(path);
@@ -20,7 +50,7 @@ Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_vie
     auto summary = ps1::parse_raw(file->bytes);
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings);
-    return RawCard{std::move(file->bytes), std::move(*summary)};
+    return RawCard{os::Bytes(file->bytes.begin(), file->bytes.end()), std::move(*summary)};
 }
 
 }  // namespace quorvix::commands

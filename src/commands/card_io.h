@@ -15,6 +15,8 @@
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/facts.h"
 
 namespace quorvix::commands {
 
@@ -28,5 +30,20 @@ struct RawCard {
 // be converted first), is refused.
 [[nodiscard]] Result<RawCard> read_raw_card(const std::filesystem::path& path,
                                             std::string_view role);
+
+// One save of a card file, chosen as `delete` chooses it (ps1/target.h).
+struct ChosenSave {
+    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
+    ps1::SaveFacts facts;
+};
+
+// Reads and loads any card or single-save file the loader table takes,
+// printing its warnings, and finds the save `target` names on it.
+[[nodiscard]] Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target);
+
+// Writes `text` to standard output at once (os::write_stdout); a failed
+// write (a full disk, a closed pipe) is an error, not a silently shorter
+// listing.
+[[nodiscard]] Result<void> write_stdout(std::string_view text);
 
 }  // namespace quorvix::commands

@@ -26,7 +26,7 @@ Result<void> run(const Convert& command) {
     const fs::path output = os::to_path(command.output);
     auto file = read_bounded(input);
     if (!file) return std::unexpected(std::move(file.error()));
-    const ps1::Bytes& content = file->bytes;
+    const ps1::ByteView content = file->bytes;
     if (ps1::is_raw_card(content)) {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "

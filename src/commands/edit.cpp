@@ -48,7 +48,7 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));
     print_warnings(*replaceable);
-    return std::move(file->bytes);
+    return ps1::Bytes(file->bytes.begin(), file->bytes.end());
 }
 
 std::string slot_numbers(const std::vector<std::size_t>& slots) {

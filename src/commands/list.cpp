@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "commands/list_json.h"
 #include "commands/list_table.h"
 #include "os.h"
 #include "ps1/card.h"
@@ -19,31 +18,18 @@ namespace quorvix::commands {
 
 namespace {
 
-// Standard output is line-buffered, so a text ending in a line feed reaches
-// the system at once; a failed write (a full disk, a closed pipe) is an
-// error, not a silently shorter listing.
-Result<void> write_stdout(std::string_view text) {
-    const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-    if (written != text.size() || std::fflush(stdout) != 0) {
-        const int errnum = errno;
-        std::clearerr(stdout);
-        return std::unexpected(Error(os::error_text(errnum)).context("writing standard output"));
-    }
-    return {};
-}
-
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     Result<os::FileHead> file = read_bounded(os::to_path(path));
     if (!file) return std::unexpected(std::move(file).error());
 
-    Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
+    Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
     print_warnings(loaded->warnings, shown);
 
-    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
+    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card);
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings, shown);
 
@@ -57,6 +43,10 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
 }  // namespace
 
 void define(CLI::App& sub, List& into) {
+    sub.add_flag("--json", into.json,
+                 "Print one JSON object per card file, one per line, and go on past a file that "
+                 "cannot be read")
+        ->disable_flag_override();
     add_positional(sub, "CARDS", into.cards);
     // Without it `list a.srm -- -b.srm` would fail.
     add_marker_guard(sub);
@@ -64,6 +54,7 @@ void define(CLI::App& sub, List& into) {
 
 Result<void> run(const List& command) {
     const std::vector<std::string>& cards = command.cards;
+    if (command.json) return list_json(cards);
     const bool with_headings = cards.size() > 1;
     for (std::size_t i = 0; i < cards.size(); ++i) {
         if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed)

@@ -16,9 +16,10 @@ namespace quorvix::commands {
 
 struct List {
     std::vector<std::string> cards;  // as typed, in order
+    bool json = false;               // --json: JSON Lines (list_json.h)
 };
 
-// CARDS..., at least one.
+// [--json] CARDS..., at least one.
 void define(CLI::App& sub, List& into);
 
 [[nodiscard]] Result<void> run(const List& command);

@@ -31,11 +31,23 @@ constexpr Border kBottom{"└", "┴", "┘"};
 constexpr std::string_view kHorizontal = "─";
 constexpr std::string_view kVertical = "│";
 
+// `count` horizontal lines, appended a run at a time.
+void append_horizontals(std::string& out, std::size_t count) {
+    constexpr std::size_t kRun = 32;
+    static const std::string run = [] {
+        std::string r;
+        for (std::size_t k = 0; k < kRun; ++k) r += kHorizontal;
+        return r;
+    }();
+    for (; count > kRun; count -= kRun) out += run;
+    out.append(run, 0, count * kHorizontal.size());
+}
+
 void append_border(std::string& out, const Border& border, const Widths& widths) {
     out += border.left;
     for (std::size_t i = 0; i < kColumns; ++i) {
         if (i > 0) out += border.junction;
-        for (std::size_t k = 0; k < widths[i] + 2; ++k) out += kHorizontal;
+        append_horizontals(out, widths[i] + 2);
     }
     out += border.right;
     out += '\n';
@@ -83,6 +95,11 @@ std::string format_size(std::uint64_t bytes) {
 
 Cell render_cell(std::string_view utf8) {
     Cell cell{text::visible(utf8), 0};
+    // Printable ASCII is one column a byte.
+    if (std::ranges::all_of(cell.text, [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        cell.width = cell.text.size();
+        return cell;
+    }
     // What visible() leaves is well-formed, and each picture or replacement
     // it put in is one column wide.
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(cell.text.data());

@@ -79,6 +79,13 @@ Result<void> run(const WriteCard& command) {
     auto loaded = ps1::load_raw(file->bytes, command.card);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
+    // Written whole, a single save would wipe every other save on the card.
+    if (loaded->format != nullptr && loaded->format->single_save) {
+        return fail(fmt::format(
+            "{} holds a single save ({}), not a card; import it into a card and write that; "
+            "nothing changed",
+            display_path(card_path), loaded->format->title));
+    }
     auto incoming = ps1::parse_raw(loaded->raw);
     if (!incoming) return std::unexpected(std::move(incoming.error()));
     print_warnings(incoming->warnings);

@@ -58,17 +58,20 @@ bool has_signature(ByteView image) {
 std::string DirFrame::save_name() const { return region + product_code + identifier; }
 
 std::string decode_ascii(ByteView field, std::size_t width) {
-    std::size_t limit = std::min(width, field.size());
-    std::string out;
-    for (std::size_t i = 0; i < limit && field[i] != 0; ++i) {
-        std::uint8_t b = field[i];
-        out.push_back(b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : ' ');
+    field = field.first(std::min(width, field.size()));
+    field = field.first(static_cast<std::size_t>(std::ranges::find(field, 0) - field.begin()));
+    const auto printable = [](std::uint8_t b) { return b > 0x20 && b <= 0x7E; };
+    // Other bytes show as spaces, so the text is trimmed to the first and
+    // last printable byte that is not a space.
+    const auto first = std::ranges::find_if(field, printable);
+    if (first == field.end()) return {};
+    const auto last = std::ranges::find_if(field.rbegin(), field.rend(), printable).base();
+    std::string out(first, last);
+    for (char& c : out) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x20 || b > 0x7E) c = ' ';
     }
-    // Every byte is printable ASCII by now, so the only white space is ' '.
-    std::size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    std::size_t last = out.find_last_not_of(' ');
-    return out.substr(first, last - first + 1);
+    return out;
 }
 
 Error wrong_card_size(std::uint64_t length) {

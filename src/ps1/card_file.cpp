@@ -5,52 +5,167 @@
 
 #include <fmt/format.h>
 
+#include "ps1/containers.h"
 #include "ps1/gme.h"
+#include "ps1/signature.h"
 #include "text.h"
 
 namespace quorvix::ps1 {
 
 namespace {
 
-Result<LoadedCard> unwrap_gme(ByteView content) {
-    Result<ParsedGme> gme = parse_gme(content, content.size());
-    if (!gme) return std::unexpected(std::move(gme.error()));
-    return LoadedCard{std::move(gme->card.raw), std::move(gme->warnings)};
+constexpr std::size_t kPsxCardHeaderSize = 256;
+constexpr std::size_t kPsxCardFileSize = kPsxCardHeaderSize + kCardSize;  // 131328
+constexpr std::array<std::uint8_t, 4> kVgsMagic = {0x56, 0x67, 0x73, 0x4D};  // "VgsM"
+constexpr std::array<std::uint8_t, 3> kPsxCardMagic = {0x50, 0x53, 0x56};   // "PSV"
+constexpr std::array<std::uint8_t, 8> kVmpMagic = {0x00, 0x50, 0x4D, 0x56, 0x80, 0x00, 0x00, 0x00};
+constexpr SignatureLayout kVmpLayout{0x0C, 0x20};
+
+// A card of `length` bytes whose header starts with `magic` and whose raw
+// card, at `header`, starts with "MC".
+bool is_wrapped(ByteView content, std::size_t length, ByteView magic, std::size_t header) {
+    return content.size() == length && std::ranges::equal(content.first(magic.size()), magic) &&
+           has_signature(content.subspan(header));
 }
 
-Result<LoadedCard> unwrap_raw(ByteView content) {
-    return LoadedCard{Bytes(content.begin(), content.end()), {}};
+CardView card_at(ByteView content, std::size_t header) {
+    return CardView(content.subspan(header, kCardSize), {});
 }
 
-constexpr std::array<CardFileFormat, 2> kFormats = {{
-    {CardFileKind::Gme, "gme", kGmeFileSize, is_gme, unwrap_gme, "a .gme file ({} bytes)",
-     "a DexDrive .gme file ({} bytes)"},
-    {CardFileKind::Raw, "raw", kCardSize, has_signature, unwrap_raw,
+bool is_raw(ByteView content) { return content.size() == kCardSize && has_signature(content); }
+bool is_vgs(ByteView content) {
+    return is_wrapped(content, kVgsFileSize, kVgsMagic, kVgsHeaderSize);
+}
+bool is_psx_card(ByteView content) {
+    return is_wrapped(content, kPsxCardFileSize, kPsxCardMagic, kPsxCardHeaderSize);
+}
+bool is_vmp(ByteView content) {
+    return is_wrapped(content, kVmpFileSize, kVmpMagic, kVmpHeaderSize);
+}
+
+bool is_mcx(ByteView content) {
+    if (content.size() != kMcxFileSize) return false;
+    Result<McxContents> plain = mcx_decrypt(content);
+    return plain && plain->has_card_header;
+}
+
+Result<CardView> unwrap_gme(ByteView content) {
+    std::vector<std::string> warnings;
+    if (!gme_has_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+    return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
+}
+
+Result<CardView> unwrap_raw(ByteView content) { return card_at(content, 0); }
+Result<CardView> unwrap_vgs(ByteView content) { return card_at(content, kVgsHeaderSize); }
+Result<CardView> unwrap_psx_card(ByteView content) { return card_at(content, kPsxCardHeaderSize); }
+
+Result<CardView> unwrap_vmp(ByteView content) {
+    CardView card = card_at(content, kVmpHeaderSize);
+    if (!verify(content, kVmpLayout)) {
+        card.warnings.emplace_back(
+            "VMP signature does not match; a PSP or PS Vita will refuse this card");
+    }
+    return card;
+}
+
+Result<CardView> unwrap_mcx(ByteView content) {
+    Result<McxContents> plain = mcx_decrypt(content);
+    if (!plain) return std::unexpected(std::move(plain).error());
+    if (!plain->has_card_header) return fail("not an MCX card: it does not decrypt to a card");
+    std::vector<std::string> warnings;
+    if (!plain->checksum_matches) {
+        warnings.emplace_back("MCX checksum does not match; a PS Vita will refuse this card");
+    }
+    return CardView(std::move(plain->card), std::move(warnings), std::nullopt);
+}
+
+// A single save, read by `read`, as the one-save card every command takes.
+template <Result<ReadSave> (*read)(ByteView)>
+Result<CardView> unwrap_save(ByteView content) {
+    Result<ReadSave> got = read(content);
+    if (!got) return std::unexpected(std::move(got).error());
+    Bytes card = one_save_card(got->save);
+    return CardView(std::move(card), std::move(got->warnings), std::move(got->save));
+}
+
+constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
+
+constexpr std::array<CardFileFormat, 10> kFormats = {{
+    {CardFileKind::Gme, "gme", "DexDrive", false, kGmeFileSize, is_gme, unwrap_gme,
+     "a .gme file ({} bytes)", "a DexDrive .gme file ({} bytes)"},
+    {CardFileKind::Raw, "raw", "raw", false, kCardSize, is_raw, unwrap_raw,
      "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
      "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)"},
+    {CardFileKind::Vgs, "vgs", "VGS", false, kVgsFileSize, is_vgs, unwrap_vgs, {}, {}},
+    {CardFileKind::PsxCard,
+     "psx-card",
+     "PSX card",
+     false,
+     kPsxCardFileSize,
+     is_psx_card,
+     unwrap_psx_card,
+     {},
+     {}},
+    {CardFileKind::Vmp, "vmp", "VMP", false, kVmpFileSize, is_vmp, unwrap_vmp, {}, {}},
+    {CardFileKind::Mcx, "mcx", "MCX", false, kMcxFileSize, is_mcx, unwrap_mcx, {}, {}},
+    {CardFileKind::Mcs,
+     "mcs",
+     "MCS",
+     true,
+     kMcsHeaderSize + kMaxSaveData,
+     is_mcs,
+     unwrap_save<read_mcs>,
+     {},
+     {}},
+    {CardFileKind::RawSave,
+     "raw-save",
+     "raw save",
+     true,
+     kMaxSaveData,
+     is_raw_save,
+     unwrap_save<read_raw_save>,
+     {},
+     {}},
+    {CardFileKind::Psx,
+     "psx",
+     "PSX",
+     true,
+     kPsxHeaderSize + kMaxSaveData,
+     is_psx_save,
+     unwrap_save<read_psx_save>,
+     {},
+     {}},
+    {CardFileKind::Psv,
+     "psv",
+     "PSV",
+     true,
+     kPsvHeaderSize + kMaxSaveData,
+     is_psv_save,
+     unwrap_save<read_psv_save>,
+     {},
+     {}},
 }};
 
 constexpr std::size_t kReadBound =
-    std::ranges::max(kFormats, {}, &CardFileFormat::length).length + 1;
+    std::ranges::max(kFormats, {}, &CardFileFormat::max_length).max_length + 1;
 static_assert(kReadBound == 134977);
-
-const CardFileFormat* format_of(ByteView content) {
-    for (const CardFileFormat& format : kFormats) {
-        if (content.size() == format.length && format.recognises(content)) return &format;
-    }
-    return nullptr;
-}
 
 const CardFileFormat& row(CardFileKind kind) {
     return *std::ranges::find(kFormats, kind, &CardFileFormat::kind);
 }
 
-// Every row as `text` describes it: "A or B", "A, B or C".
+// Every row the refusals name as `text` describes it: "A or B", "A, B or C".
 std::string accepted(std::string_view CardFileFormat::* text) {
+    std::vector<std::string> named;
+    for (const CardFileFormat& format : kFormats) {
+        if (!(format.*text).empty()) {
+            named.push_back(fmt::format(fmt::runtime(format.*text), format.max_length));
+        }
+    }
     std::string out;
-    for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        if (i > 0) out += i + 1 == kFormats.size() ? " or " : ", ";
-        out += fmt::format(fmt::runtime(kFormats[i].*text), kFormats[i].length);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) out += i + 1 == named.size() ? " or " : ", ";
+        out += named[i];
     }
     return out;
 }
@@ -61,6 +176,13 @@ const std::size_t kCardReadBound = kReadBound;
 
 std::span<const CardFileFormat> card_file_formats() { return kFormats; }
 
+const CardFileFormat* format_of(ByteView content) {
+    for (const CardFileFormat& format : kFormats) {
+        if (content.size() <= format.max_length && format.recognises(content)) return &format;
+    }
+    return nullptr;
+}
+
 CardFileKind classify(ByteView content) {
     const CardFileFormat* format = format_of(content);
     return format != nullptr ? format->kind : CardFileKind::Unknown;
@@ -68,12 +190,50 @@ CardFileKind classify(ByteView content) {
 
 bool is_raw_card(ByteView content) { return classify(content) == CardFileKind::Raw; }
 
-bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).length; }
+bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).max_length; }
 
-Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
-    if (const CardFileFormat* format = format_of(content)) return format->unwrap(content);
+CardView::CardView(ByteView in_place, std::vector<std::string> found)
+    : card(in_place), warnings(std::move(found)) {}
+
+CardView::CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single)
+    : owned(std::move(made)), warnings(std::move(found)), save(std::move(single)) {
+    card = owned;
+}
+
+// Moving a vector keeps its storage, so a card seen in `owned` stays valid.
+CardView::CardView(CardView&& other) noexcept
+    : card(other.card),
+      owned(std::move(other.owned)),
+      warnings(std::move(other.warnings)),
+      format(other.format),
+      save(std::move(other.save)) {}
+
+CardView& CardView::operator=(CardView&& other) noexcept {
+    card = other.card;
+    owned = std::move(other.owned);
+    warnings = std::move(other.warnings);
+    format = other.format;
+    save = std::move(other.save);
+    return *this;
+}
+
+Result<CardView> view_card(ByteView content, const std::string& path) {
+    if (const CardFileFormat* format = format_of(content)) {
+        Result<CardView> view = format->unwrap(content);
+        if (view) view->format = format;
+        return view;
+    }
     return fail(fmt::format("unsupported card format for '{}': expected {}", text::visible(path),
                             accepted(&CardFileFormat::in_short)));
+}
+
+Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
+    Result<CardView> view = view_card(content, path);
+    if (!view) return std::unexpected(std::move(view).error());
+    Bytes raw =
+        view->owned.empty() ? Bytes(view->card.begin(), view->card.end()) : std::move(view->owned);
+    return LoadedCard{std::move(raw), std::move(view->warnings), view->format,
+                      std::move(view->save)};
 }
 
 Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,

@@ -1,17 +1,26 @@
 #pragma once
 
-// Card files: the containers a command may be given a memory card in, one row
-// of the loader table each.
+// Card files: the containers a command may be given a memory card in, and
+// the single-save files it may be given one save in, one row of the loader
+// table each.
 //
-//   gme   134976 bytes, "MC" at 3904: a DexDrive file (gme.h)
-//   raw   131072 bytes starting with "MC" (.srm, .mcd, .mcr): the card itself
+//   gme       134976 bytes, "MC" at 3904: a DexDrive file (gme.h)
+//   raw       131072 bytes starting with "MC" (.srm, .mcd, .mcr): the card itself
+//   vgs       131136 bytes, "VgsM" at 0, "MC" at 0x40: Connectix VGS (containers.h)
+//   psx-card  131328 bytes, "PSV" at 0, "MC" at 0x100: a card behind a 256-byte header
+//   vmp       131200 bytes, 00 50 4D 56 and 0x80 at 0, "MC" at 0x80: PSP / PS Vita
+//   mcx       131232 bytes that decrypt to 0x80 zero bytes and "MC" (signature.h)
+//   mcs, raw-save, psx, psv: single saves (save_file.h)
 //
 // A file's kind follows from its length first and its contents second, never
 // from its name. The loaders, their refusals and the read bound all follow
-// from the table, so a new container is one module and one row.
+// from the table, so a new format is one module and one row. The refusals
+// name the two rows they always named (gme and raw): a file that is nothing
+// quorvix reads is told what it was always told.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,28 +28,59 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
 
-enum class CardFileKind { Unknown, Gme, Raw };
+enum class CardFileKind { Unknown, Gme, Raw, Vgs, PsxCard, Vmp, Mcx, Mcs, RawSave, Psx, Psv };
+
+struct CardFileFormat;
 
 struct LoadedCard {
-    Bytes raw;  // exactly 131072 bytes, not yet parsed
+    // Exactly 131072 bytes, not yet parsed: the card, or for a single-save
+    // file a formatted card holding the save alone in slots 1..n.
+    Bytes raw;
     std::vector<std::string> warnings;
+    const CardFileFormat* format = nullptr;  // the row that read it
+    std::optional<SingleSave> save;          // set for a single-save file
+};
+
+// A card as read, without copying it out of the file's bytes where it can be
+// seen in place: `card` points into the content it was read from, or into
+// `owned` when the card had to be made (decrypted, or built around a single
+// save). It must not outlive that content, and it is moved, never copied.
+struct CardView {
+    ByteView card;  // exactly 131072 bytes, not yet parsed
+    Bytes owned;
+    std::vector<std::string> warnings;
+    const CardFileFormat* format = nullptr;
+    std::optional<SingleSave> save;
+
+    CardView() = default;
+    CardView(ByteView in_place, std::vector<std::string> found);
+    CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single);
+    CardView(CardView&& other) noexcept;
+    CardView& operator=(CardView&& other) noexcept;
+    CardView(const CardView&) = delete;
+    CardView& operator=(const CardView&) = delete;
+    ~CardView() = default;
 };
 
 // One row of the loader table.
 struct CardFileFormat {
     CardFileKind kind = CardFileKind::Unknown;
-    std::string_view name;  // "gme", "raw"
-    std::size_t length = 0;  // the one length such a file has
-    // Asked only about content of `length` bytes.
+    std::string_view name;   // "gme", "raw", "vmp", "mcs", ...
+    std::string_view title;  // as a person is shown it: "DexDrive", "MCS", ...
+    bool single_save = false;
+    std::size_t max_length = 0;  // the longest such a file is
+    // Tests the length and the contents.
     bool (*recognises)(ByteView content) = nullptr;
     // Given only what `recognises` accepted.
-    Result<LoadedCard> (*unwrap)(ByteView content) = nullptr;
-    // What the refusals call a file of this kind, "{}" standing for `length`:
-    // in short ("a .gme file ({} bytes)") and in full, as the import source
-    // names it ("a DexDrive .gme file ({} bytes)").
+    Result<CardView> (*unwrap)(ByteView content) = nullptr;
+    // What the refusals call a file of this kind, "{}" standing for its
+    // length, in short ("a .gme file ({} bytes)") and in full, as the import
+    // source names it ("a DexDrive .gme file ({} bytes)"); empty for the rows
+    // the refusals do not name.
     std::string_view in_short;
     std::string_view in_full;
 };
@@ -64,6 +104,13 @@ extern const std::size_t kCardReadBound;
 // Raw by its length alone, as the editing commands take their target: its
 // signature is left to the directory reading, which names it in its refusal.
 [[nodiscard]] bool is_raw_sized(ByteView content);
+
+// The row whose length and contents `content` has, or nullptr.
+[[nodiscard]] const CardFileFormat* format_of(ByteView content);
+
+// Accepts any row of the table, as load_raw does, copying nothing it need
+// not; `path` only names the file in the error message.
+[[nodiscard]] Result<CardView> view_card(ByteView content, const std::string& path);
 
 // Accepts any row of the table; `path` only names the file in the error
 // message.

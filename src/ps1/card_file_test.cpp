@@ -153,8 +153,8 @@ TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
     std::size_t longest = 0;
     for (const CardFileFormat& format : card_file_formats()) {
         SCOPED_TRACE(format.name);
-        EXPECT_LT(format.length, kCardReadBound);
-        longest = std::max(longest, format.length);
+        EXPECT_LT(format.max_length, kCardReadBound);
+        longest = std::max(longest, format.max_length);
     }
     EXPECT_EQ(kCardReadBound, longest + 1);
 }

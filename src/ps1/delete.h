@@ -5,14 +5,13 @@
 // free frames and its data blocks are zeroed.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/target.h"
 
 namespace quorvix::ps1 {
 
@@ -28,12 +27,6 @@ struct DeleteResult {
     Bytes image;
     DeleteReport report;
 };
-
-// The slot number a delete target denotes, or nothing when the target is a
-// save name: after trimming Unicode white space, an optional "+" and one or
-// more ASCII digits whose value fits in 64 bits. The value is not range
-// checked here.
-[[nodiscard]] std::optional<std::uint64_t> parse_slot_number(std::string_view target);
 
 // Removes the save `target` names (a slot number, else a save name matched
 // byte for byte as typed, lowest slot first). Deleted saves can be removed

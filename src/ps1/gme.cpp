@@ -23,6 +23,13 @@ bool is_gme(ByteView content) {
     return content.size() == kGmeFileSize && has_signature(content.subspan(kGmeHeaderSize));
 }
 
+bool gme_has_magic(ByteView content) {
+    const std::string_view magic(kGmeMagic, kGmeMagicSize);
+    return content.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), content.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
 Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     if (content.size() != kGmeFileSize) {
         return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
@@ -32,13 +39,7 @@ Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
         return fail("not a DexDrive .gme file: missing MC signature at raw offset");
     }
     ParsedGme out;
-    std::string_view magic(kGmeMagic, kGmeMagicSize);
-    if (!std::equal(magic.begin(), magic.end(), content.begin(),
-                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; })) {
-        out.warnings.emplace_back(
-            "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as "
-            "the raw card");
-    }
+    if (!gme_has_magic(content)) out.warnings.emplace_back(kGmeMissingMagic);
     ByteView raw = content.subspan(kGmeHeaderSize);
     out.card.raw.assign(raw.begin(), raw.end());
     return out;

@@ -39,6 +39,13 @@ struct ParsedGme {
 // parse_gme accepts.
 [[nodiscard]] bool is_gme(ByteView content);
 
+// Whether the file starts with the "123-456-STD" magic, and the warning a
+// file without it is read with.
+[[nodiscard]] bool gme_has_magic(ByteView content);
+inline constexpr char kGmeMissingMagic[] =
+    "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
+    "card";
+
 // Unwraps a DexDrive file. Fails on a wrong length or a missing "MC" at 3904;
 // a missing header magic is only a warning. The loaders test the bytes read,
 // `content`; `file_length` is the file's real length for the messages (more

@@ -177,25 +177,6 @@ TEST(SignatureCheckValues, BlankCardAsMcx) {
 
 // A one-block save: title frame, colour table and a 16x16 icon of diagonal
 // stripes, then zeros.
-Bytes test_save_block() {
-    Bytes block(kBlockSize, 0);
-    constexpr std::uint8_t kHead[] = {'S',  'C',  0x11, 0x01, 0x82, 0x73,
-                                      0x82, 0x64, 0x82, 0x72, 0x82, 0x73};
-    std::ranges::copy(kHead, block.begin());
-    for (std::size_t i = 1; i < 16; ++i) {
-        const std::size_t colour = (2 * i) | ((31 - 2 * i) << 10) | 0x8000;
-        block[0x60 + 2 * i] = static_cast<std::uint8_t>(colour);
-        block[0x60 + 2 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
-    }
-    for (std::size_t r = 0; r < 16; ++r) {
-        for (std::size_t k = 0; k < 8; ++k) {
-            block[0x80 + 8 * r + k] =
-                static_cast<std::uint8_t>(((r + 2 * k) & 15) | (((r + 2 * k + 1) & 15) << 4));
-        }
-    }
-    return block;
-}
-
 Bytes psv_file(std::string_view name, ByteView data) {
     Bytes file(0x84, 0);
     constexpr std::uint8_t kMagic[] = {0x00, 0x56, 0x53, 0x50};
@@ -215,7 +196,7 @@ Bytes psv_file(std::string_view name, ByteView data) {
 }
 
 TEST(SignatureCheckValues, OneBlockSaveAsPsv) {
-    const Bytes block = test_save_block();
+    const Bytes block = check_value_save_block();
     ASSERT_EQ(hex(sha256(block)),
               "d59e6f6d63d3c056f062e16a5cb68fccb6348e9e4698ca70e139a0149a0726c9");
     Bytes file = psv_file("BASLUS-99999QUORVIX", block);

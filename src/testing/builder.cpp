@@ -128,4 +128,23 @@ std::string hex(ByteView bytes) {
     return out;
 }
 
+Bytes check_value_save_block() {
+    Bytes block(kBlockSize, 0);
+    constexpr std::uint8_t kHead[] = {'S',  'C',  0x11, 0x01, 0x82, 0x73,
+                                      0x82, 0x64, 0x82, 0x72, 0x82, 0x73};
+    std::ranges::copy(kHead, block.begin());
+    for (std::size_t i = 1; i < 16; ++i) {
+        const std::size_t colour = (2 * i) | ((31 - 2 * i) << 10) | 0x8000;
+        block[0x60 + 2 * i] = static_cast<std::uint8_t>(colour);
+        block[0x60 + 2 * i + 1] = static_cast<std::uint8_t>(colour >> 8);
+    }
+    for (std::size_t r = 0; r < 16; ++r) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            block[0x80 + 8 * r + k] =
+                static_cast<std::uint8_t>(((r + 2 * k) & 15) | (((r + 2 * k + 1) & 15) << 4));
+        }
+    }
+    return block;
+}
+
 }  // namespace quorvix::ps1

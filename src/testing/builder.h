@@ -59,4 +59,10 @@ void fix_checksum(Bytes& card, std::size_t index);
 // Title bytes: the text's bytes as given (already encoded), zero-padded to 64.
 [[nodiscard]] Bytes title_bytes(const std::string& encoded);
 
+// The block of the one-block check-value save "BASLUS-99999QUORVIX": "SC",
+// one icon frame, block count 1, the Shift_JIS title "ＴＥＳＴ", colour i (1..15)
+// = 2i | (31 - 2i) << 10 | 0x8000 (0 transparent), icon byte (row r, byte k)
+// = (r + 2k) & 15 | ((r + 2k + 1) & 15) << 4, the rest zero.
+[[nodiscard]] Bytes check_value_save_block();
+
 }  // namespace quorvix::ps1

@@ -511,3 +511,15 @@ def test_an_existing_backup_is_never_replaced(run, sim, tmp_path):
     assert len(made) == 1 and made[0].name.endswith("-2.mcd")
     assert made[0].read_bytes() == bytes(card_with_saves())
     assert all((tmp_path / name).read_bytes() == b"older backup" for name in taken)
+
+
+def test_write_card_refuses_a_single_save(run, sim, tmp_path):
+    card = card_with_saves()
+    # An MCS file: the save's first directory frame, then its blocks.
+    (tmp_path / "tale.mcs").write_bytes(bytes(card[5 * 128:6 * 128]) + bytes(card[5 * 8192:6 * 8192]))
+    s = sim("memcarduino", card_with_saves())
+    r = fast(run)("write-card", "-y", s.port, "tale.mcs")
+    assert (r.status, r.err) == (
+        1, "Error: tale.mcs holds a single save (MCS), not a card; import it into a card and "
+        "write that; nothing changed\n")
+    assert s.stats()["frames_read"] == 0

@@ -24,6 +24,8 @@ SUBCOMMANDS = [
     ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
      "SOURCE"),
     ("create", "Create a blank formatted memory card", "CARD"),
+    ("show", "Show one save of a card, with its icon", "CARD TARGET"),
+    ("icon", "Write a save's icon as a PNG or animated GIF picture", "CARD TARGET [OUTPUT]"),
 ]
 
 

@@ -1,0 +1,128 @@
+# bash completion for quorvix                                 -*- shell-script -*-
+# Written by tools/make_completions.py from its table; edit the table, not this file.
+
+# Card and save files by the names they usually carry, and directories; any
+# file when none matches (quorvix tells a card by its contents, not its name).
+_quorvix_cards()
+{
+    local IFS=$'\n' cur=$1 found restore=""
+    shopt -q extglob || { shopt -s extglob; restore="shopt -u extglob"; }
+    found=$(compgen -f -X '!*.@(srm|SRM|mcd|MCD|mcr|MCR|gme|GME|mem|MEM|vgs|VGS|vmp|VMP|vm1|VM1|mcx|MCX|bin|BIN|mcs|MCS|psx|PSX|psv|PSV|mcb|MCB|pda|PDA|ps1|PS1|sav|SAV|mc|MC|psm|PSM|ddf|DDF|mci|MCI)' -- "$cur")
+    $restore
+    [[ -n $found ]] || found=$(compgen -f -- "$cur")
+    COMPREPLY+=($found $(compgen -d -- "$cur"))
+}
+
+_quorvix_files() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "$1")); }
+_quorvix_dirs() { local IFS=$'\n'; COMPREPLY+=($(compgen -d -- "$1")); }
+_quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}")); }
+
+_quorvix()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local commands="list show icon convert import delete create copy setup install read-card write-card help"
+    local command="" i positional=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; break ;;
+        esac
+    done
+    COMPREPLY=()
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-h --help -V --version" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        fi
+        return
+    fi
+
+    local options="-h --help" kinds=""
+    case $command in
+        list)
+            options+=" --json"
+            kinds="cards" ;;
+        show)
+            options+=" --json --color"
+            case $prev in
+                --color) COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
+            esac
+            kinds="card word" ;;
+        icon)
+            options+=" -t --to --frames --scale"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "png gif" -- "$cur")); return ;;
+                --frames) COMPREPLY=($(compgen -W "first all" -- "$cur")); return ;;
+                --scale) COMPREPLY=($(compgen -W "1 2 4 8 16 32" -- "$cur")); return ;;
+            esac
+            kinds="card word file" ;;
+        convert)
+            options+=" -t --to"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+            esac
+            kinds="card file" ;;
+        import)
+            kinds="card card word" ;;
+        delete)
+            kinds="card word" ;;
+        create)
+            options+=" -t --to"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+            esac
+            kinds="file" ;;
+        copy)
+            kinds="word file" ;;
+        setup)
+            kinds="" ;;
+        install)
+            options+=" -n --new"
+            kinds="card" ;;
+        read-card)
+            options+=" -d --device --port-slot --baud -t --to --list-ports"
+            case $prev in
+                -d | --device) COMPREPLY=($(compgen -W "auto memcarduino ps1cardlink dexdrive" -- "$cur")); return ;;
+                --port-slot) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+                --baud) COMPREPLY=($(compgen -W "115200 38400" -- "$cur")); return ;;
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+            esac
+            kinds="port file" ;;
+        write-card)
+            options+=" -d --device --port-slot --baud -y --yes"
+            case $prev in
+                -d | --device) COMPREPLY=($(compgen -W "auto memcarduino ps1cardlink dexdrive" -- "$cur")); return ;;
+                --port-slot) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+                --baud) COMPREPLY=($(compgen -W "115200 38400" -- "$cur")); return ;;
+            esac
+            kinds="port card" ;;
+        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
+        *) return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    # Which positional is being typed: the words after the command that are
+    # neither options nor their values.
+    for ((i = i + 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --*=*) ;;
+            --color | -t | --to | --frames | --scale | -d | --device | --port-slot | --baud) ((i++)) ;;
+            -*) ;;
+            *) ((positional++)) ;;
+        esac
+    done
+    local -a kind=($kinds)
+    local this=${kind[positional]:-${kind[-1]:-}}
+    case $this in
+        card | cards) _quorvix_cards "$cur" ;;
+        file) _quorvix_files "$cur" ;;
+        dir) _quorvix_dirs "$cur" ;;
+        port) _quorvix_ports "$cur" ;;
+    esac
+} &&
+    complete -F _quorvix -o filenames quorvix

@@ -1,0 +1,83 @@
+#include "commands/icon.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "image.h"
+#include "os.h"
+#include "ps1/icon.h"
+#include "ps1/save_file.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+void define(CLI::App& sub, Icon& into) {
+    sub.add_option("-t,--to", into.to, "Picture format: png (default) or gif (animated)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"png", "gif"}));
+    sub.add_option("--frames", into.frames,
+                   "Pictures to write: first (the default for png) or all (side by side in a "
+                   "png; the default for gif)")
+        ->type_name("WHICH")
+        ->check(CLI::IsMember({"first", "all"}));
+    sub.add_option("--scale", into.scale,
+                   fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
+                               kMaxIconScale, kDefaultIconScale))
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, kMaxIconScale));
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "TARGET", into.target);
+    sub.add_option("OUTPUT", into.output)->type_name("")->check([](const std::string& value) {
+        return value.empty() ? std::string("OUTPUT must not be empty") : std::string();
+    });
+}
+
+Result<void> run(const Icon& command) {
+    auto chosen = read_chosen_save(command.card, command.target);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    const ps1::SaveFacts& save = chosen->facts;
+    const std::string shown_name = text::visible(save.info.name);
+    const std::optional<ps1::Icon> icon =
+        ps1::decode_icon(ps1::ByteView(chosen->loaded.raw)
+                             .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
+    if (!icon) {
+        return fail(fmt::format(
+            "save {} has no icon (its title frame lacks the SC mark or a known icon flag); "
+            "nothing written",
+            shown_name));
+    }
+
+    const bool gif = command.to == "gif";
+    const bool all = command.frames.empty() ? gif : command.frames == "all";
+    const std::size_t count = all ? icon->frames.size() : 1;
+    std::vector<image::Picture> pictures;
+    pictures.reserve(count);
+    for (std::size_t f = 0; f < count; ++f)
+        pictures.push_back(image::scaled(icon->picture(f), command.scale));
+
+    Result<image::Bytes> content =
+        gif ? image::encode_gif(pictures, icon->palette, ps1::icon_frame_delay(pictures.size()))
+            : image::encode_png(image::side_by_side(pictures), icon->palette);
+    if (!content) return std::unexpected(std::move(content.error()));
+
+    const fs::path output =
+        os::to_path(command.output.empty()
+                        ? fmt::format("{}.{}", ps1::safe_file_name(save.info.name), command.to)
+                        : command.output);
+    auto written = write_output_atomically(output, *content);
+    if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
+    const std::size_t width = ps1::kIconSide * command.scale * (gif ? 1 : pictures.size());
+    fmt::print(stderr, "Wrote the icon of {} to {} ({}, {}x{}, {} picture(s))\n", shown_name,
+               display_path(output), gif ? "GIF" : "PNG", width, ps1::kIconSide * command.scale,
+               pictures.size());
+    return {};
+}
+
+}  // namespace quorvix::commands

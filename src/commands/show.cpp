@@ -1,0 +1,184 @@
+#include "commands/show.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "commands/list_json.h"
+#include "commands/list_table.h"
+#include "os.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+constexpr std::string_view kUpperHalf = "\u2580";
+constexpr std::string_view kLowerHalf = "\u2584";
+constexpr std::string_view kFrameGap = "  ";
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string value_or_none(std::string_view value) {
+    return value.empty() ? "(none)" : text::visible(value);
+}
+
+std::string slot_list(const std::vector<std::size_t>& chain) {
+    std::string out;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        out += fmt::format("{}{}", i > 0 ? ", " : "", chain[i] + 1);
+    return out;
+}
+
+// The terminal's colours as the drawing has set them; nothing is the
+// terminal's own.
+struct Pen {
+    image::Colour fg;
+    image::Colour bg;
+};
+
+// Appends the escape sequence that turns `pen` into `want` (nothing when
+// they agree); a foreground that does not matter is left as it is.
+void change_pen(std::string& out, Pen& pen, const image::Colour& fg, const image::Colour& bg,
+                bool fg_matters) {
+    std::vector<std::string> params;
+    if (fg_matters && fg != pen.fg) {
+        params.push_back(fg ? fmt::format("38;2;{};{};{}", fg->r, fg->g, fg->b) : "39");
+        pen.fg = fg;
+    }
+    if (bg != pen.bg) {
+        params.push_back(bg ? fmt::format("48;2;{};{};{}", bg->r, bg->g, bg->b) : "49");
+        pen.bg = bg;
+    }
+    if (!params.empty()) out += fmt::format("\x1b[{}m", fmt::join(params, ";"));
+}
+
+std::string icon_json_colour(const image::Colour& c) {
+    return fmt::format("#{:02x}{:02x}{:02x}", c->r, c->g, c->b);
+}
+
+Json icon_json(const std::optional<ps1::Icon>& icon) {
+    Json frames = Json::array();
+    if (!icon) return frames;
+    for (std::size_t f = 0; f < icon->frames.size(); ++f) {
+        Json rows = Json::array();
+        for (std::size_t y = 0; y < ps1::kIconSide; ++y) {
+            Json row = Json::array();
+            for (std::size_t x = 0; x < ps1::kIconSide; ++x) {
+                const image::Colour c = icon->pixel(f, x, y);
+                row.push_back(c ? Json(icon_json_colour(c)) : Json(nullptr));
+            }
+            rows.push_back(std::move(row));
+        }
+        frames.push_back(std::move(rows));
+    }
+    return frames;
+}
+
+}  // namespace
+
+void define(CLI::App& sub, Show& into) {
+    sub.add_flag("--json", into.json, "Print the save as one JSON object, with its icon's pixels")
+        ->disable_flag_override();
+    sub.add_option("--color", into.color,
+                   "Draw the icon in colour: auto (default: when standard output is a terminal, "
+                   "NO_COLOR is unset and TERM is not dumb), always or never")
+        ->type_name("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "TARGET", into.target);
+}
+
+std::string format_details(const ps1::SaveFacts& save, std::string_view single_save) {
+    const ps1::SlotInfo& info = save.info;
+    const std::array<std::pair<std::string_view, std::string>, 10> fields = {{
+        {"Name", value_or_none(info.name)},
+        {"Title", save.title ? text::visible(*save.title) : "(none)"},
+        {"Region", value_or_none(info.region)},
+        {"Product code", value_or_none(save.product_code)},
+        {"Identifier", value_or_none(save.identifier)},
+        {"Status", info.deleted ? "deleted" : "active"},
+        {"Blocks", fmt::format("{}", info.blocks)},
+        {"Slots", single_save.empty() ? slot_list(save.chain)
+                                      : fmt::format("single save ({})", single_save)},
+        {"Size", format_size(info.size)},
+        {"Icon frames", fmt::format("{}", save.icon_frames)},
+    }};
+    std::size_t width = 0;
+    for (const auto& [label, value] : fields) width = std::max(width, label.size() + 1);
+    std::string out;
+    for (const auto& [label, value] : fields)
+        out += fmt::format("{:<{}} {}\n", fmt::format("{}:", label), width, value);
+    return out;
+}
+
+std::string draw_icon(const ps1::Icon& icon) {
+    std::string out;
+    for (std::size_t row = 0; row < ps1::kIconSide / 2; ++row) {
+        Pen pen;
+        for (std::size_t f = 0; f < icon.frames.size(); ++f) {
+            if (f > 0) {
+                change_pen(out, pen, std::nullopt, std::nullopt, false);
+                out += kFrameGap;
+            }
+            for (std::size_t x = 0; x < ps1::kIconSide; ++x) {
+                const image::Colour top = icon.pixel(f, x, 2 * row);
+                const image::Colour bottom = icon.pixel(f, x, 2 * row + 1);
+                if (top) {
+                    change_pen(out, pen, top, bottom, true);
+                    out += kUpperHalf;
+                } else if (bottom) {
+                    change_pen(out, pen, bottom, std::nullopt, true);
+                    out += kLowerHalf;
+                } else {
+                    change_pen(out, pen, std::nullopt, std::nullopt, false);
+                    out += ' ';
+                }
+            }
+        }
+        if (pen.fg || pen.bg) out += kReset;
+        out += '\n';
+    }
+    return out;
+}
+
+bool colour_wanted(std::string_view when) {
+    if (when == "always") return true;
+    if (when == "never") return false;
+    if (!os::stdout_is_terminal()) return false;
+    const std::optional<std::string> no_color = os::get_env("NO_COLOR");
+    if (no_color && !no_color->empty()) return false;
+    const std::optional<std::string> term = os::get_env("TERM");
+    return !(term && *term == "dumb");
+}
+
+Result<void> run(const Show& command) {
+    auto chosen = read_chosen_save(command.card, command.target);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    const ps1::SaveFacts& save = chosen->facts;
+    const bool single_save = chosen->loaded.save.has_value();
+    const std::optional<ps1::Icon> icon =
+        ps1::decode_icon(ps1::ByteView(chosen->loaded.raw)
+                             .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
+
+    if (command.json) {
+        Json object = save_json(save, single_save);
+        object["icon"] = icon_json(icon);
+        return write_stdout(json_line(object));
+    }
+    std::string out = format_details(
+        save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "");
+    if (colour_wanted(command.color)) {
+        os::prepare_colour_output();
+        out += icon ? draw_icon(*icon) : "icon: none\n";
+    }
+    return write_stdout(out);
+}
+
+}  // namespace quorvix::commands

@@ -1,0 +1,34 @@
+#include "ps1/facts.h"
+
+#include "ps1/icon.h"
+#include "ps1/title.h"
+
+namespace quorvix::ps1 {
+
+Result<CardFacts> card_facts(ByteView image) {
+    Result<CardSummary> summary = parse_raw(image);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    // parse_raw has read the frames already; this reading cannot fail.
+    Result<Frames> read = read_frames(image);
+    if (!read) return std::unexpected(std::move(read.error()));
+
+    CardFacts out;
+    out.warnings = std::move(summary->warnings);
+    out.free_slots = summary->free_slots;
+    for (SlotInfo& info : summary->saves) {
+        const std::size_t i = info.slot_index;
+        const DirFrame& frame = read->frames[i];
+        ByteView block = image.subspan(block_offset(i), kBlockSize);
+        SaveFacts facts{.info = std::move(info),
+                        .chain = find_links(read->frames, i),
+                        .region_code = frame.region,
+                        .product_code = frame.product_code,
+                        .identifier = frame.identifier,
+                        .title = decode_title(block.subspan(kTitleOffset, kTitleSize)),
+                        .icon_frames = icon_frame_count(block)};
+        out.saves.push_back(std::move(facts));
+    }
+    return out;
+}
+
+}  // namespace quorvix::ps1

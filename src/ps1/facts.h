@@ -1,0 +1,37 @@
+#pragma once
+
+// What can be told about each save of a card, beyond the save table's row:
+// its chain of slots, the three fields of its name, its title as decoded
+// (or that it has none) and how many pictures its icon has. What `list
+// --json` and `show` report.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "ps1/card.h"
+
+namespace quorvix::ps1 {
+
+struct SaveFacts {
+    SlotInfo info;  // the table's row (its title is the name when there is none)
+    std::vector<std::size_t> chain;  // 0-based, chain order
+    std::string region_code;  // the name's three fields, as decoded
+    std::string product_code;
+    std::string identifier;
+    std::optional<std::string> title;  // nothing when the title field decodes to nothing
+    std::size_t icon_frames = 0;  // 0..3
+};
+
+struct CardFacts {
+    std::vector<SaveFacts> saves;  // in slot order
+    std::vector<std::string> warnings;
+    std::size_t free_slots = 0;
+};
+
+// parse_raw's summary, each save with its facts.
+[[nodiscard]] Result<CardFacts> card_facts(ByteView image);
+
+}  // namespace quorvix::ps1

@@ -1,0 +1,223 @@
+#include "ps1/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ps1/card_file.h"
+#include "ps1/signature.h"
+#include "testing/builder.h"
+
+namespace quorvix::ps1 {
+namespace {
+
+constexpr std::string_view kCheckName = "BASLUS-99999QUORVIX";
+
+// A card holding a three-block save in slots 2, 5 and 4 (chain order) and a
+// one-block deleted save in slot 7.
+Bytes fragmented_card() {
+    Bytes card = blank_card();
+    write_save(card, named_save("THREE", {1, 4, 3}));
+    write_save(card, named_save("GONE", {6}, true));
+    return card;
+}
+
+TEST(SaveAt, TakesTheBlocksInChainOrder) {
+    const Bytes card = fragmented_card();
+    Result<SingleSave> save = save_at(card, 1);
+    ASSERT_TRUE(save) << save.error().message();
+    ASSERT_EQ(save->block_count(), 3u);
+    for (std::size_t i = 0; const std::size_t slot : {1u, 4u, 3u}) {
+        EXPECT_TRUE(std::ranges::equal(ByteView(save->blocks).subspan(i++ * kBlockSize, kBlockSize),
+                                       ByteView(card).subspan(block_offset(slot), kBlockSize)));
+    }
+    EXPECT_EQ(stored_name(save->frame), "BASLUS-00001THREE");
+    EXPECT_EQ(save->frame[0], 0x51);
+    EXPECT_EQ(save->frame[kChecksumOffset], frame_checksum(save->frame));
+}
+
+TEST(SaveAt, RefusesWhatIsNoSave) {
+    const Bytes card = fragmented_card();
+    EXPECT_FALSE(save_at(card, 0));   // free
+    EXPECT_FALSE(save_at(card, 4));   // a middle block
+    EXPECT_FALSE(save_at(card, 15));  // past the directory
+    Bytes looped = card;
+    set_frame(looped, 4, 0x52, 4);  // a middle block links to itself
+    EXPECT_FALSE(save_at(looped, 1));
+}
+
+TEST(SaveAt, ADeletedSaveComesOutLive) {
+    Result<SingleSave> save = save_at(fragmented_card(), 6);
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->frame[0], 0x51);
+}
+
+struct Writer {
+    const char* name;
+    Result<Bytes> (*write)(const SingleSave&);
+    bool keeps_name;
+};
+
+Result<Bytes> mcs(const SingleSave& s) { return to_mcs(s); }
+Result<Bytes> raw(const SingleSave& s) { return to_raw_save(s); }
+Result<Bytes> psx(const SingleSave& s) { return to_psx_save(s); }
+
+constexpr Writer kWriters[] = {
+    {"mcs", mcs, true}, {"raw-save", raw, false}, {"psx", psx, true}, {"psv", to_psv_save, true}};
+
+// save -> file -> one-save card: the same card a save taken from it gives,
+// and the loader table reads the file back under its own row.
+TEST(SingleSaveFiles, RoundTripThroughEveryFormat) {
+    const Bytes card = fragmented_card();
+    const SingleSave save = *save_at(card, 1);
+    const Bytes expected = one_save_card(save);
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        Result<Bytes> file = w.write(save);
+        ASSERT_TRUE(file);
+        Result<LoadedCard> loaded = load_raw(*file, "save");
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        ASSERT_NE(loaded->format, nullptr);
+        EXPECT_EQ(loaded->format->name, w.name);
+        EXPECT_TRUE(loaded->warnings.empty());
+        ASSERT_TRUE(loaded->save);
+        EXPECT_EQ(loaded->save->named, w.keeps_name);
+        SingleSave back = *loaded->save;
+        if (!w.keeps_name) back = *with_name(back, "BASLUS-00001THREE");
+        EXPECT_EQ(one_save_card(back), expected);
+        EXPECT_EQ(back.blocks, save.blocks);
+        EXPECT_EQ(stored_name(back.frame), "BASLUS-00001THREE");
+        // The file written again from what was read is the same file.
+        Result<Bytes> again = w.write(back);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *file);
+    }
+}
+
+TEST(SingleSaveFiles, OneSaveCardIsAFormattedCardWithTheSaveInFront) {
+    const SingleSave save = *save_at(fragmented_card(), 1);
+    const Bytes card = one_save_card(save);
+    Result<CardSummary> summary = parse_raw(card);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->warnings.empty());
+    ASSERT_EQ(summary->saves.size(), 1u);
+    EXPECT_EQ(summary->saves[0].name, "BASLUS-00001THREE");
+    EXPECT_EQ(summary->saves[0].blocks, 3u);
+    EXPECT_EQ(summary->saves[0].size, 3 * kBlockSize);
+    EXPECT_EQ(summary->free_slots, 12u);
+    EXPECT_EQ(card[frame_offset(0) + kLinkOffset], 1);
+    EXPECT_EQ(card[frame_offset(1) + kLinkOffset], 2);
+    EXPECT_EQ(card[frame_offset(2) + kLinkOffset], 0xFF);
+    EXPECT_EQ(card[frame_offset(2) + kLinkHighOffset], 0xFF);
+}
+
+// The reference's check value: the one-block save as a signed PSV, under the
+// console's own file name.
+TEST(SingleSaveFiles, PsvCheckValue) {
+    const Bytes block = check_value_save_block();
+    Result<ReadSave> raw = read_raw_save(block);
+    ASSERT_TRUE(raw);
+    Result<SingleSave> save = with_name(raw->save, kCheckName);
+    ASSERT_TRUE(save);
+    Result<Bytes> psv = to_psv_save(*save);
+    ASSERT_TRUE(psv);
+    ASSERT_EQ(psv->size(), 8324u);
+    EXPECT_EQ(hex(ByteView(*psv).subspan(0x1C, kSignatureSize)),
+              "bc4085f2e20bbfdeeb9d26ceb2ce9180070f618a");
+    EXPECT_EQ(psv_file_name(kCheckName), "BASLUS-9999951554F52564958.PSV");
+    EXPECT_EQ(psv_file_name("BASLUS-01105SYSTEM"), "BASLUS-0110553595354454D.PSV");
+    EXPECT_EQ(psv_file_name("SHORT"), "SHORT.PSV");
+}
+
+TEST(SingleSaveFiles, PsvWithABadSignatureIsReadWithAWarning) {
+    Bytes psv = *to_psv_save(*with_name(read_raw_save(check_value_save_block())->save, kCheckName));
+    psv[0x84 + 100] ^= 1;
+    Result<LoadedCard> loaded = load_raw(psv, "x.psv");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->warnings.size(), 1u);
+    EXPECT_EQ(loaded->warnings[0], "PSV signature does not match; a PS3 will refuse this save");
+}
+
+// Older writers put 0x2000 at 0x5C whatever the length; both are read.
+TEST(SingleSaveFiles, PsvWithTheOldLengthWordIsRead) {
+    SingleSave save = *save_at(fragmented_card(), 1);
+    Bytes psv = *to_psv_save(save);
+    psv[0x5C] = 0x00;
+    psv[0x5D] = 0x20;
+    psv[0x5E] = 0x00;
+    ASSERT_TRUE(read_psv_save(psv));
+}
+
+TEST(SingleSaveFiles, NamesOfRawSaves) {
+    const SingleSave save = read_raw_save(check_value_save_block())->save;
+    struct Case {
+        std::string_view name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"A", true},
+        {"BASLUS-99999QUORVIX0", true},  // 20 characters
+        {"BASLUS-99999QUORVIX01", false},
+        {"", false},
+        {"tab\there", false},
+        {"caf\xC3\xA9", false},
+        {"~ !", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<SingleSave> named = with_name(save, c.name);
+        EXPECT_EQ(named.has_value(), c.ok);
+        if (named) {
+            EXPECT_EQ(stored_name(named->frame), c.name);
+            EXPECT_EQ(named->frame[kChecksumOffset], frame_checksum(named->frame));
+        } else {
+            EXPECT_EQ(named.error().message(),
+                      "save name '" + std::string(c.name == "tab\there" ? "tab␉here" : c.name) +
+                          "' must be 1 to 20 printable ASCII characters");
+        }
+    }
+}
+
+TEST(SafeFileName, NoNameReachesAnotherDirectoryOrDevice) {
+    struct Case {
+        std::string_view name;
+        std::string_view file;
+    };
+    const Case cases[] = {
+        {"BASLUS-01251FF9", "BASLUS-01251FF9"},
+        {"../../x", ".._.._x"},
+        {"a/b", "a_b"},
+        {"a\\b", "a_b"},
+        {R"(<>:"|?*)", "_______"},
+        {".", "_"},
+        {"..", "_"},
+        {"", "_"},
+        {"name. ", "name__"},
+        {"CON", "CON_"},
+        {"con.txt", "con_.txt"},
+        {"COM1", "COM1_"},
+        {"LPT9.x", "LPT9_.x"},
+        {"COM0", "COM0"},
+        {"CONSOLE", "CONSOLE"},
+        {std::string_view("a\0b", 3), "a_b"},
+        {"\x1b[2J", "_[2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        EXPECT_EQ(safe_file_name(c.name), c.file);
+    }
+}
+
+TEST(SingleSaveFiles, PsxHeaderCarriesAnAsciiTitle) {
+    const SingleSave save = *with_name(read_raw_save(check_value_save_block())->save, kCheckName);
+    const Bytes psx = to_psx_save(save);
+    ASSERT_EQ(psx.size(), 54 + kBlockSize);
+    EXPECT_EQ(std::string(psx.begin(), psx.begin() + 19), kCheckName);
+    EXPECT_EQ(psx[19], 0);
+    EXPECT_EQ(std::string(psx.begin() + 0x15, psx.begin() + 0x19), "TEST");
+    EXPECT_EQ(psx[0x19], 0);
+}
+
+}  // namespace
+}  // namespace quorvix::ps1
