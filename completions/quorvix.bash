@@ -20,7 +20,7 @@ _quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}"
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list show icon convert import delete create export copy check repair undelete setup install help"
+    local commands="list show icon convert import delete create export copy check repair undelete setup install read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -95,6 +95,23 @@ _quorvix()
         install)
             options+=" -n --new"
             kinds="card" ;;
+        read-card)
+            options+=" -d --device --port-slot --baud -t --to --list-ports"
+            case $prev in
+                -d | --device) COMPREPLY=($(compgen -W "auto memcarduino ps1cardlink dexdrive" -- "$cur")); return ;;
+                --port-slot) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+                --baud) COMPREPLY=($(compgen -W "115200 38400" -- "$cur")); return ;;
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+            esac
+            kinds="port file" ;;
+        write-card)
+            options+=" -d --device --port-slot --baud -y --yes"
+            case $prev in
+                -d | --device) COMPREPLY=($(compgen -W "auto memcarduino ps1cardlink dexdrive" -- "$cur")); return ;;
+                --port-slot) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+                --baud) COMPREPLY=($(compgen -W "115200 38400" -- "$cur")); return ;;
+            esac
+            kinds="port card" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
         *) return ;;
     esac
@@ -108,7 +125,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            --color | -t | --to | --frames | --scale) ((i++)) ;;
+            --color | -t | --to | --frames | --scale | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

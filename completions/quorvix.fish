@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from its table; edit the table, not this file.
 
-set -l commands list show icon convert import delete create export copy check repair undelete setup install help
+set -l commands list show icon convert import delete create export copy check repair undelete setup install read-card write-card help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -32,6 +32,8 @@ complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a repair -d 
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a undelete -d 'Bring back a deleted save'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a setup -d 'Record the emulator memory-card directory'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a install -d 'Put a card into the saves directory'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a read-card -d 'Read a physical memory card into a new file'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a write-card -d 'Write a card file to a physical memory card'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a help -d 'Print the help of a command'
 
 complete -c quorvix -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'Print help'
@@ -65,3 +67,15 @@ complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a new card instead of replacing one'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The card reader'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l port-slot -x -a '1 2' -d 'Ps1cardlink card port'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l baud -x -a '115200 38400' -d 'Line speed'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l list-ports -d 'List the serial ports'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -F
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The card reader'
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -l port-slot -x -a '1 2' -d 'Ps1cardlink card port'
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -l baud -x -a '115200 38400' -d 'Line speed'
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -s y -l yes -d 'Write without asking'
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from write-card" -F

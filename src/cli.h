@@ -27,10 +27,12 @@
 #include "commands/icon.h"
 #include "commands/install.h"
 #include "commands/list.h"
+#include "commands/read_card.h"
 #include "commands/repair.h"
 #include "commands/setup.h"
 #include "commands/show.h"
 #include "commands/undelete.h"
+#include "commands/write_card.h"
 #include "error.h"
 
 namespace CLI {
@@ -93,6 +95,14 @@ inline constexpr std::tuple kCommandTable{
     CommandRow<commands::Export>{
         "export",
         "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+        commands::define},
+    CommandRow<commands::ReadCard>{
+        "read-card", "Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive",
+        commands::define},
+    CommandRow<commands::WriteCard>{
+        "write-card",
+        "Write a card file to a physical memory card through a MemCARDuino, PS1CardLink or "
+        "DexDrive",
         commands::define},
 };
 

@@ -6,6 +6,7 @@
 // that calls these. os_posix.cpp implements it for POSIX systems; a Windows
 // implementation goes beside it as os_win32.cpp.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,9 @@ enum class EntryKind { NotFound, Regular, Directory, Symlink, Other };
 // input: a console or an MSYS2/Cygwin pseudo-terminal pipe).
 [[nodiscard]] bool stdout_is_terminal();
 
+// True when standard error is a terminal, as for standard output.
+[[nodiscard]] bool stderr_is_terminal();
+
 // Makes escape sequences written to standard output take effect as colour,
 // before the first is written: on Windows it turns on the console's virtual
 // terminal processing while the process runs; elsewhere, and for output
@@ -267,6 +271,75 @@ struct FileStatus {
 
 // Fills `out` with bytes from the system's random source.
 void random_bytes(std::span<std::uint8_t> out);
+
+// --- Serial ports, time -----------------------------------------------------
+//
+// A serial port is opened raw: 8 data bits, no parity, one stop bit, no flow
+// control, no echo, no line editing, DTR and RTS raised. On POSIX systems the
+// name is a device path ("/dev/ttyUSB0"); on Windows a port name ("COM3",
+// "\\.\COM10"), to which the "\\.\" prefix is added when missing.
+
+// An open serial port, closed when the object goes away.
+class SerialPort {
+  public:
+    SerialPort() = default;
+    explicit SerialPort(std::intptr_t handle) : handle_(handle) {}
+    SerialPort(SerialPort&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort() { close(); }
+
+    // The descriptor (POSIX) or the HANDLE (Windows), -1 when closed.
+    [[nodiscard]] std::intptr_t handle() const { return handle_; }
+    [[nodiscard]] bool is_open() const { return handle_ != -1; }
+    void close();
+
+  private:
+    std::intptr_t handle_ = -1;
+};
+
+[[nodiscard]] std::expected<SerialPort, OsError> open_serial(const std::string& name);
+
+// Sets the line's speed; EINVAL for a speed the system has no setting for.
+[[nodiscard]] std::expected<void, OsError> set_serial_speed(const SerialPort& port, unsigned baud);
+
+// Reads what has arrived, up to out.size() bytes, waiting at most `timeout`
+// for the first byte: 0 when nothing came. A port whose device went away (a
+// hang-up, an unplugged adapter) fails, with EIO when the system gives no
+// error of its own.
+[[nodiscard]] std::expected<std::size_t, OsError> read_serial(const SerialPort& port,
+                                                              std::span<std::uint8_t> out,
+                                                              std::chrono::milliseconds timeout);
+
+// Writes every byte; a device that takes none within about 2 s fails (EIO).
+[[nodiscard]] std::expected<void, OsError> write_serial(const SerialPort& port,
+                                                        std::span<const std::uint8_t> bytes);
+
+// Raises or drops a modem control line. A port without them (a
+// pseudo-terminal) fails with ENOTTY or EINVAL, which callers may ignore.
+enum class SerialLine { Dtr, Rts };
+[[nodiscard]] std::expected<void, OsError> set_serial_line(const SerialPort& port, SerialLine line,
+                                                           bool raised);
+
+// Drops whatever has arrived and not been read.
+void discard_serial_input(const SerialPort& port);
+
+// The serial ports present, by name as open_serial takes them, sorted:
+// USB and ACM adapters (/dev/ttyUSB*, /dev/ttyACM*, ...) on Linux, COMn on
+// Windows.
+[[nodiscard]] std::vector<std::string> list_serial_ports();
+
+void sleep_for(std::chrono::milliseconds duration);
+
+// A monotonic clock for rates and timeouts.
+[[nodiscard]] std::chrono::steady_clock::time_point monotonic_now();
+
+// The local date and time, for names of files made now.
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+[[nodiscard]] LocalTime local_time_now();
 
 // --- Fault injection for tests ---------------------------------------------
 //

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace quorvix::os {
@@ -124,5 +125,17 @@ File& File::operator=(File&& other) noexcept {
     }
     return *this;
 }
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+std::chrono::steady_clock::time_point monotonic_now() { return std::chrono::steady_clock::now(); }
 
 }  // namespace quorvix::os

@@ -1,15 +1,22 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -213,6 +220,8 @@ bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void prepare_colour_output() {}
 
 std::expected<std::optional<std::string>, OsError> read_stdin_line() { return read_stdio_line(); }
@@ -345,6 +354,163 @@ void random_bytes(std::span<std::uint8_t> out) {
         std::random_device device;
         for (; done < out.size(); ++done) out[done] = static_cast<std::uint8_t>(device());
     }
+}
+
+}  // namespace quorvix::os
+
+// Serial ports.
+
+namespace quorvix::os {
+
+namespace {
+
+int fd_of(const SerialPort& port) { return static_cast<int>(port.handle()); }
+
+std::optional<speed_t> speed_constant(unsigned baud) {
+    struct Speed {
+        unsigned baud;
+        speed_t constant;
+    };
+    static constexpr Speed kSpeeds[] = {
+        {1200, B1200},       {2400, B2400},       {4800, B4800},     {9600, B9600},
+        {19200, B19200},     {38400, B38400},     {57600, B57600},   {115200, B115200},
+        {230400, B230400},   {460800, B460800},   {500000, B500000}, {921600, B921600},
+        {1000000, B1000000}, {2000000, B2000000},
+    };
+    for (const Speed& s : kSpeeds) {
+        if (s.baud == baud) return s.constant;
+    }
+    return std::nullopt;
+}
+
+// Natural order: ttyUSB2 before ttyUSB10.
+bool name_before(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& s) {
+        std::size_t digits = s.size();
+        while (digits > 0 && s[digits - 1] >= '0' && s[digits - 1] <= '9') --digits;
+        return std::pair{s.substr(0, digits),
+                         s.size() - digits == 0 ? 0UL : std::stoul(s.substr(digits))};
+    };
+    return split(a) < split(b);
+}
+
+}  // namespace
+
+void SerialPort::close() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+std::expected<SerialPort, OsError> open_serial(const std::string& name) {
+    // O_NONBLOCK so that the open does not wait for a carrier; reads wait in poll().
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return os_fail(errno);
+    SerialPort port(fd);
+    struct termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return os_fail(errno);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return os_fail(errno);
+    return port;
+}
+
+std::expected<void, OsError> set_serial_speed(const SerialPort& port, unsigned baud) {
+    std::optional<speed_t> speed = speed_constant(baud);
+    if (!speed) return os_fail(EINVAL);
+    struct termios tio{};
+    if (::tcgetattr(fd_of(port), &tio) != 0) return os_fail(errno);
+    if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0) return os_fail(errno);
+    if (::tcsetattr(fd_of(port), TCSANOW, &tio) != 0) return os_fail(errno);
+    return {};
+}
+
+std::expected<std::size_t, OsError> read_serial(const SerialPort& port, std::span<std::uint8_t> out,
+                                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd p{fd_of(port), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return os_fail(errno);
+        }
+        if (ready == 0) return 0;
+        if ((p.revents & POLLIN) == 0) return os_fail((p.revents & POLLNVAL) != 0 ? EBADF : EIO);
+        const ssize_t n = ::read(fd_of(port), out.data(), out.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return os_fail(errno);
+        }
+        // Readable with nothing to read: the other end hung up.
+        if (n == 0) return os_fail(EIO);
+        return static_cast<std::size_t>(n);
+    }
+}
+
+std::expected<void, OsError> write_serial(const SerialPort& port,
+                                          std::span<const std::uint8_t> bytes) {
+    constexpr int kWriteWaitMs = 2000;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_of(port), bytes.data() + done, bytes.size() - done);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return os_fail(errno);
+        struct pollfd p{fd_of(port), POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kWriteWaitMs);
+        if (ready < 0 && errno != EINTR) return os_fail(errno);
+        if (ready == 0 || (ready > 0 && (p.revents & POLLOUT) == 0)) return os_fail(EIO);
+    }
+    return {};
+}
+
+std::expected<void, OsError> set_serial_line(const SerialPort& port, SerialLine line, bool raised) {
+    int bits = line == SerialLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(fd_of(port), raised ? TIOCMBIS : TIOCMBIC, &bits) != 0) return os_fail(errno);
+    return {};
+}
+
+void discard_serial_input(const SerialPort& port) { (void)::tcflush(fd_of(port), TCIFLUSH); }
+
+std::vector<std::string> list_serial_ports() {
+    // USB serial adapters, USB modems (most Arduino boards, the Pico),
+    // on-board UARTs of small boards and Bluetooth serial links. The legacy
+    // ttyS* ports exist on most PCs whether anything is wired to them or not.
+    static constexpr std::string_view kPrefixes[] = {"ttyUSB", "ttyACM", "ttyAMA", "rfcomm"};
+    std::vector<std::string> names;
+    DIR* dir = ::opendir("/dev");
+    if (dir == nullptr) return names;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        for (std::string_view prefix : kPrefixes) {
+            if (name.starts_with(prefix) && name.size() > prefix.size()) {
+                names.emplace_back(name);
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), name_before);
+    for (std::string& name : names) name.insert(0, "/dev/");
+    return names;
+}
+
+LocalTime local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    struct tm t{};
+    ::localtime_r(&now, &t);
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
 }  // namespace quorvix::os

@@ -16,8 +16,10 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -547,6 +549,8 @@ bool stdin_is_terminal() { return is_terminal(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool stdout_is_terminal() { return is_terminal(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+bool stderr_is_terminal() { return is_terminal(GetStdHandle(STD_ERROR_HANDLE)); }
+
 void prepare_colour_output() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -661,6 +665,156 @@ void random_bytes(std::span<std::uint8_t> out) {
     }
     std::random_device device;
     for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(device());
+}
+
+// Serial ports.
+
+namespace {
+
+HANDLE serial_handle(const SerialPort& port) { return reinterpret_cast<HANDLE>(port.handle()); }
+
+// Reads return once anything has arrived, or after `read_ms` with nothing;
+// writes give up after 2 s.
+bool set_timeouts(HANDLE h, DWORD read_ms) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = std::clamp<DWORD>(read_ms, 1, MAXDWORD - 1);
+    t.WriteTotalTimeoutConstant = 2000;
+    return SetCommTimeouts(h, &t) != 0;
+}
+
+// COM10 and above open only as \\.\COM10; the prefix does no harm below.
+std::wstring device_name(const std::string& name) {
+    std::wstring wide = widen(name);
+    if (!wide.starts_with(L"\\\\.\\")) wide.insert(0, L"\\\\.\\");
+    return wide;
+}
+
+// "COM3" and the like: COM and a number.
+bool is_com_name(std::wstring_view name) {
+    if (name.size() < 4 || _wcsnicmp(name.data(), L"COM", 3) != 0) return false;
+    return std::all_of(name.begin() + 3, name.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+}  // namespace
+
+void SerialPort::close() {
+    if (handle_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = -1;
+    }
+}
+
+std::expected<SerialPort, OsError> open_serial(const std::string& name) {
+    HANDLE h = CreateFileW(device_name(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return win_fail();
+    SerialPort port(reinterpret_cast<std::intptr_t>(h));
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb)) return win_fail();
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!SetCommState(h, &dcb)) return win_fail();
+    if (!set_timeouts(h, 1)) return win_fail();
+    return port;
+}
+
+std::expected<void, OsError> set_serial_speed(const SerialPort& port, unsigned baud) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(serial_handle(port), &dcb)) return win_fail();
+    dcb.BaudRate = baud;
+    if (!SetCommState(serial_handle(port), &dcb)) return win_fail();
+    return {};
+}
+
+std::expected<std::size_t, OsError> read_serial(const SerialPort& port, std::span<std::uint8_t> out,
+                                                std::chrono::milliseconds timeout) {
+    HANDLE h = serial_handle(port);
+    if (!set_timeouts(h, static_cast<DWORD>(std::max<long long>(timeout.count(), 1))))
+        return win_fail();
+    DWORD got = 0;
+    if (!ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) return win_fail();
+    return got;
+}
+
+std::expected<void, OsError> write_serial(const SerialPort& port,
+                                          std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        if (!WriteFile(serial_handle(port), bytes.data() + done,
+                       static_cast<DWORD>(bytes.size() - done), &n, nullptr)) {
+            return win_fail();
+        }
+        if (n == 0) return os_fail(EIO);
+        done += n;
+    }
+    return {};
+}
+
+std::expected<void, OsError> set_serial_line(const SerialPort& port, SerialLine line, bool raised) {
+    DWORD function = 0;
+    if (line == SerialLine::Dtr) {
+        function = raised ? SETDTR : CLRDTR;
+    } else {
+        function = raised ? SETRTS : CLRRTS;
+    }
+    if (!EscapeCommFunction(serial_handle(port), function)) {
+        const DWORD code = GetLastError();
+        // A port without modem control lines.
+        if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+            code == ERROR_INVALID_PARAMETER) {
+            return std::unexpected(OsError{ENOTTY, code});
+        }
+        return win_fail(code);
+    }
+    return {};
+}
+
+void discard_serial_input(const SerialPort& port) {
+    (void)PurgeComm(serial_handle(port), PURGE_RXCLEAR);
+}
+
+std::vector<std::string> list_serial_ports() {
+    std::vector<wchar_t> buffer(1 << 16);
+    for (;;) {
+        const DWORD n = QueryDosDeviceW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n != 0) break;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= (1u << 24)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    std::vector<std::wstring> found;
+    for (const wchar_t* p = buffer.data(); *p != L'\0'; p += std::wcslen(p) + 1) {
+        if (is_com_name(p)) found.emplace_back(p);
+    }
+    std::sort(found.begin(), found.end(), [](const std::wstring& a, const std::wstring& b) {
+        return std::pair{a.size(), a} < std::pair{b.size(), b};
+    });
+    std::vector<std::string> names;
+    for (const std::wstring& name : found) names.push_back(narrow(name, false));
+    return names;
+}
+
+LocalTime local_time_now() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
 }  // namespace quorvix::os

@@ -61,6 +61,19 @@ COMMANDS = [
     ("setup", "record the emulator memory-card directory", [], []),
     ("install", "put a card into the saves directory",
      [opt("n", "new", "create a new card instead of replacing one")], ["card"]),
+    ("read-card", "read a physical memory card into a new file",
+     [opt("d", "device", "the card reader", DEVICES, "DEVICE"),
+      opt(None, "port-slot", "PS1CardLink card port", ["1", "2"], "SLOT"),
+      opt(None, "baud", "line speed", ["115200", "38400"], "RATE"),
+      opt("t", "to", "container to write", FORMATS, "FORMAT"),
+      opt(None, "list-ports", "list the serial ports")],
+     ["port", "file"]),
+    ("write-card", "write a card file to a physical memory card",
+     [opt("d", "device", "the card reader", DEVICES, "DEVICE"),
+      opt(None, "port-slot", "PS1CardLink card port", ["1", "2"], "SLOT"),
+      opt(None, "baud", "line speed", ["115200", "38400"], "RATE"),
+      opt("y", "yes", "write without asking")],
+     ["port", "card"]),
 ]
 
 PROGRAM_OPTIONS = [opt("h", "help", "print help"), opt("V", "version", "print the version")]

@@ -23,6 +23,11 @@ class Option;
 #include <string_view>
 #include <vector>
 
+#include <string>
+#include <vector>
+
+#include "ps1/containers.h"
+
 namespace quorvix::commands {
 
 // A required positional argument with its value name and no help text of its

@@ -97,6 +97,8 @@ def test_every_command_and_option_is_completed_and_documented():
     (["quorvix", "create", "-t", ""], ["gme", "mcx", "raw", "vgs", "vmp"]),
     (["quorvix", "convert", "--to", "v"], ["vgs", "vmp"]),
     (["quorvix", "export", "-t", ""], ["mcs", "psv", "psx", "raw"]),
+    (["quorvix", "read-card", "-d", ""], ["auto", "dexdrive", "memcarduino", "ps1cardlink"]),
+    (["quorvix", "write-card", "--port-slot", ""], ["1", "2"]),
 ])
 def test_bash_offers_commands_options_and_values(words, expected):
     if expected == "commands":

@@ -13,6 +13,7 @@ import pytest
 import cards
 from conftest import REAL_SPAWN, RUNNER, QUORVIX, WINDOWS, native_path
 from emulator_env import environment
+from test_card_devices import FAST, card_with_saves, other_card, sim  # noqa: F401 (a fixture)
 from test_samples import COMMITTED, QUEST_TABLE
 
 pytestmark = pytest.mark.skipif(not WINDOWS, reason="the Windows console under Wine")
@@ -28,13 +29,14 @@ def screen(text):
     return CONTROL.sub("", text).replace("\r", "")
 
 
-def on_console(tmp_path, args, answers):
+def on_console(tmp_path, args, answers, extra_env=None):
     """Runs quorvix.exe on a console, typing each answer (with Enter) once its
     prompt has appeared. Returns the exit status and the cleaned screen, on
     which a prompt's closing space is gone (the console moves the cursor
     instead)."""
     child = REAL_SPAWN(RUNNER[0], [*RUNNER[1:], QUORVIX, *args], cwd=str(tmp_path),
-                       env=environment(tmp_path), timeout=30, encoding="utf-8",
+                       env={**environment(tmp_path), **(extra_env or {})}, timeout=30,
+                       encoding="utf-8",
                        dimensions=(40, 200))
     seen = ""
     for prompt, answer in answers:
@@ -123,3 +125,17 @@ def test_a_raw_save_is_named_and_asked_about_on_the_console(tmp_path):
     assert (status, shown) == (
         0, question + f"y\nImported {NAME_TEXT} (2 block(s), slot(s) 1, 2) into card.srm\n")
     assert card.read_bytes()[8192:3 * 8192] == bytes(source[8192:3 * 8192])
+
+
+def test_write_card_asks_and_shows_progress_on_the_console(tmp_path, sim):
+    new = other_card()
+    (tmp_path / "new.mcd").write_bytes(bytes(new))
+    s = sim("memcarduino", card_with_saves())
+    question = f"Overwrite the card in {s.port} (2 save(s)) with new.mcd? (y/n)"
+    status, shown = on_console(tmp_path, ["write-card", s.port, "new.mcd"], [(question, "y")],
+                               FAST)
+    assert status == 0, shown
+    assert "Reading frames: 0 of 1024" in shown
+    assert "Verifying frames: " in shown
+    assert shown.endswith(" unchanged); verified\n"), shown
+    assert s.card.read_bytes() == bytes(new)

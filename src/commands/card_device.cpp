@@ -1,0 +1,74 @@
+#include "commands/card_device.h"
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+
+#include "devices/detect.h"
+#include "devices/transfer.h"
+#include "os.h"
+#include "progress.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+devices::Millis settle_wait() {
+    const std::optional<std::string> value = os::get_env(kSettleVariable);
+    unsigned ms = 0;
+    if (value && !value->empty()) {
+        const char* end = value->data() + value->size();
+        auto [ptr, ec] = std::from_chars(value->data(), end, ms);
+        if (ec == std::errc{} && ptr == end) return devices::Millis{ms};
+    }
+    return devices::kResetWait;
+}
+
+devices::DeviceKind kind_named(std::string_view name) {
+    for (const devices::DeviceName& row : devices::kDeviceNames) {
+        if (row.name == name) return row.kind;
+    }
+    return devices::DeviceKind::Auto;
+}
+
+}  // namespace
+
+void define_device_options(CLI::App& sub, DeviceOptions& into) {
+    std::vector<std::string> names;
+    for (const devices::DeviceName& row : devices::kDeviceNames) names.emplace_back(row.name);
+    sub.add_option("-d,--device", into.device,
+                   "The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: "
+                   "found by its answers)")
+        ->type_name("DEVICE")
+        ->check(CLI::IsMember(names));
+    sub.add_option("--port-slot", into.port_slot, "PS1CardLink: the card port, 1 (default) or 2")
+        ->type_name("SLOT")
+        ->check(CLI::IsMember({1, 2}));
+    sub.add_option("--baud", into.baud,
+                   "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)")
+        ->type_name("RATE")
+        ->check(CLI::PositiveNumber);
+}
+
+Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions& options) {
+    CardReader reader;
+    auto opened = devices::SerialBytePort::open(port, text::visible(port));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    reader.port = std::move(*opened);
+    devices::ConnectOptions connect{kind_named(options.device), options.baud, options.port_slot,
+                                    settle_wait()};
+    auto device = devices::connect(*reader.port, connect);
+    if (!device) return std::unexpected(std::move(device.error()));
+    reader.device = std::move(*device);
+    return reader;
+}
+
+Result<devices::Bytes> read_whole_card(CardReader& reader, std::string_view action) {
+    ProgressLine progress(std::string(action), devices::kFrameCount);
+    return devices::read_all_frames(*reader.device, reader.port_name(),
+                                    [&](std::size_t done) { progress.update(done); });
+}
+
+}  // namespace quorvix::commands

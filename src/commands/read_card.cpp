@@ -1,0 +1,93 @@
+#include "commands/read_card.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands/arguments.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "ps1/containers.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+Result<void> list_ports() {
+    const std::vector<std::string> ports = os::list_serial_ports();
+    if (ports.empty()) {
+        (void)std::fputs("No serial ports found\n", stderr);
+        return {};
+    }
+    std::string out;
+    for (const std::string& port : ports) out += text::visible(port) + "\n";
+    if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        return fail("writing standard output");
+    return {};
+}
+
+}  // namespace
+
+void define(CLI::App& sub, ReadCard& into) {
+    define_device_options(sub, into.device);
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
+    add_flag(sub, "--list-ports", into.list_ports, "List the serial ports found and read nothing");
+    // Required unless --list-ports is given, which takes neither.
+    add_optional_positional(sub, "PORT", into.port, "", into.has_port);
+    add_optional_positional(sub, "OUTPUT", into.output, "", into.has_output);
+    add_usage_check(sub, [&into]() -> std::optional<std::string> {
+        if (into.list_ports && (into.has_port || into.has_output))
+            return "--list-ports takes no PORT or OUTPUT";
+        if (!into.list_ports && !into.has_port) return "PORT is required";
+        if (!into.list_ports && !into.has_output) return "OUTPUT is required";
+        return std::nullopt;
+    });
+}
+
+// Nothing that exists at OUTPUT is replaced, and a read that fails writes
+// nothing.
+Result<void> run(const ReadCard& command) {
+    if (command.list_ports) return list_ports();
+    const fs::path output = os::to_path(command.output);
+    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+    // Refused before the card is read rather than after.
+    auto existing = os::entry_kind(output);
+    if (existing && *existing != os::EntryKind::NotFound)
+        return fail(fmt::format("output already exists: {}", display_path(output)));
+
+    auto reader = open_card_reader(command.port, command.device);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    auto raw = read_whole_card(*reader, "Reading frames");
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    const std::string device = reader->device->description();
+    const std::string port = reader->port_name();
+    reader->port.reset();
+
+    auto content = writer->write(*raw);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto written = write_output_atomically(output, *content);
+    if (!written) return std::unexpected(std::move(written.error()));
+    print_warnings(*written);
+
+    // The card is kept as read, formatted or not.
+    std::size_t saves = 0;
+    auto summary = ps1::parse_raw(*raw);
+    if (summary) {
+        print_warnings(summary->warnings);
+        saves = summary->saves.size();
+    } else {
+        print_warnings({fmt::format("the card read is not a formatted memory card ({})",
+                                    summary.error().message())});
+    }
+    fmt::print(stderr, "Read {} frame(s) from {} ({}) to {} ({} save(s))\n", devices::kFrameCount,
+               port, device, display_path(output), saves);
+    return {};
+}
+
+}  // namespace quorvix::commands
