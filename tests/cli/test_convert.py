@@ -143,7 +143,8 @@ def containers(run, tmp_path):
     the published check values), by format."""
     out = {}
     for fmt in CONTAINERS:
-        assert run("create", "-t", fmt, f"blank.{fmt}").status == 0
+        created = run("create", "-t", fmt, f"blank.{fmt}")
+        assert created.status == 0, created.err
         out[fmt] = (tmp_path / f"blank.{fmt}").read_bytes()
     return out
 
