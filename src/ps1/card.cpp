@@ -55,6 +55,27 @@ bool has_signature(ByteView image) {
     return image.size() >= 2 && image[0] == kSignature[0] && image[1] == kSignature[1];
 }
 
+void seal_frame(std::span<std::uint8_t> frame) { frame[kChecksumOffset] = frame_checksum(frame); }
+
+std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t b = 0; b < 4; ++b) {
+        value |= static_cast<std::uint32_t>(bytes[offset + b]) << (8 * b);
+    }
+    return value;
+}
+
+void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t b = 0; b < 4; ++b) {
+        bytes[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    }
+}
+
+void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 std::string DirFrame::save_name() const { return region + product_code + identifier; }
 
 std::string decode_ascii(ByteView field, std::size_t width) {
@@ -178,7 +199,7 @@ void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> in
         frame[kStateOffset] = state_byte(FrameState::Free);
         frame[kLinkOffset] = kNoLink;
         frame[kLinkHighOffset] = kNoLink;
-        frame[kChecksumOffset] = frame_checksum(frame);
+        seal_frame(frame);
         std::ranges::fill(image.subspan(block_offset(i), kBlockSize), std::uint8_t{0});
     }
 }

@@ -79,6 +79,15 @@ constexpr std::uint8_t state_byte(FrameState state) { return static_cast<std::ui
 // of its bytes 0..126.
 [[nodiscard]] std::uint8_t frame_checksum(ByteView frame);
 
+// Sets byte 127 of a 128-byte directory frame to its checksum.
+void seal_frame(std::span<std::uint8_t> frame);
+
+// Little-endian words at `offset`, as the size field and the containers'
+// headers hold them.
+[[nodiscard]] std::uint32_t read_u32le(ByteView bytes, std::size_t offset);
+void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
+
 // First or DeletedFirst: the frame starts a save.
 [[nodiscard]] bool starts_save(FrameState state);
 

@@ -44,8 +44,6 @@ Bytes wrap(ByteView card, ByteView header_start, std::size_t header_size) {
     return out;
 }
 
-void seal(std::span<std::uint8_t> frame) { frame[kFrameSize - 1] = frame_checksum(frame); }
-
 Result<Bytes> as_raw(ByteView card) {
     if (auto ok = check_card_size(card, "raw"); !ok) return std::unexpected(std::move(ok.error()));
     return Bytes(card.begin(), card.end());
@@ -65,18 +63,18 @@ Bytes formatted_card() {
     };
     frame(0)[0] = 'M';
     frame(0)[1] = 'C';
-    seal(frame(0));
+    seal_frame(frame(0));
     for (std::size_t i = 1; i <= kFreeFrames; ++i) {
         const auto f = frame(i);
         f[0] = kFreeState;
         f[8] = 0xFF;
         f[9] = 0xFF;
-        seal(f);
+        seal_frame(f);
     }
     for (std::size_t i = kBrokenListFirst; i < kBrokenListFirst + kBrokenListFrames; ++i) {
         const auto f = frame(i);
         std::ranges::copy(kBrokenEntry, f.begin());
-        seal(f);
+        seal_frame(f);
     }
     std::ranges::copy(frame(0), frame(kWriteTestFrame).begin());
     return card;

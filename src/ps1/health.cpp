@@ -38,18 +38,6 @@ Finding slot_finding(FindingCode code, std::size_t index, std::string what) {
 
 std::string blocks_text(std::size_t n) { return fmt::format("{} block{}", n, n == 1 ? "" : "s"); }
 
-std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < 4; ++b)
-        value |= static_cast<std::uint32_t>(bytes[offset + b]) << (8 * b);
-    return value;
-}
-
-void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t b = 0; b < 4; ++b)
-        bytes[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));
-}
-
 void fix_frame_checksum(std::span<std::uint8_t> card, std::size_t base) {
     card[base + kChecksumOffset] = frame_checksum(card.subspan(base, kFrameSize));
 }
@@ -220,7 +208,7 @@ Bytes free_frame() {
     frame[kStateOffset] = state_byte(FrameState::Free);
     frame[kLinkOffset] = kNoLink;
     frame[kLinkHighOffset] = kNoLink;
-    frame[kChecksumOffset] = frame_checksum(frame);
+    seal_frame(frame);
     return frame;
 }
 

@@ -105,7 +105,7 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
             frame[kSizeOffset + 1] = static_cast<std::uint8_t>((size >> 8) & 0xFF);
             frame[kSizeOffset + 2] = static_cast<std::uint8_t>((size >> 16) & 0xFF);
         }
-        frame[kChecksumOffset] = frame_checksum(frame);
+        seal_frame(frame);
     }
 
     ImportResult out;

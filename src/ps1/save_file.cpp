@@ -40,17 +40,6 @@ bool has_title_magic(ByteView content, std::size_t at) {
                                         (content[at] == 's' && content[at + 1] == 'c'));
 }
 
-void put_u16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t value) {
-    out[at] = static_cast<std::uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void seal(std::span<std::uint8_t> frame) { frame[kChecksumOffset] = frame_checksum(frame); }
-
 // The link a one-save card gives the frame of the save's block `i` of `n`.
 std::uint16_t link_of(std::size_t i, std::size_t n) {
     return i + 1 < n ? static_cast<std::uint16_t>(i + 1) : kEndLink;
@@ -60,9 +49,9 @@ std::uint16_t link_of(std::size_t i, std::size_t n) {
 // bytes an MCS file brings: the state, the size, the link and the checksum.
 void settle_first_frame(std::span<std::uint8_t> frame, std::size_t blocks) {
     frame[kStateOffset] = state_byte(FrameState::First);
-    put_u32(frame, kSizeOffset, static_cast<std::uint32_t>(blocks * kBlockSize));
-    put_u16(frame, kLinkOffset, link_of(0, blocks));
-    seal(frame);
+    write_u32le(frame, kSizeOffset, static_cast<std::uint32_t>(blocks * kBlockSize));
+    write_u16le(frame, kLinkOffset, link_of(0, blocks));
+    seal_frame(frame);
 }
 
 // A save read from a file: the name field filled from `name` (at most 20
@@ -186,7 +175,7 @@ Result<SingleSave> with_name(SingleSave save, std::string_view name) {
     const auto field = std::span(save.frame).subspan(kSaveNameOffset, kSaveNameWidth);
     std::ranges::fill(field, 0);
     std::ranges::copy(name, field.begin());
-    seal(save.frame);
+    seal_frame(save.frame);
     save.named = true;
     return save;
 }
@@ -202,8 +191,8 @@ Bytes one_save_card(const SingleSave& save) {
             std::ranges::fill(frame, 0);
             frame[kStateOffset] = state_byte(i + 1 == n ? FrameState::Last : FrameState::Middle);
         }
-        put_u16(frame, kLinkOffset, link_of(i, n));
-        seal(frame);
+        write_u16le(frame, kLinkOffset, link_of(i, n));
+        seal_frame(frame);
         std::copy_n(save.blocks.begin() + static_cast<std::ptrdiff_t>(i * kBlockSize), kBlockSize,
                     card.begin() + static_cast<std::ptrdiff_t>(block_offset(i)));
     }
@@ -261,12 +250,12 @@ Result<Bytes> to_psv_save(const SingleSave& save) {
         out[kPsvSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
     }
     const auto length = static_cast<std::uint32_t>(save.blocks.size());
-    put_u32(out, 0x38, 0x14);
-    put_u32(out, kPsvTypeOffset, kPsvPs1Save);
-    put_u32(out, 0x40, length);
-    put_u32(out, 0x44, kPsvHeaderSize);
-    put_u32(out, 0x48, 0x200);
-    put_u32(out, 0x5C, length);
+    write_u32le(out, 0x38, 0x14);
+    write_u32le(out, kPsvTypeOffset, kPsvPs1Save);
+    write_u32le(out, 0x40, length);
+    write_u32le(out, 0x44, kPsvHeaderSize);
+    write_u32le(out, 0x48, 0x200);
+    write_u32le(out, 0x5C, length);
     std::ranges::copy(kPsvMark, out.begin() + 0x60);
     std::ranges::copy(stored_name(save.frame), out.begin() + kPsvNameOffset);
     out.insert(out.end(), save.blocks.begin(), save.blocks.end());
