@@ -19,7 +19,6 @@ constexpr std::size_t kPsxCardFileSize = kPsxCardHeaderSize + kCardSize;  // 131
 constexpr std::array<std::uint8_t, 4> kVgsMagic = {0x56, 0x67, 0x73, 0x4D};  // "VgsM"
 constexpr std::array<std::uint8_t, 3> kPsxCardMagic = {0x50, 0x53, 0x56};   // "PSV"
 constexpr std::array<std::uint8_t, 8> kVmpMagic = {0x00, 0x50, 0x4D, 0x56, 0x80, 0x00, 0x00, 0x00};
-constexpr SignatureLayout kVmpLayout{0x0C, 0x20};
 
 // A card of `length` bytes whose header starts with `magic` and whose raw
 // card, at `header`, starts with "MC".
@@ -43,11 +42,7 @@ bool is_vmp(ByteView content) {
     return is_wrapped(content, kVmpFileSize, kVmpMagic, kVmpHeaderSize);
 }
 
-bool is_mcx(ByteView content) {
-    if (content.size() != kMcxFileSize) return false;
-    Result<McxContents> plain = mcx_decrypt(content);
-    return plain && plain->has_card_header;
-}
+bool is_mcx(ByteView content) { return mcx_has_card_header(content); }
 
 Result<CardView> unwrap_gme(ByteView content) {
     std::vector<std::string> warnings;
@@ -61,7 +56,7 @@ Result<CardView> unwrap_psx_card(ByteView content) { return card_at(content, kPs
 
 Result<CardView> unwrap_vmp(ByteView content) {
     CardView card = card_at(content, kVmpHeaderSize);
-    if (!verify(content, kVmpLayout)) {
+    if (!verify(content, kVmpSignatureLayout)) {
         card.warnings.emplace_back(
             "VMP signature does not match; a PSP or PS Vita will refuse this card");
     }

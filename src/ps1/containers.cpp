@@ -88,12 +88,10 @@ Result<Bytes> to_vgs(ByteView card) {
 Result<Bytes> to_vmp(ByteView card) {
     if (auto ok = check_card_size(card, "VMP"); !ok) return std::unexpected(std::move(ok.error()));
     Bytes out = wrap(card, kVmpHeaderStart, kVmpHeaderSize);
-    for (std::size_t i = 0; i < kSeedSize; ++i) {
-        out[kVmpSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
+    put_quorvix_seed(out, kVmpSignatureLayout);
+    if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
+        return std::unexpected(std::move(written).error());
     }
-    auto signature = sign(out, kVmpSignatureLayout);
-    if (!signature) return std::unexpected(std::move(signature.error()));
-    std::ranges::copy(*signature, out.begin() + kVmpSignatureLayout.signature_offset);
     return out;
 }
 

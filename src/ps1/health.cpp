@@ -195,9 +195,9 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
 
 // A card whose header lacks the MC signature is read as if it had it.
 Frames decode_directory(ByteView card) {
-    Bytes signed_card(card.begin(), card.end());
-    std::copy_n(kSignature, 2, signed_card.begin());
-    Result<Frames> read = read_frames(signed_card);
+    Bytes writtencard(card.begin(), card.end());
+    std::copy_n(kSignature, 2, writtencard.begin());
+    Result<Frames> read = read_frames(writtencard);
     return read ? std::move(*read) : Frames{};
 }
 
@@ -415,9 +415,9 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
         if (has_gme_magic(out)) write_gme_copies(out);
         return out;
     }
-    Result<Signature> signature = sign(out, kVmpSignatureLayout);
-    if (!signature) return std::unexpected(std::move(signature).error());
-    std::ranges::copy(*signature, out.begin() + kVmpSignatureLayout.signature_offset);
+    if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
+        return std::unexpected(std::move(written).error());
+    }
     return out;
 }
 

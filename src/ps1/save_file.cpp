@@ -246,9 +246,7 @@ Bytes to_psx_save(const SingleSave& save) {
 Result<Bytes> to_psv_save(const SingleSave& save) {
     Bytes out(kPsvHeaderSize, 0);
     std::ranges::copy(kPsvMagic, out.begin());
-    for (std::size_t i = 0; i < kSeedSize; ++i) {
-        out[kPsvSignatureLayout.seed_offset + i] = static_cast<std::uint8_t>(i);
-    }
+    put_quorvix_seed(out, kPsvSignatureLayout);
     const auto length = static_cast<std::uint32_t>(save.blocks.size());
     write_u32le(out, 0x38, 0x14);
     write_u32le(out, kPsvTypeOffset, kPsvPs1Save);
@@ -259,9 +257,9 @@ Result<Bytes> to_psv_save(const SingleSave& save) {
     std::ranges::copy(kPsvMark, out.begin() + 0x60);
     std::ranges::copy(stored_name(save.frame), out.begin() + kPsvNameOffset);
     out.insert(out.end(), save.blocks.begin(), save.blocks.end());
-    auto signature = sign(out, kPsvSignatureLayout);
-    if (!signature) return std::unexpected(std::move(signature).error());
-    std::ranges::copy(*signature, out.begin() + kPsvSignatureLayout.signature_offset);
+    if (auto written = put_signature(out, kPsvSignatureLayout); !written) {
+        return std::unexpected(std::move(written).error());
+    }
     return out;
 }
 

@@ -166,6 +166,20 @@ Result<Signature> sign(ByteView file, SignatureLayout layout) {
     return mac.finish();
 }
 
+void put_quorvix_seed(std::span<std::uint8_t> file, SignatureLayout layout) {
+    for (std::size_t i = 0; i < kSeedSize; ++i) {
+        file[layout.seed_offset + i] = static_cast<std::uint8_t>(i);
+    }
+}
+
+Result<void> put_signature(std::span<std::uint8_t> file, SignatureLayout layout) {
+    Result<Signature> signature = sign(file, layout);
+    if (!signature) return std::unexpected(std::move(signature).error());
+    std::ranges::copy(*signature,
+                      file.begin() + static_cast<std::ptrdiff_t>(layout.signature_offset));
+    return {};
+}
+
 bool verify(ByteView file, SignatureLayout layout) {
     Result<Signature> expected = sign(file, layout);
     return expected &&
@@ -186,6 +200,26 @@ Result<Bytes> mcx_encrypt(ByteView card) {
     return file;
 }
 
+namespace {
+
+// The plain text starts with 0x80 zero bytes, then "MC".
+bool starts_with_card_header(ByteView plain) {
+    return std::ranges::all_of(plain.first(kMcxPrefixSize),
+                               [](std::uint8_t b) { return b == 0; }) &&
+           plain[kMcxPrefixSize] == 'M' && plain[kMcxPrefixSize + 1] == 'C';
+}
+
+}  // namespace
+
+bool mcx_has_card_header(ByteView file) {
+    if (file.size() != kMcxFileSize) return false;
+    // In CBC a block decrypts from itself and the one before it, so the head
+    // of the plain text needs only the head of the file.
+    Bytes head(file.begin(), file.begin() + kMcxPrefixSize + kAesBlockSize);
+    Aes(kMcxAesKey, MBEDTLS_AES_DECRYPT).cbc(kMcxIv, head);
+    return starts_with_card_header(head);
+}
+
 Result<McxContents> mcx_decrypt(ByteView file) {
     if (file.size() != kMcxFileSize) {
         return fail(
@@ -195,9 +229,7 @@ Result<McxContents> mcx_decrypt(ByteView file) {
     Aes(kMcxAesKey, MBEDTLS_AES_DECRYPT).cbc(kMcxIv, plain);
     const ByteView view(plain);
     McxContents out;
-    out.has_card_header =
-        std::ranges::all_of(view.first(kMcxPrefixSize), [](std::uint8_t b) { return b == 0; }) &&
-        view[kMcxPrefixSize] == 'M' && view[kMcxPrefixSize + 1] == 'C';
+    out.has_card_header = starts_with_card_header(view);
     out.checksum_matches = std::ranges::equal(sha256(view.first(kMcxChecksumOffset)),
                                               view.subspan(kMcxChecksumOffset));
     const ByteView card = view.subspan(kMcxPrefixSize, kCardSize);

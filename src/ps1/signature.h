@@ -71,12 +71,23 @@ struct SignatureLayout {
 // value. Fails when the file is too short to hold the seed or the signature.
 [[nodiscard]] Result<Signature> sign(ByteView file, SignatureLayout layout);
 
+// Puts the seed quorvix writes, 00 01 .. 13, at the layout's seed offset.
+void put_quorvix_seed(std::span<std::uint8_t> file, SignatureLayout layout);
+
+// Signs `file` in place from the seed inside it: sign(), then the signature
+// at its offset.
+[[nodiscard]] Result<void> put_signature(std::span<std::uint8_t> file, SignatureLayout layout);
+
 // Whether the signature inside `file` is the one sign() computes; false for
 // a file too short to hold one.
 [[nodiscard]] bool verify(ByteView file, SignatureLayout layout);
 
 // The MCX file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> mcx_encrypt(ByteView card);
+
+// Whether an MCX file decrypts to 0x80 zero bytes and "MC", decrypting only
+// as much of it as that takes; false unless `file` is 131232 bytes.
+[[nodiscard]] bool mcx_has_card_header(ByteView file);
 
 struct McxContents {
     Bytes card;             // plain-text bytes 0x80..0x2007F, as decrypted
