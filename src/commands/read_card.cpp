@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/card_io.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
@@ -26,9 +27,7 @@ Result<void> list_ports() {
     }
     std::string out;
     for (const std::string& port : ports) out += text::visible(port) + "\n";
-    if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-        return fail("writing standard output");
-    return {};
+    return write_stdout(out);
 }
 
 }  // namespace
@@ -57,9 +56,7 @@ Result<void> run(const ReadCard& command) {
     const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
     // Refused before the card is read rather than after.
-    auto existing = os::entry_kind(output);
-    if (existing && *existing != os::EntryKind::NotFound)
-        return fail(fmt::format("output already exists: {}", display_path(output)));
+    if (auto fresh = check_new_output(output); !fresh) return fresh;
 
     auto reader = open_card_reader(command.port, command.device);
     if (!reader) return std::unexpected(std::move(reader.error()));
