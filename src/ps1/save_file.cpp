@@ -1,10 +1,12 @@
 #include "ps1/save_file.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -70,33 +72,21 @@ bool printable_ascii(std::string_view name) {
     return std::ranges::all_of(name, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// The title as the 54-byte header's ASCII field takes it: full-width forms
-// and the ideographic space as their ASCII letters, other characters left
-// out.
+// The title as the 54-byte header's ASCII field takes it: compatibility
+// normalisation (NFKC) turns the full-width forms and the ideographic space of
+// Shift_JIS titles into their ASCII letters; other characters are left out.
 std::string ascii_title(const SingleSave& save) {
     const std::optional<std::string> title =
         decode_title(ByteView(save.blocks).subspan(kTitleOffset, kTitleSize));
+    if (!title) return {};
+    utf8proc_uint8_t* folded =
+        utf8proc_NFKC(reinterpret_cast<const utf8proc_uint8_t*>(title->c_str()));
+    if (folded == nullptr) return {};
     std::string out;
-    if (!title) return out;
-    const std::string& s = *title;
-    for (std::size_t i = 0; i < s.size() && out.size() + 1 < kPsxTitleWidth;) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        len = std::min(len, s.size() - i);
-        if (len == 3) {
-            const auto b1 = static_cast<unsigned char>(s[i + 1]);
-            const auto b2 = static_cast<unsigned char>(s[i + 2]);
-            const unsigned cp = ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-            if (cp >= 0xFF01 && cp <= 0xFF5E) out += static_cast<char>(cp - 0xFF01 + 0x21);
-            if (cp == 0x3000) out += ' ';
-        }
-        i += len;
+    for (const utf8proc_uint8_t* p = folded; *p != 0 && out.size() + 1 < kPsxTitleWidth; ++p) {
+        if (*p >= 0x20 && *p < 0x7F) out += static_cast<char>(*p);
     }
+    std::free(folded);
     return out;
 }
 
