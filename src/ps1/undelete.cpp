@@ -48,6 +48,11 @@ Result<std::size_t> find_deleted(const std::vector<DirFrame>& frames, std::strin
     return fail(fmt::format("deleted save '{}' not found on card", text::visible(target)));
 }
 
+// The refusal of undeleting `name`, and why.
+Error refusal(const std::string& name, std::string_view why) {
+    return Error(fmt::format("cannot undelete {}: {}; nothing changed", name, why));
+}
+
 // The deleted save's chain from `start` through deleted middle frames to a
 // deleted last frame; otherwise the reason it cannot be followed, naming
 // the active save a block now belongs to.
@@ -55,9 +60,7 @@ Result<std::vector<std::size_t>> deleted_chain(
     const std::vector<DirFrame>& frames, std::size_t start,
     const std::array<std::optional<std::size_t>, kSlotCount>& owner) {
     const std::string name = frames[start].save_name();
-    auto refuse = [&](std::string why) {
-        return fail(fmt::format("cannot undelete {}: {}; nothing changed", name, why));
-    };
+    auto refuse = [&](const std::string& why) { return std::unexpected(refusal(name, why)); };
     std::vector<std::size_t> chain = {start};
     for (std::size_t cur = start;;) {
         if (cur != start && frames[cur].state == FrameState::DeletedLast) return chain;
@@ -116,16 +119,14 @@ Result<UndeleteResult> undelete_save(ByteView image, std::string_view target) {
     if (!chain) return std::unexpected(std::move(chain.error()));
     for (std::size_t b : *chain) {
         if (owner[b]) {
-            return fail(
-                fmt::format("cannot undelete {}: slot {} now belongs to {}; nothing changed", name,
-                            b + 1, frames[*owner[b]].save_name()));
+            return std::unexpected(refusal(name, fmt::format("slot {} now belongs to {}", b + 1,
+                                                             frames[*owner[b]].save_name())));
         }
     }
     for (std::size_t j = 0; j < kSlotCount; ++j) {
         if (frames[j].state == FrameState::First && frames[j].save_name() == name) {
-            return fail(fmt::format(
-                "cannot undelete {}: the active save in slot {} has the same name; nothing changed",
-                name, j + 1));
+            return std::unexpected(
+                refusal(name, fmt::format("the active save in slot {} has the same name", j + 1)));
         }
     }
 
