@@ -195,13 +195,11 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
 
 // A card whose header lacks the MC signature is read as if it had it.
 Frames decode_directory(ByteView card) {
-    Bytes writtencard(card.begin(), card.end());
-    std::copy_n(kSignature, 2, writtencard.begin());
-    Result<Frames> read = read_frames(writtencard);
+    Bytes signed_card(card.begin(), card.end());
+    std::copy_n(kSignature, 2, signed_card.begin());
+    Result<Frames> read = read_frames(signed_card);
     return read ? std::move(*read) : Frames{};
 }
-
-bool is_container(std::string_view format, std::string_view name) { return format == name; }
 
 Bytes free_frame() {
     Bytes frame(kFrameSize, 0);
@@ -354,23 +352,23 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
     auto file_finding = [&](FindingCode code, std::string text) {
         findings.push_back({code, std::nullopt, std::move(text)});
     };
-    if (is_container(format, "gme")) {
+    if (format == "gme") {
         if (has_gme_magic(file) && !gme_copies_match(file)) {
             file_finding(FindingCode::ContainerHeader,
                          "the DexDrive header's copies of the directory (0x15, 0x25) disagree "
                          "with the card");
         }
-    } else if (is_container(format, "vmp")) {
+    } else if (format == "vmp") {
         if (!verify(file, kVmpSignatureLayout)) {
             file_finding(FindingCode::ContainerSignature,
                          "VMP signature does not match; a PSP or PS Vita will refuse this card");
         }
-    } else if (is_container(format, "psv")) {
+    } else if (format == "psv") {
         if (!verify(file, kPsvSignatureLayout)) {
             file_finding(FindingCode::ContainerSignature,
                          "PSV signature does not match; a PS3 will refuse this save");
         }
-    } else if (is_container(format, "mcx")) {
+    } else if (format == "mcx") {
         Result<McxContents> plain = mcx_decrypt(file);
         if (!plain || !plain->checksum_matches) {
             file_finding(FindingCode::ContainerChecksum,
@@ -403,15 +401,15 @@ bool is_repairable(std::string_view format) {
 Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
     if (!is_repairable(format) || card.size() != kCardSize)
         return fail(fmt::format("cannot write a card into a {} file", format));
-    if (is_container(format, "raw")) return Bytes(card.begin(), card.end());
-    if (is_container(format, "mcx")) return mcx_encrypt(card);
+    if (format == "raw") return Bytes(card.begin(), card.end());
+    if (format == "mcx") return mcx_encrypt(card);
 
     Bytes out(file.begin(), file.end());
-    const std::size_t at = is_container(format, "gme") ? kGmeHeaderSize : kVmpHeaderSize;
+    const std::size_t at = format == "gme" ? kGmeHeaderSize : kVmpHeaderSize;
     if (out.size() != at + kCardSize)
         return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
     std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
-    if (is_container(format, "gme")) {
+    if (format == "gme") {
         if (has_gme_magic(out)) write_gme_copies(out);
         return out;
     }
