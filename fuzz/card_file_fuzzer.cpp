@@ -260,8 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Result<CardView> view = row.unwrap(content);
         // What a row recognises, it reads.
         QUORVIX_FUZZ_CHECK(view.has_value());
-        QUORVIX_FUZZ_CHECK(view->card.size() == kCardSize);
-        const LoadedCard unwrapped{Bytes(view->card.begin(), view->card.end()), view->warnings,
+        QUORVIX_FUZZ_CHECK(view->card().size() == kCardSize);
+        const LoadedCard unwrapped{Bytes(view->card().begin(), view->card().end()), view->warnings,
                                    &row, view->save};
         check_loaded(unwrapped, row, content);
         if (unwrapped.save && !unwrapped.save->named) {

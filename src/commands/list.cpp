@@ -29,7 +29,7 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     const std::string shown = text::visible(path);
     print_warnings(loaded->warnings, shown);
 
-    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card);
+    Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card());
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings, shown);
 

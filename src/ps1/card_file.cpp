@@ -187,30 +187,11 @@ bool is_raw_card(ByteView content) { return classify(content) == CardFileKind::R
 
 bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).max_length; }
 
-CardView::CardView(ByteView in_place, std::vector<std::string> found)
-    : card(in_place), warnings(std::move(found)) {}
+CardView::CardView(ByteView card_in_content, std::vector<std::string> found)
+    : in_place(card_in_content), warnings(std::move(found)) {}
 
 CardView::CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single)
-    : owned(std::move(made)), warnings(std::move(found)), save(std::move(single)) {
-    card = owned;
-}
-
-// Moving a vector keeps its storage, so a card seen in `owned` stays valid.
-CardView::CardView(CardView&& other) noexcept
-    : card(other.card),
-      owned(std::move(other.owned)),
-      warnings(std::move(other.warnings)),
-      format(other.format),
-      save(std::move(other.save)) {}
-
-CardView& CardView::operator=(CardView&& other) noexcept {
-    card = other.card;
-    owned = std::move(other.owned);
-    warnings = std::move(other.warnings);
-    format = other.format;
-    save = std::move(other.save);
-    return *this;
-}
+    : owned(std::move(made)), warnings(std::move(found)), save(std::move(single)) {}
 
 Result<CardView> view_card(ByteView content, const std::string& path) {
     if (const CardFileFormat* format = format_of(content)) {
@@ -225,8 +206,8 @@ Result<CardView> view_card(ByteView content, const std::string& path) {
 Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
     Result<CardView> view = view_card(content, path);
     if (!view) return std::unexpected(std::move(view).error());
-    Bytes raw =
-        view->owned.empty() ? Bytes(view->card.begin(), view->card.end()) : std::move(view->owned);
+    Bytes raw = view->owned.empty() ? Bytes(view->in_place.begin(), view->in_place.end())
+                                    : std::move(view->owned);
     return LoadedCard{std::move(raw), std::move(view->warnings), view->format,
                       std::move(view->save)};
 }

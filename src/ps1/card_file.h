@@ -46,24 +46,22 @@ struct LoadedCard {
 };
 
 // A card as read, without copying it out of the file's bytes where it can be
-// seen in place: `card` points into the content it was read from, or into
+// seen in place: card() is a view into the content it was read from, or
 // `owned` when the card had to be made (decrypted, or built around a single
-// save). It must not outlive that content, and it is moved, never copied.
+// save). A view into the content must not outlive that content.
 struct CardView {
-    ByteView card;  // exactly 131072 bytes, not yet parsed
-    Bytes owned;
+    ByteView in_place;  // the card within the content, when it stands there
+    Bytes owned;        // the card made, otherwise
     std::vector<std::string> warnings;
     const CardFileFormat* format = nullptr;
     std::optional<SingleSave> save;
 
     CardView() = default;
-    CardView(ByteView in_place, std::vector<std::string> found);
+    CardView(ByteView card_in_content, std::vector<std::string> found);
     CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single);
-    CardView(CardView&& other) noexcept;
-    CardView& operator=(CardView&& other) noexcept;
-    CardView(const CardView&) = delete;
-    CardView& operator=(const CardView&) = delete;
-    ~CardView() = default;
+
+    // Exactly 131072 bytes, not yet parsed.
+    [[nodiscard]] ByteView card() const { return owned.empty() ? in_place : ByteView(owned); }
 };
 
 // One row of the loader table.
