@@ -164,6 +164,8 @@ int main(int argc, char** argv) {
     const Bytes directory(all[5].second.begin(), all[5].second.begin() + fuzz::kDirectoryBytes);
     write("gme_fuzzer", "dexdrive", concat({{1}, text_bytes(kGmeMagic), directory}));
     write("gme_fuzzer", "dexdrive_no_magic", concat({{1}, Bytes(11, 0), directory}));
+    // Mode 7: a DexDrive file cut after two blocks.
+    write("gme_fuzzer", "dexdrive_cut", concat({{7}, text_bytes(kGmeMagic), directory}));
     write("gme_fuzzer", "raw", concat({{2}, directory}));
     write("gme_fuzzer", "short", concat({{0}, text_bytes("MC")}));
 

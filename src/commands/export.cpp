@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 #include "text.h"
@@ -33,12 +35,38 @@ struct Exported {
     ps1::Bytes content;
 };
 
-// The save starting at `slot_index` in the writer's format, bound for
-// `path`, or for `dir` / its default name when `path` is empty.
-Result<Exported> prepare(const ps1::Bytes& raw, std::size_t slot_index,
-                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path) {
-    auto save = ps1::save_at(raw, slot_index);
+// The save `facts` describes in the writer's format, bound for `path`, or
+// for `dir` / its default name when `path` is empty. A save whose blocks the
+// file lacks is refused; one without a name takes `new_name` for a format
+// that carries a name, and must have it there.
+Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& facts,
+                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
+                         std::optional<std::string_view> new_name) {
+    const std::size_t slot_index = facts.info.slot_index;
+    auto save = ps1::save_at(card.raw, slot_index);
     if (!save) return std::unexpected(std::move(save).error());
+    if (auto missing = ps1::missing_slots(facts.chain, card.blocks_held); !missing.empty()) {
+        return fail(fmt::format("cannot export the save in slot {}: {}", slot_index + 1,
+                                ps1::missing_blocks_text(missing, card.blocks_held)));
+    }
+    if (writer.carries_name && !ps1::has_name(*save)) {
+        if (!new_name) {
+            return fail(fmt::format(
+                "the save in slot {} has no name; give it one with --name NAME to export it as {}",
+                slot_index + 1, writer.name));
+        }
+        save = ps1::with_name(std::move(*save), *new_name);
+        if (!save) return std::unexpected(std::move(save).error());
+    } else if (new_name && !writer.carries_name) {
+        return fail(
+            fmt::format("--name names a save in a file that carries its name; a {} save "
+                        "carries none",
+                        writer.name));
+    } else if (new_name) {
+        return fail(
+            fmt::format("--name names only a save without a name; the save in slot {} has one",
+                        slot_index + 1));
+    }
     const std::string name = ps1::stored_name(save->frame);
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
@@ -63,8 +91,9 @@ Result<void> export_one(const Export& command) {
     if (!chosen) return std::unexpected(std::move(chosen).error());
 
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
-    auto save =
-        prepare(chosen->loaded.raw, chosen->facts.info.slot_index, *writer, fs::path(), output);
+    const auto new_name =
+        command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
+    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -102,7 +131,7 @@ Result<void> export_all(const Export& command) {
     std::vector<Exported> saves;
     for (const ps1::SaveFacts& facts : card->facts.saves) {
         if (facts.info.deleted) continue;
-        auto save = prepare(card->loaded.raw, facts.info.slot_index, *writer, dir, fs::path());
+        auto save = prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }
@@ -147,6 +176,10 @@ void define(CLI::App& sub, Export& into) {
     add_format_option(sub, into.format, ps1::save_writers(), "Save format to write");
     // A flag takes no value: "--all=yes" is a usage error, not a "yes".
     add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
+    add_text_option(sub, "--name", into.name,
+                    "The name a save without one is exported under (1 to 20 printable ASCII "
+                    "characters); not with --all",
+                    "NAME", into.has_name);
     add_positional(sub, "CARD", into.card);
     add_optional_positional(sub, "TARGET", into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
@@ -161,6 +194,7 @@ void define(CLI::App& sub, Export& into) {
         if (into.all && into.has_output) {
             return "--all takes CARD and an optional DIR, not a TARGET and OUTPUT";
         }
+        if (into.all && into.has_name) return "--name names one save; it is not taken with --all";
         return std::nullopt;
     });
 }

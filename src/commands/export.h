@@ -11,8 +11,10 @@
 //
 // A file not named on the command line is named after the save
 // (ps1::SaveWriter::file_name), so no save name can reach outside the
-// directory it is written in. Nothing that exists is replaced; with --all
-// every name is checked before the first file is written.
+// directory it is written in. A save without a name (a raw save's) is written
+// to a format that carries one only under the name --name gives it. A save
+// whose blocks the card file lacks (a DexDrive file cut short) is refused. Nothing that exists is
+// replaced; with --all every name is checked before the first file is written.
 
 #include <string>
 
@@ -30,12 +32,14 @@ struct Export {
     std::string card;            // paths and the target as typed
     std::string target;          // with --all: the directory (DIR)
     std::string output;
-    bool has_target = false;  // whether TARGET and OUTPUT were given
+    std::string name;         // --name: the name a save without one gets
+    bool has_target = false;  // whether TARGET, OUTPUT and --name were given
     bool has_output = false;
+    bool has_name = false;
 };
 
-// [-t FORMAT] [--all] CARD [TARGET] [OUTPUT]; without --all TARGET is
-// required, with it OUTPUT is refused.
+// [-t FORMAT] [--all] [--name NAME] CARD [TARGET] [OUTPUT]; without --all
+// TARGET is required, with it OUTPUT and --name are refused.
 void define(CLI::App& sub, Export& into);
 
 [[nodiscard]] Result<void> run(const Export& command);

@@ -42,6 +42,14 @@ Result<Verdict> run(const Repair& command) {
     if (!file) return std::unexpected(std::move(file).error());
     auto read = ps1::read_card_file(file->bytes, card);
     if (!read || !ps1::is_repairable(read->format)) return std::unexpected(not_repairable(card));
+    // Writing the whole card back would pass the missing blocks off as the
+    // saves' data.
+    if (read->blocks_held < ps1::kBlockCount) {
+        return fail(
+            fmt::format("repair writes only whole card files; refusing to modify '{}', "
+                        "which holds {} of {} blocks",
+                        shown, read->blocks_held, ps1::kBlockCount));
+    }
     auto replaceable = check_replaceable(path);
     if (!replaceable) return std::unexpected(std::move(replaceable).error());
     print_warnings(*replaceable);

@@ -16,13 +16,14 @@ namespace quorvix::ps1 {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kCodeNames = {
+constexpr std::array<std::string_view, 21> kCodeNames = {
     "header-signature",   "header-checksum",   "directory-checksum",
     "unknown-state",      "link-out-of-range", "link-to-free",
     "chain-loop",         "chain-short",       "orphan",
     "shared-block",       "size-field",        "title-frame",
     "icon-flag",          "duplicate-name",    "container-signature",
-    "container-checksum", "container-header",
+    "container-checksum", "container-header",  "link-field",
+    "length-field",       "empty-name",        "missing-block",
 };
 
 constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
@@ -162,6 +163,10 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
         }
 
         const std::string name = frames[i].save_name();
+        if (name.empty()) {
+            findings.push_back(slot_finding(FindingCode::EmptyName, i, "save has no name"));
+            continue;  // its duplicates are nameless too, and found so
+        }
         for (std::size_t j = 0; j < i; ++j) {
             if (frames[j].state == FrameState::First && frames[j].save_name() == name) {
                 findings.push_back(slot_finding(
@@ -191,6 +196,13 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
                          fmt::format("size field says {} bytes; the chain has {} ({} bytes)", size,
                                      blocks_text(*intact_blocks[i]), want)));
     }
+}
+
+// The file-wide findings first, then slot by slot, each slot's in the order
+// of their codes.
+void sort_findings(std::vector<Finding>& findings) {
+    std::ranges::stable_sort(
+        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
 }
 
 // A card whose header lacks the MC signature is read as if it had it.
@@ -271,6 +283,81 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
     return out;
 }
 
+// "the file holds 3 blocks (24576 bytes)" for a single save of `n` blocks.
+std::string holds_text(std::size_t n) {
+    return fmt::format("the file holds {} ({} bytes)", blocks_text(n), n * kBlockSize);
+}
+
+// An MCS file's frame as stored, against the blocks behind it: its checksum,
+// its link (which ends a one-block save and leads on in a longer one; the
+// slot it names is the source card's) and its size field.
+std::vector<Finding> check_mcs_frame(ByteView file) {
+    std::vector<Finding> findings;
+    auto file_finding = [&](FindingCode code, std::string text) {
+        findings.push_back({code, std::nullopt, std::move(text)});
+    };
+    const ByteView frame = file.first(kMcsHeaderSize);
+    const std::size_t n = (file.size() - kMcsHeaderSize) / kBlockSize;
+    const std::uint8_t sum = frame_checksum(frame);
+    if (frame[kChecksumOffset] != sum) {
+        file_finding(FindingCode::DirectoryChecksum,
+                     fmt::format("MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
+                                 frame[kChecksumOffset], sum));
+    }
+    const std::uint8_t next = frame[kLinkOffset];
+    if (next != kNoLink && next >= kSlotCount) {
+        file_finding(FindingCode::LinkOutOfRange,
+                     fmt::format("MCS frame's link 0x{:02X} runs off the card", next));
+    } else if (n == 1 && next != kNoLink) {
+        file_finding(FindingCode::LinkField, fmt::format("MCS frame links to slot {}, but {}",
+                                                         slot_of(next), holds_text(n)));
+    } else if (n > 1 && next == kNoLink) {
+        file_finding(FindingCode::LinkField,
+                     fmt::format("MCS frame's link ends the save, but {}", holds_text(n)));
+    }
+    const std::uint32_t size = read_u32le(frame, kSizeOffset);
+    if (size != n * kBlockSize) {
+        file_finding(FindingCode::SizeField,
+                     fmt::format("MCS frame's size field says {} bytes; {}", size, holds_text(n)));
+    }
+    return findings;
+}
+
+// A PSV header's words of the data length, against the data behind it; the
+// second may also be the 0x2000 of older writers.
+std::vector<Finding> check_psv_lengths(ByteView file) {
+    std::vector<Finding> findings;
+    const std::size_t n = (file.size() - kPsvHeaderSize) / kBlockSize;
+    const auto length = static_cast<std::uint32_t>(n * kBlockSize);
+    for (const std::size_t at : {kPsvLengthOffset, kPsvSecondLengthOffset}) {
+        const std::uint32_t word = read_u32le(file, at);
+        if (word == length || (at == kPsvSecondLengthOffset && word == kPsvOldSecondLength)) {
+            continue;
+        }
+        findings.push_back({FindingCode::LengthField, std::nullopt,
+                            fmt::format("PSV data length at 0x{:02X} says {} bytes; {}", at, word,
+                                        holds_text(n))});
+    }
+    return findings;
+}
+
+// The active saves of `card` whose blocks a file holding only the first
+// `blocks_held` of them lacks.
+std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held) {
+    std::vector<Finding> findings;
+    if (blocks_held >= kBlockCount) return findings;
+    const Frames read = decode_directory(card);
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (read.frames[i].state != FrameState::First) continue;
+        const std::vector<std::size_t> missing =
+            missing_slots(find_links(read.frames, i), blocks_held);
+        if (missing.empty()) continue;
+        findings.push_back(
+            slot_finding(FindingCode::MissingBlock, i, missing_blocks_text(missing, blocks_held)));
+    }
+    return findings;
+}
+
 std::string container_change(FindingCode code) {
     switch (code) {
         case FindingCode::ContainerHeader:
@@ -341,9 +428,7 @@ std::vector<Finding> check_card(ByteView card) {
                          fmt::format("{} that no save reaches", link_state_name(frames[i].state))));
     }
     check_saves(card, frames, findings);
-
-    std::ranges::stable_sort(
-        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
+    sort_findings(findings);
     return findings;
 }
 
@@ -368,6 +453,9 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
             file_finding(FindingCode::ContainerSignature,
                          "PSV signature does not match; a PS3 will refuse this save");
         }
+        std::ranges::move(check_psv_lengths(file), std::back_inserter(findings));
+    } else if (format == "mcs") {
+        std::ranges::move(check_mcs_frame(file), std::back_inserter(findings));
     } else if (format == "mcx") {
         Result<McxContents> plain = mcx_decrypt(file);
         if (!plain || !plain->checksum_matches) {
@@ -380,7 +468,10 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
 
 Result<CardFile> read_card_file(ByteView content, const std::string& path) {
     Result<LoadedCard> loaded = load_raw(content, path);
-    if (loaded) return CardFile{std::move(loaded->raw), loaded->format->name};
+    if (loaded) {
+        const bool named = !loaded->save || loaded->save->named;
+        return CardFile{std::move(loaded->raw), loaded->format->name, loaded->blocks_held, named};
+    }
     if (is_raw_sized(content)) return CardFile{Bytes(content.begin(), content.end()), "raw"};
     return std::unexpected(std::move(loaded).error());
 }
@@ -389,7 +480,13 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     Result<CardFile> read = read_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
     std::vector<Finding> findings = check_container(content, read->format);
-    std::ranges::move(check_card(read->card), std::back_inserter(findings));
+    std::vector<Finding> card = check_card(read->card);
+    if (!read->named)
+        std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
+    std::ranges::move(check_missing_blocks(read->card, read->blocks_held),
+                      std::back_inserter(card));
+    sort_findings(card);
+    std::ranges::move(card, std::back_inserter(findings));
     return findings;
 }
 

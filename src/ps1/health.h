@@ -43,6 +43,10 @@ enum class FindingCode : std::uint8_t {
     ContainerSignature,
     ContainerChecksum,
     ContainerHeader,
+    LinkField,
+    LengthField,
+    EmptyName,
+    MissingBlock,
 };
 
 // The code as scripts see it: "header-signature", "chain-loop", ...
@@ -66,8 +70,10 @@ struct Finding {
 // The problems of the container a card file keeps its card in, `format`
 // being the loader row's name: a DexDrive header with the magic whose
 // copies of the directory disagree with the card ("gme"), a signature that
-// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx").
-// Other rows have none.
+// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx"). A
+// single-save file is judged as stored, although its readers rebuild the
+// frame: an MCS frame's checksum, link and size field, a PSV header's data
+// lengths, each against the blocks the file holds. Other rows have none.
 [[nodiscard]] std::vector<Finding> check_container(ByteView file, std::string_view format);
 
 // A card file as check and repair read it: what load_raw reads, and also a
@@ -76,12 +82,16 @@ struct Finding {
 struct CardFile {
     Bytes card;              // 131072 bytes
     std::string_view format;  // the loader row's name ("raw", "gme", ...)
+    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
+    bool named = true;  // false for a raw save, whose name comes from the user
 };
 
 // load_raw's refusal for anything else (`path` names the file in it).
 [[nodiscard]] Result<CardFile> read_card_file(ByteView content, const std::string& path);
 
-// Every finding of a card file: its container's, then its card's.
+// Every finding of a card file: its container's, then its card's, with the
+// active saves whose blocks the file lacks (a DexDrive file cut short). A raw
+// save, which carries no name, is not found nameless.
 [[nodiscard]] Result<std::vector<Finding>> check_file(ByteView content, const std::string& path);
 
 // Whether repair writes files of the loader row `format`: raw cards and the

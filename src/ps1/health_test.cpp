@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,16 @@ void put_u32le(Bytes& card, std::size_t offset, std::uint32_t value) {
 void free_frame(Bytes& card, std::size_t index) {
     std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(frame_offset(index)), kFrameSize, 0);
     set_frame(card, index, 0xA0, kNoLink);
+}
+
+// A save whose three name fields hold `fill` (spaces or nothing).
+SaveSpec nameless_save(std::vector<std::size_t> slots, const std::string& fill,
+                       bool deleted = false) {
+    SaveSpec save = named_save("", std::move(slots), deleted);
+    save.region = fill;
+    save.product_code = fill;
+    save.identifier = fill;
+    return save;
 }
 
 struct Case {
@@ -187,6 +199,21 @@ const std::vector<Case>& cases() {
         {"two saves of one name",
          [](Bytes& c) { write_save(c, named_save("ONE00001", {11})); },
          {"duplicate-name: slot 12: save name BASLUS-00001ONE00001 is also the name of slot 1"},
+         {},
+         {}},
+        // A name of spaces reads as none; two nameless saves are each
+        // nameless, not each other's duplicate.
+        {"saves without a name",
+         [](Bytes& c) {
+             write_save(c, nameless_save({11}, ""));
+             write_save(c, nameless_save({12}, "  "));
+         },
+         {"empty-name: slot 12: save has no name", "empty-name: slot 13: save has no name"},
+         {},
+         {}},
+        {"a deleted save without a name",
+         [](Bytes& c) { write_save(c, nameless_save({11}, "", true)); },
+         {},
          {},
          {}},
     };
@@ -393,6 +420,126 @@ TEST(CheckAndRepair, SingleSaves) {
                                   "refuse this save"}));
 }
 
+// A single-save file is judged as stored, although every reader rebuilds its
+// frame: an MCS frame's checksum, link and size field and a PSV header's
+// data lengths (here signed again, so that only the length is wrong), each
+// against the blocks the file holds. The file still reads as before.
+TEST(CheckAndRepair, SingleSaveHeadersAsStored) {
+    const SingleSave one = *save_at(base_card(), 0);
+    const SingleSave three = *save_at(base_card(), 3);
+    auto mcs = [](const SingleSave& save, auto damage) {
+        Bytes file = to_mcs(save);
+        damage(file);
+        seal_frame(std::span(file).first(kFrameSize));
+        return file;
+    };
+    auto psv = [](const SingleSave& save, std::size_t at, std::uint32_t word) {
+        Bytes file = *to_psv_save(save);
+        put_u32le(file, at, word);
+        EXPECT_TRUE(put_signature(file, kPsvSignatureLayout));
+        return file;
+    };
+    Bytes bad_checksum = to_mcs(one);
+    bad_checksum[kChecksumOffset] ^= 0x40;
+    const std::uint8_t sum = bad_checksum[kChecksumOffset] ^ 0x40;
+    struct HeaderCase {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> findings;
+    };
+    const HeaderCase cases[] = {
+        {"MCS of 1 block whose frame says 3",
+         mcs(one, [](Bytes& f) { put_u32le(f, kSizeOffset, 3 * kBlockSize); }),
+         {"size-field: MCS frame's size field says 24576 bytes; the file holds 1 block (8192 "
+          "bytes)"}},
+        {"MCS frame checksum",
+         bad_checksum,
+         {fmt::format("directory-checksum: MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
+                      sum ^ 0x40, sum)}},
+        {"MCS link off the card",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = 0x20; }),
+         {"link-out-of-range: MCS frame's link 0x20 runs off the card"}},
+        {"MCS of 3 blocks whose link ends the save",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = kNoLink; }),
+         {"link-field: MCS frame's link ends the save, but the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"MCS of 1 block whose link leads on",
+         mcs(one, [](Bytes& f) { f[kLinkOffset] = 3; }),
+         {"link-field: MCS frame links to slot 4, but the file holds 1 block (8192 bytes)"}},
+        // The slot the link names is the source card's: any slot will do.
+        {"MCS link to the source card's slot",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = 6; }),
+         {}},
+        {"PSV data length of all ones",
+         psv(three, kPsvLengthOffset, 0xFFFFFFFF),
+         {"length-field: PSV data length at 0x40 says 4294967295 bytes; the file holds 3 blocks "
+          "(24576 bytes)"}},
+        {"PSV data length of one block",
+         psv(three, kPsvLengthOffset, kBlockSize),
+         {"length-field: PSV data length at 0x40 says 8192 bytes; the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"PSV second data length",
+         psv(three, kPsvSecondLengthOffset, 0),
+         {"length-field: PSV data length at 0x5C says 0 bytes; the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"PSV second data length of older writers", psv(three, kPsvSecondLengthOffset, 0x2000), {}},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<std::vector<Finding>> findings = check_file(c.file, "save");
+        ASSERT_TRUE(findings) << findings.error().report();
+        EXPECT_THAT(spelled(*findings), ElementsAreArray(c.findings));
+        for (const Finding& f : *findings) EXPECT_EQ(f.slot, std::nullopt);
+        Result<LoadedCard> loaded = load_raw(c.file, "save");
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->warnings.empty());
+        EXPECT_EQ(loaded->save->block_count(), c.file.size() / kBlockSize);
+    }
+}
+
+// A raw save carries no name: its one-save card's empty name is no finding.
+// Files that carry one are found nameless when it is empty.
+TEST(CheckAndRepair, NamelessSingleSaves) {
+    const SingleSave raw = read_raw_save(to_raw_save(*save_at(base_card(), 0)))->save;
+    EXPECT_THAT(spelled(*check_file(to_raw_save(raw), "save")), IsEmpty());
+    for (const Bytes& file : {to_mcs(raw), to_psx_save(raw), *to_psv_save(raw)}) {
+        SCOPED_TRACE(format_of(file)->name);
+        EXPECT_THAT(spelled(*check_file(file, "save")),
+                    ElementsAreArray({"empty-name: slot 1: save has no name"}));
+    }
+}
+
+// A DexDrive file cut short: each active save is found for the blocks the
+// file lacks; a deleted one is not judged, and the header's copies of the
+// directory still are.
+TEST(CheckAndRepair, DexDriveFileCutShort) {
+    const Bytes whole = make_gme(base_card());
+    auto cut = [&](std::size_t blocks) {
+        return resized(whole, kGmeHeaderSize + (blocks * kBlockSize));
+    };
+    EXPECT_THAT(spelled(*check_file(cut(8), "card.gme")), IsEmpty());
+    // The deleted save in slot 6 lacks its block too.
+    EXPECT_THAT(spelled(*check_file(cut(6), "card.gme")),
+                ElementsAreArray({"missing-block: slot 4: the file lacks the save's block in slot "
+                                  "7 (it holds 6 of 16 blocks)"}));
+    EXPECT_THAT(
+        spelled(*check_file(cut(1), "card.gme")),
+        ElementsAreArray({"title-frame: slot 1: first block has no SC title frame",
+                          "missing-block: slot 1: the file lacks the save's block in slot 1 (it "
+                          "holds 1 of 16 blocks)",
+                          "title-frame: slot 4: first block has no SC title frame",
+                          "missing-block: slot 4: the file lacks the save's blocks in slots 4, 2 "
+                          "and 7 (it holds 1 of 16 blocks)"}));
+    Bytes stale = cut(8);
+    stale[kGmeLinksOffset + 4] ^= 0x01;
+    EXPECT_THAT(spelled(*check_file(stale, "card.gme")),
+                ElementsAreArray({"container-header: the DexDrive header's copies of the "
+                                  "directory (0x15, 0x25) disagree with the card"}));
+    Result<CardFile> read = read_card_file(cut(8), "card.gme");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->blocks_held, 8u);
+}
+
 // A DexDrive file with a zeroed header has no copies to disagree: its
 // header is left as it is.
 TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
@@ -421,6 +568,10 @@ TEST(CheckAndRepair, CodesAreTheNamesScriptsUse) {
     EXPECT_EQ(code_name(FindingCode::HeaderSignature), "header-signature");
     EXPECT_EQ(code_name(FindingCode::ChainLoop), "chain-loop");
     EXPECT_EQ(code_name(FindingCode::ContainerHeader), "container-header");
+    EXPECT_EQ(code_name(FindingCode::LinkField), "link-field");
+    EXPECT_EQ(code_name(FindingCode::LengthField), "length-field");
+    EXPECT_EQ(code_name(FindingCode::EmptyName), "empty-name");
+    EXPECT_EQ(code_name(FindingCode::MissingBlock), "missing-block");
 }
 
 }  // namespace

@@ -211,6 +211,99 @@ def test_repair_refuses_a_file_it_does_not_write(run, tmp_path):
     assert card.read_bytes() == vgs
 
 
+# ---- single-save files judged as stored ----
+
+def single_save(run, tmp_path, fmt, slot):
+    """The one-block save of slot 1 or the three-block save of slot 4 of the
+    sound card, exported as `fmt`."""
+    write(tmp_path / "sound.srm", sound_card())
+    name = f"save{slot}.{fmt}"
+    assert run("export", "-t", fmt, "sound.srm", str(slot), name).status == 0
+    return bytearray((tmp_path / name).read_bytes())
+
+
+def sealed(data):
+    data[127] = cards._checksum(data[:128])
+    return data
+
+
+@pytest.mark.parametrize("fmt,slot,damage,lines", [
+    ("mcs", 1, lambda d: sealed(d.__setitem__(slice(4, 8), (3 * 8192).to_bytes(4, "little")) or d),
+     ["MCS frame's size field says 24576 bytes; the file holds 1 block (8192 bytes)"]),
+    ("mcs", 1, lambda d: d.__setitem__(127, d[127] ^ 0x01) or d,
+     ["MCS frame checksum is 0x{:02X}, should be 0x{:02X}"]),
+    ("mcs", 4, lambda d: sealed(d.__setitem__(8, 0x20) or d),
+     ["MCS frame's link 0x20 runs off the card"]),
+    ("mcs", 4, lambda d: sealed(d.__setitem__(8, 0xFF) or d),
+     ["MCS frame's link ends the save, but the file holds 3 blocks (24576 bytes)"]),
+    ("psv", 4, lambda d: d.__setitem__(slice(0x40, 0x44), b"\xff" * 4) or d,
+     ["PSV signature does not match; a PS3 will refuse this save",
+      "PSV data length at 0x40 says 4294967295 bytes; the file holds 3 blocks (24576 bytes)"]),
+], ids=["mcs-size", "mcs-checksum", "mcs-link-off-the-card", "mcs-link-ends", "psv-length"])
+def test_check_judges_a_single_save_file_as_stored(run, tmp_path, fmt, slot, damage, lines):
+    data = single_save(run, tmp_path, fmt, slot)
+    sum_ = data[127]
+    data = damage(data)
+    write(tmp_path / "damaged.file", data)
+    lines = [line.format(data[127], sum_) for line in lines]
+    r = run("check", "damaged.file")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == "".join(f"damaged.file: {line}\n" for line in lines)
+    # import and export read it as before: they rebuild the frame.
+    name = "BASLUS-00001ONE00001" if slot == 1 else "BASLUS-00001THREE001"
+    r = run("import", "sound.srm", "damaged.file", name)
+    assert r.status == 1 and r.err.endswith("already exists on target card\n")
+    write(tmp_path / "empty.srm", cards.blank())
+    assert run("import", "empty.srm", "damaged.file", name).status == 0
+    assert run("export", "damaged.file", "1", "again.mcs").status == 0
+    assert run("check", "again.mcs").out == "again.mcs: ok\n"
+
+
+def test_check_reports_an_active_save_without_a_name(run, tmp_path):
+    card = sound_card()
+    cards.add_save(card, [10], ("", "", ""))
+    cards.add_save(card, [11], ("  ", "", "  "))
+    cards.add_save(card, [12], ("", "", ""), deleted=True)
+    write(tmp_path / "card.srm", card)
+    r = run("check", "--json", "card.srm")
+    assert (r.status, r.err) == (1, "")
+    assert json.loads(r.out)["findings"] == [
+        {"code": "empty-name", "slot": 11, "text": "slot 11: save has no name"},
+        {"code": "empty-name", "slot": 12, "text": "slot 12: save has no name"}]
+    # Repair has no name to give it.
+    r = run("repair", "--yes", "card.srm")
+    assert r.status == 1
+    assert r.err == ("warning: slot 11: save has no name; left as it is\n"
+                     "warning: slot 12: save has no name; left as it is\n"
+                     "card.srm has nothing repair can mend safely; nothing changed\n")
+
+
+def test_check_of_a_raw_save_finds_no_missing_name(run, tmp_path):
+    write(tmp_path / "sound.srm", sound_card())
+    assert run("export", "-t", "raw", "sound.srm", "4", "three.raw").status == 0
+    assert run("check", "three.raw").out == "three.raw: ok\n"
+
+
+def test_check_and_repair_of_a_dexdrive_file_cut_short(run, tmp_path):
+    """Cut after 6 blocks, the file holds slots 1..5: the save 4 -> 2 -> 7
+    lacks its last block, the deleted save in slot 6 is not judged."""
+    cut = cards.gme(damaged_card())[:cards.GME_HEADER + 6 * cards.BLOCK]
+    card = write(tmp_path / "cut.gme", cut)
+    r = run("check", "cut.gme")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == (
+        "cut.gme: slot 2: directory checksum mismatch\n"
+        "cut.gme: slot 4: chain loops back to slot 2 after 3 blocks\n"
+        "cut.gme: slot 4: the file lacks the save's block in slot 7 (it holds 6 of 16 blocks)\n"
+        "cut.gme: slot 12: last block that no save reaches\n")
+    r = run("repair", "--yes", "cut.gme")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("Error: repair writes only whole card files; refusing to modify 'cut.gme', "
+                     "which holds 6 of 16 blocks\n")
+    assert card.read_bytes() == cut
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cut.gme", "home"]
+
+
 def spawn(tmp_path, *args):
     return pexpect.spawn(QUORVIX, list(args), cwd=str(tmp_path), timeout=20, encoding="utf-8")
 
