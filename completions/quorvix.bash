@@ -75,7 +75,7 @@ _quorvix()
             esac
             kinds="file" ;;
         export)
-            options+=" -t --to -a --all"
+            options+=" -t --to -a --all --force"
             case $prev in
                 -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
             esac

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
+#include "ps1/facts.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 #include "text.h"
@@ -21,8 +24,9 @@ namespace quorvix::commands {
 namespace {
 
 constexpr char kUsageFooter[] =
-    "  quorvix export [-t FORMAT] CARD TARGET [OUTPUT]   one save, by slot number or save name\n"
-    "  quorvix export --all [-t FORMAT] CARD [DIR]       every active save, into DIR";
+    "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
+    "save name\n"
+    "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into DIR";
 
 // One save ready to be written: its file's bytes and where they go.
 struct Exported {
@@ -31,27 +35,51 @@ struct Exported {
     std::size_t slot_index = 0;
     fs::path path;
     ps1::Bytes content;
+    // The size field of a save exported as its chain reads, although the two
+    // disagree (--force).
+    std::optional<std::uint32_t> disagreeing_size;
 };
 
-// The save starting at `slot_index` in the writer's format, bound for
-// `path`, or for `dir` / its default name when `path` is empty.
-Result<Exported> prepare(const ps1::Bytes& raw, std::size_t slot_index,
-                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path) {
+// Whether `save` is an active save whose chain disagrees with its size field
+// (card_facts has warned of it).
+bool disagrees(const ps1::SaveFacts& save) {
+    return !save.info.deleted && !save.size_field_agrees();
+}
+
+// The save `facts` describe in the writer's format, bound for `path`, or for
+// `dir` / its default name when `path` is empty. A save whose chain
+// disagrees with its size field is refused unless `force` is given.
+Result<Exported> prepare(const ps1::Bytes& raw, const ps1::SaveFacts& facts,
+                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
+                         bool force) {
+    const std::size_t slot_index = facts.info.slot_index;
     auto save = ps1::save_at(raw, slot_index);
     if (!save) return std::unexpected(std::move(save).error());
     const std::string name = ps1::stored_name(save->frame);
+    if (disagrees(facts) && !force) {
+        return fail(fmt::format(
+            "refusing to export {}: its chain disagrees with its size field; run check, or use "
+            "--force to export the chain as read; nothing written",
+            text::visible(name)));
+    }
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
-    return Exported{text::visible(name), save->block_count(), slot_index, std::move(path),
-                    std::move(*content)};
+    Exported out{text::visible(name), save->block_count(), slot_index,
+                 std::move(path),     std::move(*content), std::nullopt};
+    if (disagrees(facts)) out.disagreeing_size = facts.size_field;
+    return out;
 }
 
 Result<void> write(const Exported& save) {
     auto written = write_output_atomically(save.path, save.content);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
+    const std::string forced =
+        save.disagreeing_size
+            ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
+            : "";
+    fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
                display_path(save.path));
     return {};
 }
@@ -64,7 +92,7 @@ Result<void> export_one(const Export& command) {
 
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     auto save =
-        prepare(chosen->loaded.raw, chosen->facts.info.slot_index, *writer, fs::path(), output);
+        prepare(chosen->loaded.raw, chosen->facts, *writer, fs::path(), output, command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -102,7 +130,7 @@ Result<void> export_all(const Export& command) {
     std::vector<Exported> saves;
     for (const ps1::SaveFacts& facts : card->facts.saves) {
         if (facts.info.deleted) continue;
-        auto save = prepare(card->loaded.raw, facts.info.slot_index, *writer, dir, fs::path());
+        auto save = prepare(card->loaded.raw, facts, *writer, dir, fs::path(), command.force);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }
@@ -147,6 +175,8 @@ void define(CLI::App& sub, Export& into) {
     add_format_option(sub, into.format, ps1::save_writers(), "Save format to write");
     // A flag takes no value: "--all=yes" is a usage error, not a "yes".
     add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
+    add_flag(sub, "--force", into.force,
+             "Export a save whose chain disagrees with its size field, as the chain reads");
     add_positional(sub, "CARD", into.card);
     add_optional_positional(sub, "TARGET", into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "

@@ -13,6 +13,11 @@
 // (ps1::SaveWriter::file_name), so no save name can reach outside the
 // directory it is written in. Nothing that exists is replaced; with --all
 // every name is checked before the first file is written.
+//
+// An active save whose chain disagrees with its size field is refused (the
+// reading of the card has warned of it): the chain may have lost blocks or
+// run into another save's. With --force it is exported as the chain reads,
+// and its result line says so.
 
 #include <string>
 
@@ -27,6 +32,7 @@ namespace quorvix::commands {
 struct Export {
     std::string format = "mcs";  // -t, --to: mcs, raw, psx or psv
     bool all = false;            // --all
+    bool force = false;          // --force: a chain that disagrees with its size field too
     std::string card;            // paths and the target as typed
     std::string target;          // with --all: the directory (DIR)
     std::string output;
@@ -34,7 +40,7 @@ struct Export {
     bool has_output = false;
 };
 
-// [-t FORMAT] [--all] CARD [TARGET] [OUTPUT]; without --all TARGET is
+// [-t FORMAT] [--all] [--force] CARD [TARGET] [OUTPUT]; without --all TARGET is
 // required, with it OUTPUT is refused.
 void define(CLI::App& sub, Export& into);
 
