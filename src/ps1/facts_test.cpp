@@ -68,7 +68,7 @@ TEST(CardFacts, WarnsOfAChainThatDisagreesWithItsSizeField) {
     Result<CardSummary> summary = parse_raw(card);
     ASSERT_TRUE(summary.has_value());
     std::vector<std::string> expected = summary->warnings;
-    expected.push_back(
+    expected.emplace_back(
         "save BASLUS-00001FOUR0001 has 2 block(s) in its chain but its size field says 32768; "
         "run check");
     EXPECT_EQ(facts->warnings, expected);
