@@ -234,6 +234,19 @@ const std::vector<Case>& cases() {
           "orphan: slot 14: middle block that no save reaches"},
          {},
          {}},
+        // A frame whose state byte is damaged may be the chain's next block:
+        // its checksum, the evidence of the old state, is kept.
+        {"chain into a frame of unknown state",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             c[frame_offset(13) + kStateOffset] = 0x12;
+         },
+         {"chain-short: slot 12: chain leads into slot 14, whose state is unknown, after 2 blocks",
+          "directory-checksum: slot 14: directory checksum mismatch",
+          "unknown-state: slot 14: unknown state byte 0x12",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
         // A stored checksum that vouches for a link which completes no chain
         // of the size field's length is no mend.
         {"a checksum that vouches for a link to a free frame",
