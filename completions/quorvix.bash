@@ -75,7 +75,7 @@ _quorvix()
             esac
             kinds="file" ;;
         export)
-            options+=" -t --to -a --all --name"
+            options+=" -t --to -a --all --name --force"
             case $prev in
                 -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
                 --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
