@@ -118,8 +118,8 @@ Result<void> export_one(const Export& command) {
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
-    auto save =
-        prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name, command.force);
+    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
+                        command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
