@@ -107,6 +107,32 @@ Bytes random_title(Random& random) {
     return bytes_of(title);
 }
 
+// A title of exactly 64 bytes: 32 fullwidth characters (hiragana, katakana,
+// fullwidth digits and letters).
+Bytes full_title(Random& random) {
+    std::string title;
+    while (title.size() < ps1::kTitleSize) {
+        switch (random.below(4)) {
+            case 0:  // hiragana 82 9F..82 F1
+                title += {'\x82', static_cast<char>(0x9F + random.below(0xF1 - 0x9F + 1))};
+                break;
+            case 1: {  // katakana 83 40..83 96, without the unused 83 7F
+                std::size_t trail = 0x40 + random.below(0x96 - 0x40 + 1);
+                if (trail == 0x7F) trail = 0x80;
+                title += {'\x83', static_cast<char>(trail)};
+                break;
+            }
+            case 2:  // fullwidth digits 82 4F..82 58
+                title += {'\x82', static_cast<char>(0x4F + random.below(10))};
+                break;
+            default:  // fullwidth capitals 82 60..82 79
+                title += {'\x82', static_cast<char>(0x60 + random.below(26))};
+                break;
+        }
+    }
+    return bytes_of(title);
+}
+
 std::string random_identifier(Random& random) {
     constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
@@ -285,6 +311,28 @@ Bytes random_card(std::uint64_t seed) {
                                   static_cast<std::uint8_t>(random.next()), random.below(6) == 0));
     }
     return card;
+}
+
+Bytes full_card(std::uint64_t seed) {
+    Random random(seed);
+    Bytes card = ps1::blank_card();
+    for (std::size_t slot = 0; slot < ps1::kSlotCount; ++slot) {
+        ps1::write_save(card,
+                        make_save("BI", fmt::format("SLPS-{:05}", 90000 + random.below(10000)),
+                                  random_identifier(random), full_title(random), {slot},
+                                  static_cast<std::uint8_t>(random.next())));
+    }
+    return card;
+}
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<SampleFile> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        files.push_back({fmt::format("full_{:04}.mcd", i), full_card(random.next())});
+    }
+    return files;
 }
 
 std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
