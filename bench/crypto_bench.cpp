@@ -33,7 +33,7 @@ constexpr std::size_t kPerBatch = 200;
 volatile std::size_t g_sink = 0;
 
 template <class Op>
-double median_microseconds(std::size_t batches, Op op) {
+double median_microseconds(std::size_t batches, const Op& op) {
     std::vector<double> per_card;
     for (std::size_t b = 0; b < batches; ++b) {
         const auto start = std::chrono::steady_clock::now();
