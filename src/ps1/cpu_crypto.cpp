@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUORVIX_X86_64_CRYPTO 1
@@ -81,20 +82,32 @@ void store(std::uint8_t* at, __m128i value) {
 // ---- SHA-1 ----
 // A block is 20 groups of 4 rounds. The state is kept as ABCD in one
 // register (A in the top lane) and E in the top lane of another; the message
-// schedule of each group comes from the four before it.
+// words of each group come from the four groups before it.
 
 // W[4g..4g+3] from the groups g-4 .. g-1.
 QUORVIX_TARGET_SHA __m128i sha1_next(__m128i w4, __m128i w3, __m128i w2, __m128i w1) {
     return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w4, w3), w2), w1);
 }
 
-// Four rounds of function F (0..3, one for each 20 rounds); `previous` is
-// ABCD as it was before the group before, from which this group's E comes.
-template <int F>
-QUORVIX_TARGET_SHA void sha1_group(__m128i& abcd, __m128i& previous, __m128i w) {
-    const __m128i e = _mm_sha1nexte_epu32(previous, w);
+// Group G (rounds 4G..4G+3, by function G / 5). `words` holds the last four
+// groups' message words, group G's in place of group G-4's; the first four
+// are the block's own. `previous` is ABCD as it was before the group before,
+// from which this group's E comes; before group 0 it is E itself.
+template <std::size_t G>
+QUORVIX_TARGET_SHA void sha1_group(__m128i& abcd, __m128i& previous, __m128i (&words)[4]) {
+    __m128i& w = words[G % 4];
+    if constexpr (G >= 4) {
+        w = sha1_next(w, words[(G + 1) % 4], words[(G + 2) % 4], words[(G + 3) % 4]);
+    }
+    const __m128i e = G == 0 ? _mm_add_epi32(previous, w) : _mm_sha1nexte_epu32(previous, w);
     previous = abcd;
-    abcd = _mm_sha1rnds4_epu32(abcd, e, F);
+    abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
+}
+
+template <std::size_t... G>
+QUORVIX_TARGET_SHA void sha1_groups(__m128i& abcd, __m128i& previous, __m128i (&words)[4],
+                                    std::index_sequence<G...> /*groups*/) {
+    (sha1_group<G>(abcd, previous, words), ...);
 }
 
 }  // namespace
@@ -107,51 +120,13 @@ QUORVIX_TARGET_SHA void sha1_blocks(std::array<std::uint32_t, 5>& state, const s
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
     for (; count > 0; --count, blocks += 64) {
         const __m128i abcd_before = abcd;
-        const __m128i e_before = e0;
-        __m128i w0 = _mm_shuffle_epi8(load(blocks), reverse);
-        __m128i w1 = _mm_shuffle_epi8(load(blocks + 16), reverse);
-        __m128i w2 = _mm_shuffle_epi8(load(blocks + 32), reverse);
-        __m128i w3 = _mm_shuffle_epi8(load(blocks + 48), reverse);
-
-        __m128i previous = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, w0), 0);
-        sha1_group<0>(abcd, previous, w1);
-        sha1_group<0>(abcd, previous, w2);
-        sha1_group<0>(abcd, previous, w3);
-        w0 = sha1_next(w0, w1, w2, w3);
-        sha1_group<0>(abcd, previous, w0);  // rounds 16..19
-        w1 = sha1_next(w1, w2, w3, w0);
-        sha1_group<1>(abcd, previous, w1);
-        w2 = sha1_next(w2, w3, w0, w1);
-        sha1_group<1>(abcd, previous, w2);
-        w3 = sha1_next(w3, w0, w1, w2);
-        sha1_group<1>(abcd, previous, w3);
-        w0 = sha1_next(w0, w1, w2, w3);
-        sha1_group<1>(abcd, previous, w0);
-        w1 = sha1_next(w1, w2, w3, w0);
-        sha1_group<1>(abcd, previous, w1);  // rounds 36..39
-        w2 = sha1_next(w2, w3, w0, w1);
-        sha1_group<2>(abcd, previous, w2);
-        w3 = sha1_next(w3, w0, w1, w2);
-        sha1_group<2>(abcd, previous, w3);
-        w0 = sha1_next(w0, w1, w2, w3);
-        sha1_group<2>(abcd, previous, w0);
-        w1 = sha1_next(w1, w2, w3, w0);
-        sha1_group<2>(abcd, previous, w1);
-        w2 = sha1_next(w2, w3, w0, w1);
-        sha1_group<2>(abcd, previous, w2);  // rounds 56..59
-        w3 = sha1_next(w3, w0, w1, w2);
-        sha1_group<3>(abcd, previous, w3);
-        w0 = sha1_next(w0, w1, w2, w3);
-        sha1_group<3>(abcd, previous, w0);
-        w1 = sha1_next(w1, w2, w3, w0);
-        sha1_group<3>(abcd, previous, w1);
-        w2 = sha1_next(w2, w3, w0, w1);
-        sha1_group<3>(abcd, previous, w2);
-        w3 = sha1_next(w3, w0, w1, w2);
-        sha1_group<3>(abcd, previous, w3);  // rounds 76..79
-
-        e0 = _mm_sha1nexte_epu32(previous, e_before);
+        __m128i words[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            words[i] = _mm_shuffle_epi8(load(blocks + 16 * i), reverse);
+        }
+        __m128i previous = e0;
+        sha1_groups(abcd, previous, words, std::make_index_sequence<20>());
+        e0 = _mm_sha1nexte_epu32(previous, e0);
         abcd = _mm_add_epi32(abcd, abcd_before);
     }
     store(reinterpret_cast<std::uint8_t*>(state.data()), _mm_shuffle_epi32(abcd, 0x1B));

@@ -325,29 +325,35 @@ Bytes full_card(std::uint64_t seed) {
     return card;
 }
 
-std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+namespace {
+
+// `count` files, the i-th made by `make(i, random)` from one sequence seeded
+// with `seed`.
+template <class Make>
+std::vector<SampleFile> files_of(std::size_t count, std::uint64_t seed, Make make) {
     Random random(seed);
     std::vector<SampleFile> files;
     files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        files.push_back({fmt::format("full_{:04}.mcd", i), full_card(random.next())});
-    }
+    for (std::size_t i = 0; i < count; ++i) files.push_back(make(i, random));
     return files;
 }
 
+}  // namespace
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
+        return SampleFile{fmt::format("full_{:04}.mcd", i), full_card(random.next())};
+    });
+}
+
 std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
-    Random random(seed);
-    std::vector<SampleFile> files;
-    files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
         Bytes card = random_card(random.next());
         if (random.below(4) == 0) {
-            files.push_back({fmt::format("random_{:04}.gme", i), ps1::make_gme(card)});
-        } else {
-            files.push_back({fmt::format("random_{:04}.mcd", i), std::move(card)});
+            return SampleFile{fmt::format("random_{:04}.gme", i), ps1::make_gme(card)};
         }
-    }
-    return files;
+        return SampleFile{fmt::format("random_{:04}.mcd", i), std::move(card)};
+    });
 }
 
 }  // namespace quorvix::samples
