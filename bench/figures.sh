@@ -181,7 +181,7 @@ read -r t_export t_floor t_ratio < <(paired "loop_export $release/quorvix export
                                             "loop_export $work/export_floor" \
                                             "rm -rf out; mkdir out")
 row "\`export --all\` of 100 full cards (15 saves each), one call a card" "$(seconds "$t_export")" \
-    "bench/export_floor.c, the same files with the same flushes: $(seconds "$t_floor")" \
+    "bench/export_floor.c, each file flushed before its rename, the directory once: $(seconds "$t_floor")" \
     "$(awk -v r="$t_ratio" 'BEGIN { printf "%.2fx", r }')"
 row "" "" "the C tool, one call per save, flushing nothing: $kC_TOOL_EXPORT s $fixed" \
     "$(ratio "$t_export" $kC_TOOL_EXPORT)"
