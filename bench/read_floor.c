@@ -3,8 +3,8 @@
  * plus one byte, and writes nothing. A program that lists cards cannot do
  * less per card than this. The buffer starts on a page boundary: the kernel
  * copies into such a buffer much faster than into one a plain malloc of this
- * size returns (16 bytes past a boundary with glibc), which made read 2.75
- * times as slow on one x86-64 machine.
+ * size returns (16 bytes past a boundary with glibc), which makes read from
+ * 10% to 2.75 times as slow, by the x86-64 processor.
  *
  *   cc -O2 -o read_floor bench/read_floor.c && ./read_floor card...
  */

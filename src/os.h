@@ -30,9 +30,10 @@ namespace fs = std::filesystem;
 // rather than zeroing them: a read buffer is filled by the read at once, and
 // zeroing a card's worth of bytes first would cost a one-card run as much as
 // parsing it. A buffer of a page or more starts on a page boundary: the
-// system copies a file into one much faster than into memory that starts
-// elsewhere (2.75 times as fast for a card on one x86-64 machine), and a
-// plain allocation of a card's size lands just past a boundary.
+// system copies a file into one faster than into memory that starts
+// elsewhere (by 10% to 2.75 times for a card, by the x86-64 processor), and
+// a plain allocation of a card's size lands just past a boundary or wherever
+// the heap has room.
 template <class T>
 struct ReadAllocator : std::allocator<T> {
     static constexpr std::size_t kPageSize = 4096;

@@ -1,8 +1,10 @@
 #pragma once
 
 // SHA-1, SHA-256 and AES-128 by the instructions x86-64 processors have for
-// them (the SHA extensions and AES-NI): about ten times what the portable C
-// of the library gives on a 128 KiB card. support() says, once per process
+// them (the SHA extensions and AES-NI): on a 128 KiB card SHA-256 runs about
+// seven times as fast as the library's portable C, HMAC-SHA1 three times,
+// AES-CBC two times encrypting and several times decrypting, about as fast
+// as OpenSSL. support() says, once per process
 // and from the processor itself (CPUID), which of them the running machine
 // has; on any other processor or compiler it says none. Every function
 // below may be called only where support() says so: signature.cpp chooses,
