@@ -287,6 +287,34 @@ Bytes random_card(std::uint64_t seed) {
     return card;
 }
 
+Bytes full_card(std::uint64_t seed) {
+    Random random(seed);
+    Bytes card = ps1::blank_card();
+    for (std::size_t slot = 0; slot < ps1::kSlotCount; ++slot) {
+        // Hiragana and katakana only: two bytes each, so that the title
+        // fills its field exactly.
+        std::string title;
+        while (title.size() < ps1::kTitleSize) {
+            std::string piece = random_title_piece(random);
+            if (piece.size() == 2 && (piece[0] == '\x82' || piece[0] == '\x83')) title += piece;
+        }
+        ps1::write_save(card,
+                        make_save("BI", fmt::format("SLPS-{:05}", 90000 + random.below(10000)),
+                                  random_identifier(random), bytes_of(title), {slot},
+                                  static_cast<std::uint8_t>(random.next())));
+    }
+    return card;
+}
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<SampleFile> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        files.push_back({fmt::format("full_{:04}.mcd", i), full_card(random.next())});
+    return files;
+}
+
 std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
     Random random(seed);
     std::vector<SampleFile> files;

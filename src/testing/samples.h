@@ -65,6 +65,13 @@ struct SampleFile {
 // "random_0000.mcd", "random_0001.gme", ...
 [[nodiscard]] std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed);
 
+// A card whose 15 slots each hold a one-block save with a random identifier
+// and a 64-byte Shift_JIS title of two-byte characters: a full card.
+[[nodiscard]] ps1::Bytes full_card(std::uint64_t seed);
+
+// `count` full cards, named "full_0000.mcd", "full_0001.mcd", ...
+[[nodiscard]] std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed);
+
 // The cards of the export tests, whose save names are hostile as file names:
 // "hostile.mcr" holds one-block saves named "../../x", "a/b", "CON" and "."
 // in slots 1..4, and a deleted save "BASLUS-00001GONE" in slot 6;

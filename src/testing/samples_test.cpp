@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ps1/card_file.h"
@@ -101,6 +102,28 @@ TEST(Samples, RandomCardsAreValidAndReproducible) {
     EXPECT_GT(deleted, 0u);
     EXPECT_GT(dexdrive, 20u);
     EXPECT_LT(dexdrive, 100u);
+}
+
+TEST(Samples, FullCardsHoldFifteenOneBlockSavesWithFullTitles) {
+    const std::vector<SampleFile> files = full_files(3, 7);
+    EXPECT_EQ(files[2].name, "full_0002.mcd");
+    EXPECT_NE(files[1].content, files[2].content);
+    for (const SampleFile& file : files) {
+        SCOPED_TRACE(file.name);
+        Result<ps1::CardSummary> summary = ps1::parse_raw(file.content);
+        ASSERT_TRUE(summary) << summary.error().message();
+        EXPECT_TRUE(summary->warnings.empty());
+        ASSERT_EQ(summary->saves.size(), ps1::kSlotCount);
+        for (const ps1::SlotInfo& save : summary->saves) {
+            EXPECT_EQ(save.blocks, 1u);
+            EXPECT_FALSE(save.deleted);
+            // No NUL within the title field: all 64 bytes are the title's.
+            const auto title = ps1::ByteView(file.content)
+                                   .subspan(ps1::block_offset(save.slot_index) + ps1::kTitleOffset,
+                                            ps1::kTitleSize);
+            EXPECT_EQ(std::ranges::find(title, 0), title.end());
+        }
+    }
 }
 
 }  // namespace
