@@ -47,12 +47,16 @@ Result<Exported> prepare(const ps1::Bytes& raw, std::size_t slot_index,
                     std::move(*content)};
 }
 
+void report(const Exported& save) {
+    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
+               display_path(save.path));
+}
+
 Result<void> write(const Exported& save) {
     auto written = write_output_atomically(save.path, save.content);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
-               display_path(save.path));
+    report(save);
     return {};
 }
 
@@ -127,15 +131,19 @@ Result<void> export_all(const Export& command) {
         }
     }
 
+    // All or nothing: every file is written and flushed before the first
+    // takes its name, and a failure removes what this run made.
+    NewFiles batch("nothing was exported");
     if (!dir_exists && !saves.empty()) {
-        if (auto made = os::create_directories(dir); !made) {
-            return std::unexpected(
-                made.error().to_error().context(fmt::format("creating {}", display_path(dir))));
-        }
+        if (auto made = batch.make_directories(dir); !made) return made;
     }
     for (const Exported& save : saves) {
-        if (auto written = write(save); !written) return written;
+        if (auto staged = batch.add(save.path, save.content); !staged) return staged;
     }
+    auto written = batch.commit();
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    for (const Exported& save : saves) report(save);
     fmt::print(stderr, "Exported {} save(s) from {}\n", saves.size(),
                display_path(os::to_path(command.card)));
     return {};

@@ -12,7 +12,9 @@
 // A file not named on the command line is named after the save
 // (ps1::SaveWriter::file_name), so no save name can reach outside the
 // directory it is written in. Nothing that exists is replaced; with --all
-// every name is checked before the first file is written.
+// every name is checked before the first file is written, and the files are
+// written all or none: a failure removes the files and the directory that
+// run made, and says "nothing was exported".
 
 #include <string>
 

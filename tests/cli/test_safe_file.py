@@ -405,3 +405,75 @@ def test_an_output_that_appears_before_the_rename_is_kept(tmp_path):
     assert (tmp_path / "out.srm").read_bytes() == b"someone else's output"
     assert leftovers(tmp_path) == []
 
+
+# --- several new files: export --all --------------------------------------
+
+def card_with_three_saves():
+    card = cards.blank()
+    for k in range(3):
+        cards.add_save(card, [k], ("BA", f"SLUS-0000{k}", f"SAVE000{k}"), fill=0x10 * k)
+    return bytes(card)
+
+
+def lay_out_export(directory, existing_dir=False):
+    (directory / "card.mcr").write_bytes(card_with_three_saves())
+    if existing_dir:
+        (directory / "out").mkdir()
+        (directory / "out" / "theirs").write_bytes(b"kept")
+
+
+EXPORT_FAULTS = [
+    # (id, syscalls, which call, errno, expected report after "Error: nothing
+    # was exported"), with {where} for the temporary file in out
+    ("second-write", "write", lambda line: re.search(r", 8320\) = 8320$", line), 2, "ENOSPC",
+     "    0: writing temporary output file\n"
+     "    1: No space left on device at path \"{where}\"\n"
+     "    2: No space left on device\n"),
+    ("third-move", "linkat,renameat2", lambda line: True, 3, "ENOSPC",
+     "    0: writing out/BASLUS-00002SAVE0002.mcs\n"
+     "    1: failed to persist temporary file: No space left on device\n"
+     "    2: No space left on device\n"),
+]
+
+
+@needs_strace
+@pytest.mark.parametrize("existing_dir", [False, True], ids=["new-dir", "existing-dir"])
+@pytest.mark.parametrize("temps", TEMPS)
+@pytest.mark.parametrize("syscalls, which, nth, errname, report",
+                         [c[1:] for c in EXPORT_FAULTS], ids=[c[0] for c in EXPORT_FAULTS])
+def test_export_all_writes_all_or_nothing(tmp_path, temps, existing_dir, syscalls, which, nth,
+                                          errname, report):
+    """A disk that fills up half-way: the files already written are removed
+    again, and so is the directory the command made; another program's file
+    in an existing one stays."""
+    args = ["export", "--all", "card.mcr", "out"]
+    def setup(d):
+        lay_out_export(d, existing_dir)
+    options = temps_options(temps, args, tmp_path, setup)
+    when = nth_call(args, tmp_path, syscalls, which, setup, options, nth)
+    setup(tmp_path)
+    status, out, err = inject(args, tmp_path, syscalls, errname, when, options)
+    assert (status, out) == (1, "")
+    where = {"unnamed": "{dir}/out", "named": "{dir}/out/{temp}"}[temps]
+    assert re.fullmatch(expected_report(
+        "nothing was exported\n\nCaused by:\n" + report.replace("{where}", where), tmp_path),
+        err), err
+    assert sorted(p.name for p in tmp_path.iterdir()) == (["card.mcr", "out"] if existing_dir
+                                                          else ["card.mcr"])
+    if existing_dir:
+        assert [p.name for p in (tmp_path / "out").iterdir()] == ["theirs"]
+    assert leftovers(tmp_path) == []
+
+
+@needs_strace
+@pytest.mark.parametrize("temps", TEMPS)
+def test_export_all_flushes_every_file_before_any_is_named_and_the_directory_once(tmp_path,
+                                                                                 temps):
+    args = ["export", "--all", "card.mcr", "out"]
+    def setup(d):
+        lay_out_export(d, existing_dir=True)
+    options = temps_options(temps, args, tmp_path, setup)
+    calls = [line.split("(")[0].split()[-1] for line in
+             rehearse(args, tmp_path, "fsync,linkat,renameat2", setup, options)]
+    move = "linkat" if temps == "unnamed" else "renameat2"
+    assert calls == ["fsync"] * 3 + [move] * 3 + ["fsync"]
