@@ -122,7 +122,7 @@ class EitherTemps : public SafeFileTest, public ::testing::WithParamInterface<Te
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(, EitherTemps, ::testing::Values(Temps::Unnamed, Temps::Named),
+INSTANTIATE_TEST_SUITE_P(Temps, EitherTemps, ::testing::Values(Temps::Unnamed, Temps::Named),
                          [](const ::testing::TestParamInfo<Temps>& param) {
                              return param.param == Temps::Named ? "Named" : "Unnamed";
                          });
