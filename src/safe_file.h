@@ -5,8 +5,9 @@
 // directory, which is flushed to disk and then moved onto the target in one
 // step; the directory is flushed after the move. Where the file system can
 // make one (Linux's O_TMPFILE) the temporary file has no name until the
-// move, so a process that dies leaves nothing behind; elsewhere it is named
-// ".quorvix-tmp-" and six random letters or digits. Whatever fails before the
+// move, so a process that dies leaves nothing behind (one that replaces a
+// file is named just before its rename, since a link cannot replace);
+// elsewhere it is named ".quorvix-tmp-" and six random letters or digits. Whatever fails before the
 // move, the temporary file is removed before the call returns, and the
 // target holds its old content. Once the move is done the change is made: a
 // directory flush that fails after it is a warning, not a failure.
