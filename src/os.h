@@ -213,7 +213,8 @@ void prepare_standard_streams();
 // --- Files written through a temporary name -------------------------------
 //
 // On Windows a File holds a C runtime descriptor over the file's handle.
-// create_exclusive sets FILE_ATTRIBUTE_TEMPORARY; both renames clear it
+// Windows has no file without a name: create_unnamed and link_unnamed fail
+// with EOPNOTSUPP. create_exclusive sets FILE_ATTRIBUTE_TEMPORARY; both renames clear it
 // (FILE_ATTRIBUTE_NORMAL) before MoveFileExW, with MOVEFILE_REPLACE_EXISTING
 // or without, and set it again when the move fails; sync is FlushFileBuffers.
 // Windows has no permission bits and no directory flush: set_mode and
@@ -243,6 +244,19 @@ class File {
 // EEXIST when anything (a dangling link included) already has that name.
 [[nodiscard]] std::expected<File, OsError> create_exclusive(const fs::path& path);
 
+// Creates a file without a name in the directory `dir`, for reading and
+// writing with mode 0600 (Linux's O_TMPFILE): it vanishes when closed unless
+// link_unnamed has given it a name, so a process that dies leaves nothing
+// behind. EOPNOTSUPP where the system or the file system cannot make one or
+// give it a name later (no O_TMPFILE, no /proc/self/fd; always on Windows);
+// any other error is the directory's (ENOENT, EACCES, ENOSPC, ...).
+[[nodiscard]] std::expected<File, OsError> create_unnamed(const fs::path& dir);
+
+// Gives a file made by create_unnamed the name `to`, in the directory it was
+// made in (linkat through /proc/self/fd), failing with EEXIST when anything
+// (a dangling link included) already has that name.
+[[nodiscard]] std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to);
+
 // Writes every byte, repeating short writes.
 [[nodiscard]] std::expected<void, OsError> write_all(const File& file,
                                                      std::span<const std::uint8_t> content);
@@ -270,6 +284,9 @@ class File {
 
 // Removes a file name (unlink).
 [[nodiscard]] std::expected<void, OsError> remove_file(const fs::path& path);
+
+// Removes an empty directory (rmdir); one that holds anything stays (ENOTEMPTY).
+[[nodiscard]] std::expected<void, OsError> remove_directory(const fs::path& path);
 
 // What stands at a path, without following a final symbolic link, with its
 // permission bits (07777). `kind` is NotFound (mode 0) for ENOENT and ENOTDIR.
@@ -381,14 +398,17 @@ namespace testing {
 
 enum class Op {
     CreateExclusive,  // create_exclusive: the open()
+    CreateUnnamed,    // create_unnamed: the open() (EISDIR, EINVAL count as EOPNOTSUPP)
     Write,            // write_all: each write()
     Sync,             // sync: the fsync()
     SetMode,          // set_mode: the fchmod()
     Rename,           // rename_replacing: the rename()
     RenameNoReplace,  // rename_noreplace: the renameat2() (EINVAL/ENOSYS take the fallback)
     Link,             // rename_noreplace fallback: the link()
+    LinkUnnamed,      // link_unnamed: the linkat()
     SyncDirectory,    // sync_directory: once per call
     Remove,           // remove_file: the unlink()
+    RemoveDirectory,  // remove_directory: the rmdir()
     EntryStatus,      // entry_status: the lstat()
 };
 

@@ -96,16 +96,20 @@ Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& fact
     return out;
 }
 
-Result<void> write(const Exported& save) {
-    auto written = write_output_atomically(save.path, save.content);
-    if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(*written);
+void report(const Exported& save) {
     const std::string forced =
         save.disagreeing_size
             ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
             : "";
     fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
                display_path(save.path));
+}
+
+Result<void> write(const Exported& save) {
+    auto written = write_output_atomically(save.path, save.content);
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    report(save);
     return {};
 }
 
@@ -183,15 +187,19 @@ Result<void> export_all(const Export& command) {
         }
     }
 
+    // All or nothing: every file is written and flushed before the first
+    // takes its name, and a failure removes what this run made.
+    NewFiles batch("nothing was exported");
     if (!dir_exists && !saves.empty()) {
-        if (auto made = os::create_directories(dir); !made) {
-            return std::unexpected(
-                made.error().to_error().context(fmt::format("creating {}", display_path(dir))));
-        }
+        if (auto made = batch.make_directories(dir); !made) return made;
     }
     for (const Exported& save : saves) {
-        if (auto written = write(save); !written) return written;
+        if (auto staged = batch.add(save.path, save.content); !staged) return staged;
     }
+    auto written = batch.commit();
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    for (const Exported& save : saves) report(save);
     fmt::print(stderr, "Exported {} save(s) from {}\n", saves.size(),
                display_path(os::to_path(command.card)));
     return {};

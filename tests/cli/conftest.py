@@ -3,6 +3,7 @@ fresh working directory per test."""
 
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 
@@ -39,6 +40,15 @@ else:
         "denied": "Permission denied",
         "is a directory": "Is a directory",
     }
+
+# A temporary file's name, where the file system cannot make one without a
+# name (and on Windows): what a command must never leave behind.
+TEMPORARY = re.compile(r"\.quorvix-tmp-[A-Za-z0-9]{6}")
+
+
+def is_temporary(name):
+    return TEMPORARY.fullmatch(name) is not None
+
 
 # What the program puts between a directory and a name it joins to it.
 SEP = "\\" if WINDOWS else "/"

@@ -9,7 +9,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import OS_TEXT, QUORVIX, command as quorvix_command
+from conftest import OS_TEXT, QUORVIX, command as quorvix_command, is_temporary
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
@@ -29,7 +29,7 @@ def source_card():
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 @pytest.fixture

@@ -12,7 +12,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, samples_command
+from conftest import QUORVIX, is_temporary, samples_command
 from test_samples import QUEST_TABLE
 
 ATLAS = "BASLUS-97101ATLAS000"
@@ -74,7 +74,7 @@ def write(path, data):
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 # ---- list ----
