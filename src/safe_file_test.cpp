@@ -708,7 +708,7 @@ TEST_F(SafeFileTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     const fs::path first = at("card.srm.quorvix-bak");
     put(at("card.srm"), kNew);
-    os::testing::run_before(Op::RenameNoReplace, [&] { put(first, theirs); });
+    os::testing::run_before(noreplace_op(), [&] { put(first, theirs); });
     auto r = backup_file_to_free_name(at("card.srm"), first);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
