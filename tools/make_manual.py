@@ -107,8 +107,8 @@ def forms(command):
         items += [{"positional": argument_name(p["name"], p["many"]), "required": p["required"],
                    "many": p["many"]} for p in command["positionals"]]
         return [items]
-    named = {word for form in command["forms"] for word in form.replace("[", " ").split()
-             if word.startswith("-")}
+    named = {word.strip("[]") for form in command["forms"] for word in form.split()
+             if word.strip("[]").startswith("-")}
     unnamed = [o for o in options if not named & set(spellings(o))]
     return [form_items(command, form, unnamed if n == 0 else [])
             for n, form in enumerate(command["forms"])]

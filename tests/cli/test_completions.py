@@ -128,7 +128,8 @@ def with_additions(described):
     changed = copy.deepcopy(described)
     export = next(c for c in changed["commands"] if c["name"] == "export")
     export["options"] += [
-        {"short": "f", "long": "force", "description": "Replace what is there", "value": None},
+        {"short": "o", "long": "overwrite", "description": "Replace what is there",
+         "value": None},
         {"short": None, "long": "into-dir", "description": "Where to write",
          "value": {"name": "DIR", "kind": "dir", "fixed": False, "values": []}},
         {"short": None, "long": "level", "description": "How hard",
@@ -160,8 +161,8 @@ def test_a_new_option_or_command_reaches_every_generated_file(tmp_path):
     # with its help; the synopsis shows them.
     assert ".It Cm frobnicate Oo Fl \\-twice Oc Ar card\nFrobnicate a card's saves.\n" in man
     assert ".It Fl \\-level Ar level\n.Pq Cm export\nHow hard.\n" in man
-    synopsis = man.split(".Sh SYNOPSIS", 1)[1].split(".Sh DESCRIPTION", 1)[0]
-    assert ".Op Fl \\-name Ar name\n.Op Fl f\n.Op Fl \\-into-dir Ar dir\n" in synopsis
+    synopsis = "".join(synopsis_lines(man))
+    assert ".Op Fl \\-name Ar name\n.Op Fl o\n.Op Fl \\-into-dir Ar dir\n" in synopsis
     assert ".Cm frobnicate\n.Op Fl \\-twice\n.Ar card\n" in synopsis
 
     # And the committed files are then out of date.
@@ -187,6 +188,26 @@ def test_bash_completes_a_new_options_values_by_kind(tmp_path):
     # The value is not taken for a positional.
     assert bash_candidates(["quorvix", "export", "--into-dir", "saves", ""], cwd=tmp_path,
                            script=script) == ["a.srm", "saves"]
+
+
+def synopsis_lines(man):
+    """Each line of the manual page's synopsis, as its macro lines."""
+    synopsis = man.split(".Sh SYNOPSIS", 1)[1].split(".Sh DESCRIPTION", 1)[0]
+    return synopsis.split(".Nm\n")[1:]
+
+
+def test_manual_synopsis_names_each_option_once_a_line():
+    # Also when a usage form names an option in brackets of its own.
+    changed = with_additions(description())
+    export = next(c for c in changed["commands"] if c["name"] == "export")
+    export["forms"] = ["[-t FORMAT] [--overwrite] CARD TARGET [OUTPUT]",
+                       "--all [-t FORMAT] [-o] CARD [DIR]"]
+    lines = [line for line in synopsis_lines(make_manual.manual(MAN.read_text(), changed))
+             if line.startswith(".Cm export")]
+    assert [line.count(".Op Fl o\n") for line in lines] == [1, 1]
+    for line in synopsis_lines(MAN.read_text()) + lines:
+        flags = re.findall(r"Fl (\S+)", line)
+        assert len(flags) == len(set(flags)), line
 
 
 def test_manual_page_refuses_what_the_program_does_not_have():
