@@ -90,7 +90,7 @@ _quorvix()
         undelete)
             kinds="card save" ;;
         export)
-            options+=" -t --to -a --all --name"
+            options+=" -t --to -a --all --name --force"
             case $prev in
                 -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
                 --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;

@@ -66,6 +66,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_car
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs (default), raw, psx or psv'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Export every active save, each under its default name'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l name -x -a '' -d 'The name a save without one is exported under (1 to 20 printable ASCII characters); not with --all'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -l force -d 'Export a save whose chain disagrees with its size field, as the chain reads'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -F
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'

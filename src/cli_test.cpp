@@ -132,9 +132,10 @@ TEST(CliParse, ExportHelpEndsWithItsUsageForms) {
     EXPECT_EQ(exit.status, 0);
     EXPECT_TRUE(exit.out.ends_with(
         "\n\n"
-        "  quorvix export [-t FORMAT] CARD TARGET [OUTPUT]   one save, by slot number or save "
-        "name\n"
-        "  quorvix export --all [-t FORMAT] CARD [DIR]       every active save, into DIR\n"))
+        "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
+        "save name\n"
+        "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into "
+        "DIR\n"))
         << exit.out;
 }
 
@@ -224,8 +225,8 @@ TEST(CliDescribe, UsageFormsAndNoMarkerGuard) {
         SCOPED_TRACE(c["name"].get<std::string>());
         for (const nlohmann::json& p : c["positionals"]) EXPECT_NE(p["name"], "marker-guard");
         if (c["name"] == "export") {
-            EXPECT_EQ(c["forms"], R"j(["[-t FORMAT] CARD TARGET [OUTPUT]",
-                                       "--all [-t FORMAT] CARD [DIR]"])j"_json);
+            EXPECT_EQ(c["forms"], R"j(["[-t FORMAT] [--force] CARD TARGET [OUTPUT]",
+                                       "--all [-t FORMAT] [--force] CARD [DIR]"])j"_json);
         } else if (c["name"] == "read-card") {
             EXPECT_EQ(c["forms"], R"j(["PORT OUTPUT", "--list-ports"])j"_json);
         } else {

@@ -40,6 +40,8 @@ if [ "$all" = yes ]; then
     tmux
     # CI's compiler cache (CMake puts it in front of the compilers when found).
     ccache
+    # bench/figures.sh: callgrind's instruction counts and `openssl speed`.
+    valgrind openssl
   )
 fi
 

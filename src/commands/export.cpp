@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 #include "text.h"
@@ -29,15 +31,25 @@ struct Exported {
     std::size_t slot_index = 0;
     fs::path path;
     ps1::Bytes content;
+    // The size field of a save exported as its chain reads, although the two
+    // disagree (--force).
+    std::optional<std::uint32_t> disagreeing_size;
 };
+
+// Whether `save` is an active save whose chain disagrees with its size field
+// (card_facts has warned of it).
+bool disagrees(const ps1::SaveFacts& save) {
+    return !save.info.deleted && !save.size_field_agrees();
+}
 
 // The save `facts` describes in the writer's format, bound for `path`, or
 // for `dir` / its default name when `path` is empty. A save whose blocks the
 // file lacks is refused; one without a name takes `new_name` for a format
-// that carries a name, and must have it there.
+// that carries a name, and must have it there. A save whose chain disagrees
+// with its size field is refused unless `force` is given.
 Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& facts,
                          const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
-                         std::optional<std::string_view> new_name) {
+                         std::optional<std::string_view> new_name, bool force) {
     const std::size_t slot_index = facts.info.slot_index;
     auto save = ps1::save_at(card.raw, slot_index);
     if (!save) return std::unexpected(std::move(save).error());
@@ -64,18 +76,30 @@ Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& fact
                         slot_index + 1));
     }
     const std::string name = ps1::stored_name(save->frame);
+    if (disagrees(facts) && !force) {
+        return fail(fmt::format(
+            "refusing to export {}: its chain disagrees with its size field; run check, or use "
+            "--force to export the chain as read; nothing written",
+            text::visible(name)));
+    }
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
-    return Exported{text::visible(name), save->block_count(), slot_index, std::move(path),
-                    std::move(*content)};
+    Exported out{text::visible(name), save->block_count(), slot_index,
+                 std::move(path),     std::move(*content), std::nullopt};
+    if (disagrees(facts)) out.disagreeing_size = facts.size_field;
+    return out;
 }
 
 Result<void> write(const Exported& save) {
     auto written = write_output_atomically(save.path, save.content);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
+    const std::string forced =
+        save.disagreeing_size
+            ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
+            : "";
+    fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
                display_path(save.path));
     return {};
 }
@@ -89,7 +113,8 @@ Result<void> export_one(const Export& command) {
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
-    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name);
+    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
+                        command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -127,7 +152,8 @@ Result<void> export_all(const Export& command) {
     std::vector<Exported> saves;
     for (const ps1::SaveFacts& facts : card->facts.saves) {
         if (facts.info.deleted) continue;
-        auto save = prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt);
+        auto save =
+            prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt, command.force);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }
@@ -176,6 +202,8 @@ void define(CLI::App& sub, Export& into) {
                     "The name a save without one is exported under (1 to 20 printable ASCII "
                     "characters); not with --all",
                     "NAME", into.has_name);
+    add_flag(sub, "--force", into.force,
+             "Export a save whose chain disagrees with its size field, as the chain reads");
     add_positional(sub, "CARD", ValueKind::Card, into.card);
     add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
@@ -184,9 +212,10 @@ void define(CLI::App& sub, Export& into) {
     add_optional_positional(
         sub, "OUTPUT", ValueKind::File, into.output,
         "File to write (default: named after the save, in the working directory)", into.has_output);
-    add_usage_forms(sub,
-                    {{"[-t FORMAT] CARD TARGET [OUTPUT]", "one save, by slot number or save name"},
-                     {"--all [-t FORMAT] CARD [DIR]", "every active save, into DIR"}});
+    add_usage_forms(
+        sub,
+        {{"[-t FORMAT] [--force] CARD TARGET [OUTPUT]", "one save, by slot number or save name"},
+         {"--all [-t FORMAT] [--force] CARD [DIR]", "every active save, into DIR"}});
     add_usage_check(sub, [&into]() -> std::optional<std::string> {
         if (!into.all && !into.has_target) return "TARGET is required";
         if (into.all && into.has_output) {

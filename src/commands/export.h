@@ -15,6 +15,11 @@
 // to a format that carries one only under the name --name gives it. A save
 // whose blocks the card file lacks (a DexDrive file cut short) is refused. Nothing that exists is
 // replaced; with --all every name is checked before the first file is written.
+//
+// An active save whose chain disagrees with its size field is refused (the
+// reading of the card has warned of it): the chain may have lost blocks or
+// run into another save's. With --force it is exported as the chain reads,
+// and its result line says so.
 
 #include <string>
 
@@ -29,6 +34,7 @@ namespace quorvix::commands {
 struct Export {
     std::string format = "mcs";  // -t, --to: mcs, raw, psx or psv
     bool all = false;            // --all
+    bool force = false;          // --force: a chain that disagrees with its size field too
     std::string card;            // paths and the target as typed
     std::string target;          // with --all: the directory (DIR)
     std::string output;
@@ -38,8 +44,8 @@ struct Export {
     bool has_name = false;
 };
 
-// [-t FORMAT] [--all] [--name NAME] CARD [TARGET] [OUTPUT]; without --all
-// TARGET is required, with it OUTPUT and --name are refused.
+// [-t FORMAT] [--all] [--force] [--name NAME] CARD [TARGET] [OUTPUT]; without
+// --all TARGET is required, with it OUTPUT and --name are refused.
 void define(CLI::App& sub, Export& into);
 
 [[nodiscard]] Result<void> run(const Export& command);

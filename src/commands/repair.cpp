@@ -77,7 +77,7 @@ Result<Verdict> run(const Repair& command) {
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
 
-    auto backup = install::replace_with_backup(path, plan->file, file->bytes);
+    auto backup = install::replace_with_new_backup(path, plan->file, file->bytes);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Repaired {} ({} change(s)); backup: {}\n", shown, plan->changes.size(),
                display_path(*backup));

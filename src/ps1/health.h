@@ -6,8 +6,15 @@
 // checksums, the size field of a save whose chain is intact, frames that no
 // save reaches (they become free frames; their data blocks are kept), and a
 // container's own data (the DexDrive header's copies of the directory, a VMP
-// signature, an MCX checksum). Chains that loop, run off the card or share
-// blocks are reported and left as they are.
+// signature, an MCX checksum).
+//
+// A broken chain has one mend: a frame whose checksum fails gets back the
+// link its stored checksum vouches for, when that completes a chain that
+// agrees with the save's size field. Any other chain that loops, runs off the
+// card, shares blocks or disagrees with its size field is reported and left
+// as it is, frames, checksums and size field, and so is every frame that
+// could continue it: repair never frees a block that may hold the rest of a
+// save.
 //
 // A deleted save is what is left of one: a console reuses its blocks, so
 // only its frames' checksums and states are looked at, never its chain.
@@ -52,7 +59,8 @@ enum class FindingCode : std::uint8_t {
 // The code as scripts see it: "header-signature", "chain-loop", ...
 [[nodiscard]] std::string_view code_name(FindingCode code);
 
-// Whether repair mends the findings of `code`.
+// Whether repair mends findings of `code` (those of a frame it leaves alone
+// excepted).
 [[nodiscard]] bool is_mendable(FindingCode code);
 
 struct Finding {

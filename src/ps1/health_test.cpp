@@ -74,6 +74,22 @@ SaveSpec nameless_save(std::vector<std::size_t> slots, const std::string& fill,
     return save;
 }
 
+// A four-block save in slots 12..15, as on a card seen in the wild.
+void add_four_block_save(Bytes& card) {
+    write_save(card, named_save("FOUR0001", {11, 12, 13, 14}));
+}
+
+// Slot `index`'s link byte set to `link`, its stored checksum left as it was.
+void damage_link(Bytes& card, std::size_t index, std::uint8_t link) {
+    card[frame_offset(index) + kLinkOffset] = link;
+}
+
+// The same, with the checksum made to agree, as another tool would have.
+void reseal_link(Bytes& card, std::size_t index, std::uint8_t link) {
+    damage_link(card, index, link);
+    fix_checksum(card, index);
+}
+
 struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -108,20 +124,20 @@ const std::vector<Case>& cases() {
          {"unknown-state: slot 10: unknown state byte 0x00"},
          {},
          {}},
+        // A broken chain is left as it is, and so is every frame that could
+        // continue it.
         {"link out of range",
          [](Bytes& c) { set_frame(c, 1, 0x52, 0x20); },
          {"link-out-of-range: slot 4: chain runs off the card after 2 blocks (link 0x20)",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"link to a free frame",
          [](Bytes& c) { set_frame(c, 1, 0x52, 9); },
          {"link-to-free: slot 4: chain leads into free slot 10 after 2 blocks",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"chain loop",
          [](Bytes& c) { set_frame(c, 6, 0x52, 1); },
          {"chain-loop: slot 4: chain loops back to slot 2 after 3 blocks"},
@@ -131,17 +147,147 @@ const std::vector<Case>& cases() {
          [](Bytes& c) { set_frame(c, 1, 0x52, kNoLink); },
          {"chain-short: slot 4: chain ends after 2 blocks without a last block",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"chain leads into another save",
          [](Bytes& c) { set_frame(c, 1, 0x52, 0); },
          {"chain-short: slot 4: chain leads into slot 1, the first block of a save, after 2 "
           "blocks",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
+        // One damaged link byte in a four-block save; the frame's stored
+        // checksum is the one of the right link, so the link is restored.
+        {"link of a middle block into a free frame, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 12, 0x0A);
+         },
+         {"link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 13: restore the link to slot 14 that its checksum records (was slot 11)"},
+         add_four_block_save},
+        {"first link off the card, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 11, 0x20);
+         },
+         {"directory-checksum: slot 12: directory checksum mismatch",
+          "link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 12: restore the link to slot 13 that its checksum records (was 0x20)"},
+         add_four_block_save},
+        // A link into the last block makes a chain that holds together but is
+        // shorter than its size field.
+        {"link past a middle block, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 12, 0x0E);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches"},
+         {"slot 13: restore the link to slot 14 that its checksum records (was slot 15)"},
+         add_four_block_save},
+        // The block the damaged link led to is no save's once the link is
+        // restored: nothing can lead to it.
+        {"link into a stray last block, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             set_frame(c, 10, 0x53, kNoLink);
+             damage_link(c, 12, 0x0A);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 11: make the last block that no save reaches a free frame (its data block is "
+          "kept)",
+          "slot 13: restore the link to slot 14 that its checksum records (was slot 11)"},
+         [](Bytes& c) {
+             add_four_block_save(c);
+             free_frame(c, 10);
+         }},
+        // With the checksum made to agree, nothing vouches for another link:
+        // the chain, its frames and the frames that could continue it stay.
+        {"link of a middle block into a free frame, resealed",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0A);
+         },
+         {"link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        {"first link off the card, resealed, a stray checksum in a block it could lead to",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 11, 0x20);
+             c[frame_offset(13) + 100] ^= 0x01;
+         },
+         {"link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "directory-checksum: slot 14: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        {"link past a middle block, resealed",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0E);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "orphan: slot 14: middle block that no save reaches"},
+         {},
+         {}},
+        // A frame whose state byte is damaged may be the chain's next block:
+        // its checksum, the evidence of the old state, is kept.
+        {"chain into a frame of unknown state",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             c[frame_offset(13) + kStateOffset] = 0x12;
+         },
+         {"chain-short: slot 12: chain leads into slot 14, whose state is unknown, after 2 blocks",
+          "directory-checksum: slot 14: directory checksum mismatch",
+          "unknown-state: slot 14: unknown state byte 0x12",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        // A stored checksum that vouches for a link which completes no chain
+        // of the size field's length is no mend.
+        {"a checksum that vouches for a link to a free frame",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 11, 0x20);
+             c[frame_offset(11) + kChecksumOffset] ^= 0x20 ^ 0x09;
+         },
+         {"directory-checksum: slot 12: directory checksum mismatch",
+          "link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        // Only a chain that leaves no frame to continue it has its size field
+        // set; a broken chain elsewhere leaves the stray frames alone too.
+        {"a broken chain and a stray checksum elsewhere",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0A);
+             c[frame_offset(1) + 100] ^= 0x01;
+         },
+         {"directory-checksum: slot 2: directory checksum mismatch",
+          "link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 2: set the directory checksum to 0x2C (was 0x2D)"},
+         [](Bytes& c) { fix_checksum(c, 1); }},
         {"orphaned frames, a deleted one among them",
          [](Bytes& c) {
              set_frame(c, 11, 0x53, kNoLink);
@@ -162,6 +308,16 @@ const std::vector<Case>& cases() {
          [](Bytes& c) {
              write_save(c, named_save("SHARED01", {8}));
              put_u32le(c, frame_offset(8) + kSizeOffset, 0x4000);
+             set_frame(c, 8, 0x51, 6);
+         },
+         {"shared-block: slot 7: block is in the chains of slots 4 and 9"},
+         {},
+         {}},
+        // The size field is judged only on a chain that holds together; a
+        // chain that shares a block is left as it is, size field and all.
+        {"block in two chains, one size field off",
+         [](Bytes& c) {
+             write_save(c, named_save("SHARED01", {8}));
              set_frame(c, 8, 0x51, 6);
          },
          {"shared-block: slot 7: block is in the chains of slots 4 and 9"},
@@ -194,6 +350,12 @@ const std::vector<Case>& cases() {
         {"unknown icon flag",
          [](Bytes& c) { c[block_offset(0) + 2] = 0x00; },
          {"icon-flag: slot 1: unknown icon flag 0x00 in the title frame"},
+         {},
+         {}},
+        {"three icon pictures", [](Bytes& c) { c[block_offset(0) + 2] = 0x13; }, {}, {}, {}},
+        {"icon flag past three pictures",
+         [](Bytes& c) { c[block_offset(0) + 2] = 0x14; },
+         {"icon-flag: slot 1: unknown icon flag 0x14 in the title frame"},
          {},
          {}},
         {"two saves of one name",
@@ -237,15 +399,8 @@ TEST(CheckAndRepair, DamagedCards) {
         // Byte for byte: what changed, and that nothing else did.
         EXPECT_EQ(first_difference(plan->file, expected), std::nullopt);
 
-        // What repair leaves alone is what it cannot mend.
-        std::vector<std::string> left;
-        for (const std::string& f : c.findings) {
-            if (!c.mend || f.starts_with("chain") || f.starts_with("link") ||
-                f.starts_with("shared"))
-                left.push_back(f);
-        }
-        EXPECT_THAT(spelled(plan->left), ElementsAreArray(left));
-        EXPECT_THAT(spelled(check_card(plan->file)), ElementsAreArray(left));
+        // What repair leaves alone is what check finds on the mended card.
+        EXPECT_THAT(spelled(plan->left), ElementsAreArray(spelled(check_card(expected))));
     }
 }
 

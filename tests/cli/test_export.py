@@ -4,6 +4,7 @@ save back, the target grammar of delete, deleted saves, hostile save names
 landing where the file-name rule puts them, --all with every name checked
 before the first write, and nothing replaced or left behind."""
 
+import json
 import subprocess
 
 import pytest
@@ -344,7 +345,9 @@ def test_all_writes_nothing_when_one_save_cannot_be_read(run, tmp_path):
     (tmp_path / "cycle.mcr").write_bytes(card)
     r = run("export", "--all", "cycle.mcr", "out")
     assert (r.status, r.err) == (
-        1, "Error: the save in slot 2 has a chain that does not end within 15 blocks\n")
+        1, "warning: save BESLES-00002THREE002 has 16 block(s) in its chain but its size field "
+           "says 16384; run check\n"
+           "Error: the save in slot 2 has a chain that does not end within 15 blocks\n")
     assert not (tmp_path / "out").exists()
 
 
@@ -470,3 +473,79 @@ def test_a_fifteen_block_save_in_every_format(run, tmp_path, fmt):
     got = (tmp_path / "empty.mcr").read_bytes()
     assert chain_of(got, 0) == list(range(15))
     assert blocks_of(got, 0) == blocks_of(source, 14)
+
+
+def short_chain_card():
+    """card_with_saves with the three-block save's second block (slot 2)
+    ending its chain: the chain reads 2 blocks, the size field says 3, and
+    slot 7 is a last block no save reaches."""
+    card = bytearray(card_with_saves())
+    cards.set_frame(card, 1, 0x52)
+    return bytes(card)
+
+
+ORPHAN_WARNING = "warning: slot 7: orphaned link treated as free\n"
+SIZE_WARNING = ("warning: save BESLES-00002THREE002 has 2 block(s) in its chain but its size "
+                "field says 24576; run check\n")
+
+
+def test_a_chain_that_disagrees_with_its_size_field_is_refused_without_force(run, tmp_path):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    for args in [("export", "short.mcr", "4"), ("export", "--all", "short.mcr", "out")]:
+        r = run(*args)
+        assert (r.status, r.out) == (1, ""), args
+        assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                         + "Error: refusing to export BESLES-00002THREE002: its chain disagrees "
+                         "with its size field; run check, or use --force to export the chain as "
+                         "read; nothing written\n"), args
+        assert files_in(tmp_path) == ["home", "short.mcr"]
+
+    # Another save of the card is exported, after the card's warnings.
+    r = run("export", "short.mcr", "1")
+    assert (r.status, r.err) == (
+        0, ORPHAN_WARNING + SIZE_WARNING
+        + "Exported BASLUS-00001SAVE0001 (1 block(s)) to BASLUS-00001SAVE0001.mcs\n")
+
+
+def test_force_exports_the_chain_as_read_and_says_so(run, tmp_path):
+    card = short_chain_card()
+    (tmp_path / "short.mcr").write_bytes(card)
+    r = run("export", "--force", "short.mcr", "4", "short.mcs")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                     + "Exported BESLES-00002THREE002 (2 block(s), the chain as read; its size "
+                     "field says 24576) to short.mcs\n")
+    written = (tmp_path / "short.mcs").read_bytes()
+    assert written[cards.FRAME:] == blocks_of(card, 3)
+    assert len(written) == cards.FRAME + 2 * cards.BLOCK
+
+    r = run("export", "--all", "--force", "short.mcr", "out")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                     + f"Exported BASLUS-00001SAVE0001 (1 block(s)) to out{SEP}BASLUS-00001SAVE0001.mcs\n"
+                     "Exported BESLES-00002THREE002 (2 block(s), the chain as read; its size "
+                     f"field says 24576) to out{SEP}BESLES-00002THREE002.mcs\n"
+                     "Exported 2 save(s) from short.mcr\n")
+    assert (tmp_path / "out" / "BESLES-00002THREE002.mcs").read_bytes() == written
+
+
+@pytest.mark.parametrize("args,warned", [
+    (["show", "short.mcr", "4"], True),
+    (["icon", "short.mcr", "4", "icon.png"], True),
+    (["list", "short.mcr"], False),
+])
+def test_show_and_icon_warn_of_the_chain_and_the_table_stays(run, tmp_path, args, warned):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    r = run(*args)
+    assert r.status == 0
+    orphan = ORPHAN_WARNING.replace("warning: ", "warning: short.mcr: ") if args[0] == "list" \
+        else ORPHAN_WARNING
+    assert r.err.startswith(orphan + (SIZE_WARNING if warned else ""))
+    assert (SIZE_WARNING in r.err) == warned
+
+
+def test_list_json_warns_of_the_chain(run, tmp_path):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    r = run("list", "--json", "short.mcr")
+    assert (r.status, r.err) == (0, "")
+    assert json.loads(r.out)["warnings"] == [ORPHAN_WARNING[9:-1], SIZE_WARNING[9:-1]]
