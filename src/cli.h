@@ -152,8 +152,9 @@ class Cli {
 
     // Parses the whole argument vector (argv[0] is the program's own path).
     // Arguments that are not valid UTF-8 are a usage error; with no arguments
-    // at all the program's help is a usage error. Called once: the parsed
-    // values are moved out.
+    // at all the program's help is a usage error. "--describe-cli" alone, not
+    // in the help, prints the description of the whole command line
+    // (commands::describe). Called once: the parsed values are moved out.
     [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
   private:

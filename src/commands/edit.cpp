@@ -52,14 +52,14 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 }  // namespace
 
 void define(CLI::App& sub, Import& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "SOURCE", into.source);
-    add_positional(sub, "NAME", into.name);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "SOURCE", ValueKind::Card, into.source);
+    add_positional(sub, "NAME", ValueKind::Text, into.name);
 }
 
 void define(CLI::App& sub, Delete& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
 }
 
 Result<void> run(const Import& command) {

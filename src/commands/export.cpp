@@ -24,11 +24,6 @@ namespace quorvix::commands {
 
 namespace {
 
-constexpr char kUsageFooter[] =
-    "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
-    "save name\n"
-    "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into DIR";
-
 // One save ready to be written: its file's bytes and where they go.
 struct Exported {
     std::string name;  // the stored name, as shown
@@ -217,15 +212,18 @@ void define(CLI::App& sub, Export& into) {
                     "NAME", into.has_name);
     add_flag(sub, "--force", into.force,
              "Export a save whose chain disagrees with its size field, as the chain reads");
-    add_positional(sub, "CARD", into.card);
-    add_optional_positional(sub, "TARGET", into.target,
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
                             "into (default: the working directory)",
                             into.has_target);
     add_optional_positional(
-        sub, "OUTPUT", into.output,
+        sub, "OUTPUT", ValueKind::File, into.output,
         "File to write (default: named after the save, in the working directory)", into.has_output);
-    add_footer(sub, kUsageFooter);
+    add_usage_forms(
+        sub,
+        {{"[-t FORMAT] [--force] CARD TARGET [OUTPUT]", "one save, by slot number or save name"},
+         {"--all [-t FORMAT] [--force] CARD [DIR]", "every active save, into DIR"}});
     add_usage_check(sub, [&into]() -> std::optional<std::string> {
         if (!into.all && !into.has_target) return "TARGET is required";
         if (into.all && into.has_output) {

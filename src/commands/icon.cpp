@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/arguments.h"
@@ -24,13 +26,17 @@ void define(CLI::App& sub, Icon& into) {
                "Pictures to write: first (the default for png) or all (side by side in a png; the "
                "default for gif)",
                "WHICH", {"first", "all"});
+    std::vector<std::string> powers_of_two;  // the scales the shells offer
+    for (std::size_t scale = 1; scale <= kMaxIconScale; scale *= 2) {
+        powers_of_two.push_back(std::to_string(scale));
+    }
     add_number(sub, "--scale", into.scale,
                fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
                            kMaxIconScale, kDefaultIconScale),
-               "N", 1, kMaxIconScale);
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
-    add_optional_positional(sub, "OUTPUT", into.output);
+               "N", 1, kMaxIconScale, std::move(powers_of_two));
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+    add_optional_positional(sub, "OUTPUT", ValueKind::File, into.output);
 }
 
 Result<void> run(const Icon& command) {
