@@ -1,4 +1,4 @@
-#include "commands/edit.h"
+#include "commands/import.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,6 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/delete.h"
 #include "ps1/import.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
@@ -55,11 +54,6 @@ void define(CLI::App& sub, Import& into) {
     add_positional(sub, "CARD", into.card);
     add_positional(sub, "SOURCE", into.source);
     add_positional(sub, "NAME", into.name);
-}
-
-void define(CLI::App& sub, Delete& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
 }
 
 Result<void> run(const Import& command) {
@@ -112,21 +106,6 @@ Result<void> run(const Import& command) {
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
                result->report.blocks, slot_numbers(result->report.slots), shown_card);
-    return {};
-}
-
-Result<void> run(const Delete& command) {
-    const std::string& card = command.card;
-    auto image = read_target(card, "delete");
-    if (!image) return std::unexpected(std::move(image.error()));
-    auto result = ps1::delete_save(*image, command.target);
-    if (!result) return std::unexpected(std::move(result.error()));
-
-    auto after = write_edited(card, *image, result->image);
-    if (!after) return std::unexpected(std::move(after.error()));
-
-    fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,
-               result->report.blocks, after->free_slots);
     return {};
 }
 
