@@ -65,6 +65,10 @@ _quorvix()
             esac
             kinds="card file" ;;
         import)
+            options+=" --as"
+            case $prev in
+                --as) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+            esac
             kinds="card card word" ;;
         delete)
             kinds="card word" ;;
@@ -126,7 +130,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            --color | -t | --to | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
+            --color | -t | --to | --frames | --scale | --as | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

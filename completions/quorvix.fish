@@ -51,6 +51,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from icon" -F
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F
+complete -c quorvix -n "__fish_seen_subcommand_from import" -l as -x -a '' -d 'Import the save under another name'
 complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write'

@@ -1,8 +1,9 @@
 #pragma once
 
-// `import`: copies a save from a card or single-save file into a card in
-// place. It reads and tests its input, computes the new image in memory,
-// parses it again (printing its warnings) and replaces the card through a
+// `import`: copies a save, chosen in its source by slot number or save name
+// (or the one save the source holds), from a card or single-save file into a
+// card in place, under its own name or another. It reads and tests its input, computes the new
+// image in memory, parses it again (printing its warnings) and replaces the card through a
 // temporary file, which fails rather than undo a change another program made
 // to the card meanwhile. Every test and question comes before that one write.
 
@@ -17,12 +18,15 @@ class App;
 namespace quorvix::commands {
 
 struct Import {
-    std::string card;  // paths and the save name as typed
+    std::string card;  // paths and names as typed
     std::string source;
-    std::string name;
+    std::string target;  // a slot number or save name in the source
+    bool target_given = false;
+    std::string as;  // --as NEWNAME: the name the save arrives under
+    bool as_given = false;
 };
 
-// CARD SOURCE NAME.
+// CARD SOURCE [TARGET] [--as NEWNAME].
 void define(CLI::App& sub, Import& into);
 
 [[nodiscard]] Result<void> run(const Import& command);

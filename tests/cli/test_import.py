@@ -13,6 +13,7 @@ from conftest import QUORVIX, check_read_only_card_kept, command as quorvix_comm
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
 NAME_TEXT = cards.save_name(NAME)
+NAME_RULE = "must be 1 to 20 printable ASCII characters, not only spaces"
 
 
 def write(path, data):
@@ -102,6 +103,111 @@ def test_import_refusals_leave_the_card_unchanged(run, tmp_path, card_bytes, sou
     assert (r.status, r.out, r.err) == (1, "", report)
     assert card.read_bytes() == before
     assert leftovers(tmp_path) == []
+
+
+def twin_source():
+    """The same name in slots 2 and 6, with different data."""
+    card = cards.add_save(cards.blank(), [1], NAME, fill=0x11)
+    return cards.add_save(card, [5], NAME, fill=0x66)
+
+
+@pytest.mark.parametrize("target,data_slot", [("2", 1), (" +006 ", 5), (NAME_TEXT, 1)])
+def test_import_by_slot_takes_the_save_of_that_slot(run, tmp_path, target, data_slot):
+    card = write(tmp_path / "card.srm", cards.blank())
+    source = write(tmp_path / "src.srm", twin_source())
+    r = run("import", "card.srm", "src.srm", target)
+    assert (r.status, r.out) == (0, "")
+    assert r.err.endswith(f"Imported {NAME_TEXT} (1 block(s), slot(s) 1) into card.srm\n")
+    data, src = card.read_bytes(), source.read_bytes()
+    assert data[8192:2 * 8192] == src[(data_slot + 1) * 8192:(data_slot + 2) * 8192]
+    assert data[128:256] == src[(data_slot + 1) * 128:(data_slot + 2) * 128]
+
+
+def test_import_by_slot_writes_what_import_by_name_writes(run, tmp_path):
+    write(tmp_path / "src.gme", cards.gme(source_card()))
+    results = []
+    for target in ("4", NAME_TEXT):
+        card = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [0], OTHER))
+        r = run("import", "card.srm", "src.gme", target)
+        assert r.status == 0
+        results.append(card.read_bytes())
+    assert results[0] == results[1]
+
+
+NEW_NAME = "BESLES-00001SAVE0001"
+
+
+@pytest.mark.parametrize("target", ["4", NAME_TEXT])
+def test_import_under_another_name(run, files, tmp_path, target):
+    card, _ = files
+    r = run("import", "card.srm", "src.gme", target, "--as", NEW_NAME)
+    assert (r.status, r.out) == (0, "")
+    assert r.err == f"Imported {NEW_NAME} (2 block(s), slot(s) 1, 2) into card.srm\n"
+    data = card.read_bytes()
+    # The name field alone differs from the save as it was, and the checksum follows it.
+    frame = data[128:256]
+    assert frame[10:30] == NEW_NAME.encode()
+    src = source_card()
+    assert frame[:10] == bytes([0x51]) + bytes(src[4 * 128 + 1:4 * 128 + 8]) + bytes([1, 0])
+    assert frame[30:127] == bytes(src[4 * 128 + 30:4 * 128 + 127])
+    assert frame[127] == cards._checksum(frame)
+    assert data[8192:3 * 8192] == src[4 * 8192:6 * 8192]
+    listed = run("list", "card.srm")
+    assert NEW_NAME in listed.out and NAME_TEXT not in listed.out
+
+
+def test_a_shorter_new_name_is_padded_with_zero_bytes(run, files):
+    card, _ = files
+    r = run("import", "card.srm", "src.gme", "1", "--as", "BESLES-2")
+    assert r.err == "Imported BESLES-2 (1 block(s), slot(s) 1) into card.srm\n"
+    assert card.read_bytes()[128 + 10:128 + 30] == b"BESLES-2" + bytes(12)
+
+
+CARD_SOURCE_REFUSALS = [
+    # (source bytes, arguments after CARD SOURCE, expected error report)
+    (cards.gme(source_card()), (),
+     "Error: source 'src.gme' holds 2 saves; choose one by its slot number or save name:\n"
+     f"  slot 1: {cards.save_name(OTHER)}\n"
+     f"  slot 4: {NAME_TEXT}\n"),
+    (cards.gme(cards.blank()), (), "Error: source 'src.gme' holds no save\n"),
+    (cards.gme(source_card()), ("16",), "Error: no save at slot '16': slots run 1..=15\n"),
+    (cards.gme(source_card()), ("5",), "Error: no save starts at slot 5\n"),
+    (cards.gme(source_card()), ("NOPE", "--as", NEW_NAME), "Error: save 'NOPE' not found in source card\n"),
+    (cards.gme(source_card()), ("4", "--as", ""), f"Error: save name '' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "   "), f"Error: save name '   ' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "x" * 21), f"Error: save name '{'x' * 21}' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "caf\u00e9"), f"Error: save name 'caf\u00e9' {NAME_RULE}\n"),
+]
+
+
+@pytest.mark.parametrize("source_bytes,args,report", CARD_SOURCE_REFUSALS,
+                         ids=range(len(CARD_SOURCE_REFUSALS)))
+def test_choices_in_a_card_source_refused_leave_the_card_unchanged(run, tmp_path, source_bytes, args,
+                                                                   report):
+    card = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [0], OTHER))
+    write(tmp_path / "src.gme", source_bytes)
+    before = card.read_bytes()
+    r = run("import", "card.srm", "src.gme", *args)
+    assert (r.status, r.out, r.err) == (1, "", report)
+    assert card.read_bytes() == before
+    assert leftovers(tmp_path) == []
+
+
+def test_the_question_names_the_new_name(tmp_path):
+    # The card holds the new name in slot 8: answered yes, it is replaced.
+    card = write(tmp_path / "card.srm",
+                 cards.add_save(cards.blank(), [7], ("BE", "SLES-00001", "SAVE0001"), fill=0x10))
+    write(tmp_path / "src.gme", cards.gme(source_card()))
+    child = spawn(tmp_path, "import", "card.srm", "src.gme", "4", "--as", NEW_NAME)
+    child.expect_exact(f"Save {NEW_NAME} already exists on card.srm, overwrite it with the one from "
+                       "src.gme? (y/n) ")
+    child.sendline("y")
+    child.expect_exact(f"Imported {NEW_NAME} (2 block(s), slot(s) 1, 2) into card.srm")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    data = card.read_bytes()
+    assert data[8 * 128] == 0xA0 and data[8 * 8192:9 * 8192] == bytes(8192)
 
 
 def test_import_of_existing_save_without_terminal_reads_nothing(tmp_path):
