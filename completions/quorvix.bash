@@ -51,7 +51,11 @@ _quorvix()
             esac
             kinds="card file" ;;
         import)
-            kinds="card card text" ;;
+            options+=" --as"
+            case $prev in
+                --as) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+            esac
+            kinds="card card save" ;;
         delete)
             kinds="card save" ;;
         copy)
@@ -126,7 +130,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            -t | --to | --color | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
+            -t | --to | --as | --color | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

@@ -43,6 +43,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from list" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F
+complete -c quorvix -n "__fish_seen_subcommand_from import" -l as -x -a '' -d 'Import the save under this name: 1 to 20 printable ASCII characters, not only spaces'
 complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F

@@ -52,7 +52,15 @@ TEST(CliParse, FieldsInArgumentOrder) {
     ASSERT_TRUE(std::holds_alternative<commands::Import>(import));
     EXPECT_EQ(std::get<commands::Import>(import).card, "card.srm");
     EXPECT_EQ(std::get<commands::Import>(import).source, "src.gme");
-    EXPECT_EQ(std::get<commands::Import>(import).name, "BASLUS-00001SAVE0001");
+    EXPECT_EQ(std::get<commands::Import>(import).target, "BASLUS-00001SAVE0001");
+    EXPECT_TRUE(std::get<commands::Import>(import).target_given);
+    EXPECT_FALSE(std::get<commands::Import>(import).as_given);
+
+    Commands renamed = parse_command({"import", "card.srm", "src.mcs", "--as", ""});
+    ASSERT_TRUE(std::holds_alternative<commands::Import>(renamed));
+    EXPECT_FALSE(std::get<commands::Import>(renamed).target_given);
+    EXPECT_TRUE(std::get<commands::Import>(renamed).as_given);
+    EXPECT_EQ(std::get<commands::Import>(renamed).as, "");
 
     Commands convert = parse_command({"convert", "in.gme", "out.srm"});
     ASSERT_TRUE(std::holds_alternative<commands::Convert>(convert));
@@ -108,7 +116,7 @@ TEST(CliParse, UsageErrorsAndHelp) {
          "Install a raw card into the configured RetroArch or DuckStation directory"},
         {{"-V"}, 0, true, "quorvix 0.2.1"},
         {{"list", "-V", "a.srm"}, 2, false, "The following argument was not expected: -V"},
-        {{"import", "c.srm", "s.gme"}, 2, false, "NAME is required"},
+        {{"import", "c.srm"}, 2, false, "SOURCE is required"},
         {{"frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"help", "frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"list", "a\xff.srm"}, 2, false, "argument 2 is not valid UTF-8"},
