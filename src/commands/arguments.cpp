@@ -1,8 +1,9 @@
 #include "commands/arguments.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ranges>
 #include <utility>
 
@@ -91,7 +92,8 @@ void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::
 }
 
 void add_format_choice(CLI::App& sub, std::string& into, std::vector<FormatRow> rows,
-                       std::string_view what, std::string_view output, std::string_view fallback) {
+                       std::string_view what, std::string_view output) {
+    const std::string fallback = rows.front().name;
     std::string help(what);
     std::string set = "{";
     for (std::size_t i = 0; i < rows.size(); ++i) {

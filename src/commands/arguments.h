@@ -78,18 +78,21 @@ struct FormatRow {
 // the name of one of `rows`, or one of its extensions, without regard to case
 // (`-t VMP`, `-t mcd` for raw); `into` receives the row's name. The help reads
 // "{what}: raw, gme, vgs, vmp or mcx (default: the one {output}'s name says,
-// else {fallback})"; any other value is a usage error.
+// else raw)", the first row being the default; any other value is a usage
+// error.
 void add_format_choice(CLI::App& sub, std::string& into, std::vector<FormatRow> rows,
-                       std::string_view what, std::string_view output, std::string_view fallback);
+                       std::string_view what, std::string_view output);
 
 // add_format_choice for a table of writers (each with a `name` and its
-// `extensions`): create, convert, export and read-card take their formats so.
+// `extensions`, the default first): create, convert, export and read-card
+// take their formats so.
 template <class Rows>
 void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::string_view what,
-                       std::string_view output, std::string_view fallback) {
+                       std::string_view output) {
     std::vector<FormatRow> names;
-    for (const auto& row : rows) names.push_back({std::string(row.name), std::string(row.extensions)});
-    add_format_choice(sub, into, std::move(names), what, output, fallback);
+    for (const auto& row : rows)
+        names.push_back({std::string(row.name), std::string(row.extensions)});
+    add_format_choice(sub, into, std::move(names), what, output);
 }
 
 // Whether `extensions`, as a writer row lists them, holds `extension`.
@@ -105,7 +108,7 @@ void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::
 
 // The format written into `output`, and the warning when its name says
 // another: `given` (-t, a row's name) when not empty, else the row of `rows`
-// the output's name says, else `fallback`.
+// the output's name says, else the first row, the default.
 struct OutputFormat {
     std::string_view name;
     std::vector<std::string> warnings;
@@ -116,9 +119,8 @@ struct OutputFormat {
 
 template <class Rows>
 [[nodiscard]] OutputFormat output_format(const Rows& rows, std::string_view given,
-                                         const std::filesystem::path& output,
-                                         std::string_view fallback) {
-    std::string_view chosen = given.empty() ? fallback : given;
+                                         const std::filesystem::path& output) {
+    std::string_view chosen = given.empty() ? std::ranges::begin(rows)->name : given;
     if (given.empty()) {
         const std::string extension = extension_of(output);
         for (const auto& row : rows) {

@@ -16,7 +16,7 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT", "raw");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT");
     add_positional(sub, "INPUT", into.input);
     add_positional(sub, "OUTPUT", into.output);
 }
@@ -28,7 +28,7 @@ void define(CLI::App& sub, Convert& into) {
 Result<void> run(const Convert& command) {
     const fs::path input = os::to_path(command.input);
     const fs::path output = os::to_path(command.output);
-    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output, "raw");
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
     const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 

@@ -17,14 +17,14 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "CARD", "raw");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "CARD");
     add_positional(sub, "CARD", into.card);
 }
 
 // Nothing that exists at CARD is replaced.
 Result<void> run(const Create& command) {
     const fs::path card = os::to_path(command.card);
-    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, card, "raw");
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, card);
     const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 

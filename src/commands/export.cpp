@@ -92,9 +92,8 @@ Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& fact
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
-    Exported out{text::visible(name), save->block_count(), slot_index,
-                 std::move(path),     std::move(*content), std::nullopt,
-                 {}};
+    Exported out{text::visible(name), save->block_count(), slot_index, std::move(path),
+                 std::move(*content), std::nullopt,        {}};
     if (disagrees(facts)) out.disagreeing_size = facts.size_field;
     return out;
 }
@@ -117,7 +116,7 @@ Result<void> export_one(const Export& command) {
     // Without OUTPUT the file is named after the save, with the format's own
     // extension.
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
-    const OutputFormat format = output_format(ps1::save_writers(), command.format, output, "mcs");
+    const OutputFormat format = output_format(ps1::save_writers(), command.format, output);
     const ps1::SaveWriter* writer = ps1::find_save_writer(format.name);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format.name));
     auto chosen = read_chosen_save(command.card, command.target);
@@ -157,7 +156,8 @@ Result<bool> directory_exists(const fs::path& dir) {
 
 // DIR names no format: only -t chooses one.
 Result<void> export_all(const Export& command) {
-    const std::string_view format = command.format.empty() ? "mcs" : command.format;
+    const std::string_view format = command.format.empty() ? ps1::save_writers().front().name
+                                                           : std::string_view(command.format);
     const ps1::SaveWriter* writer = ps1::find_save_writer(format);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format));
     const fs::path dir = command.has_target ? os::to_path(command.target) : fs::path();
@@ -210,8 +210,7 @@ Result<void> export_all(const Export& command) {
 }  // namespace
 
 void define(CLI::App& sub, Export& into) {
-    add_format_option(sub, into.format, ps1::save_writers(), "Save format to write", "OUTPUT",
-                      "mcs");
+    add_format_option(sub, into.format, ps1::save_writers(), "Save format to write", "OUTPUT");
     // A flag takes no value: "--all=yes" is a usage error, not a "yes".
     add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
     add_text_option(sub, "--name", into.name,

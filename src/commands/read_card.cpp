@@ -34,7 +34,7 @@ Result<void> list_ports() {
 
 void define(CLI::App& sub, ReadCard& into) {
     define_device_options(sub, into.device);
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT", "raw");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT");
     add_flag(sub, "--list-ports", into.list_ports, "List the serial ports found and read nothing");
     // Required unless --list-ports is given, which takes neither.
     add_optional_positional(sub, "PORT", into.port, "", into.has_port);
@@ -53,7 +53,7 @@ void define(CLI::App& sub, ReadCard& into) {
 Result<void> run(const ReadCard& command) {
     if (command.list_ports) return list_ports();
     const fs::path output = os::to_path(command.output);
-    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output, "raw");
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
     const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
     // Refused before the card is read rather than after.

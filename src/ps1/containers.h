@@ -49,7 +49,8 @@ struct CardWriter {
     std::string_view extensions;
 };
 
-// Every container quorvix writes, in the order the help lists them.
+// Every container quorvix writes, in the order the help lists them, the
+// default (raw) first.
 [[nodiscard]] std::span<const CardWriter> card_writers();
 
 // The writer named `name`, or nullptr.
