@@ -40,7 +40,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from $commands" -s h -l help -d '
 complete -c quorvix -n "__fish_seen_subcommand_from help" -a "$commands"
 complete -c quorvix -n "__fish_seen_subcommand_from list" -l json -d 'Print one JSON object per card file, one per line, and go on past a file that cannot be read'
 complete -c quorvix -n "__fish_seen_subcommand_from list" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F
 complete -c quorvix -n "__fish_seen_subcommand_from import" -l as -x -a '' -d 'Import the save under this name: 1 to 20 printable ASCII characters, not only spaces'
@@ -49,7 +49,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a convention-named card instead of choosing an existing card to overwrite'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one CARD\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -F
 complete -c quorvix -n "__fish_seen_subcommand_from show" -l json -d 'Print the save as one JSON object, with its icon\'s pixels'
 complete -c quorvix -n "__fish_seen_subcommand_from show" -l color -x -a 'auto always never' -d 'Draw the icon in colour: auto (default: when standard output is a terminal, NO_COLOR is unset and TERM is not dumb), always or never'
@@ -64,7 +64,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from check" -a '(__quorvix_cards)
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -s y -l yes -d 'Repair without asking'
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs (default), raw, psx or psv'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs, raw, psx or psv (default: the one OUTPUT\'s name says, else mcs)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Export every active save, each under its default name'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l name -x -a '' -d 'The name a save without one is exported under (1 to 20 printable ASCII characters); not with --all'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l force -d 'Export a save whose chain disagrees with its size field, as the chain reads'
@@ -73,7 +73,7 @@ complete -c quorvix -n "__fish_seen_subcommand_from export" -F
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l port-slot -x -a '1 2' -d 'PS1CardLink: the card port, 1 (default) or 2'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l baud -x -a '115200 38400' -d 'Line speed instead of the device\'s own (115200 or 38400; DexDrive 38400)'
-complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l list-ports -d 'List the serial ports found and read nothing'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -F
 complete -c quorvix -n "__fish_seen_subcommand_from write-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'
