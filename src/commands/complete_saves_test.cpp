@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using ps1::Bytes;
 
 ps1::SaveSpec save(std::string product, std::string identifier, std::vector<std::size_t> slots,
-                   std::string title = "", bool deleted = false) {
+                   const std::string& title = "", bool deleted = false) {
     ps1::SaveSpec spec = ps1::named_save(std::move(identifier), std::move(slots), deleted);
     spec.product_code = std::move(product);
     spec.title = ps1::title_bytes(title);
