@@ -547,7 +547,6 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
     Bytes mended = damaged;
     free_frame(mended, 11);
     for (const CardWriter& writer : card_writers()) {
-        if (!is_repairable(writer.name)) continue;
         SCOPED_TRACE(writer.name);
         const Bytes file = *writer.write(damaged);
         Result<CardFile> read = read_card_file(file, "card");
@@ -710,12 +709,12 @@ TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
                             [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(CheckAndRepair, OnlyRawCardsAndTheMendedContainersAreRepairable) {
+TEST(CheckAndRepair, OnlyRawCardsAndTheWrittenContainersAreWritable) {
     for (const CardFileFormat& format : card_file_formats()) {
         SCOPED_TRACE(format.name);
         const bool expected = format.name == "raw" || format.name == "gme" ||
-                              format.name == "vmp" || format.name == "mcx";
-        EXPECT_EQ(is_repairable(format.name), expected);
+                              format.name == "vgs" || format.name == "vmp" || format.name == "mcx";
+        EXPECT_EQ(is_writable(format.name), expected);
     }
 }
 
