@@ -365,6 +365,18 @@ Result<Warnings> write_temp_then_persist(const fs::path& target,
                    outer_context);
 }
 
+Result<std::optional<Warnings>> create_unless_taken(const fs::path& target,
+                                                    std::span<const std::uint8_t> content,
+                                                    std::string_view creation_context,
+                                                    std::string_view outer_context) {
+    auto written = persist(target, content, Replacing::nothing(),
+                           {creation_context, kWritingTempOutput, false});
+    if (!written && written.error().stage == Stage::Refusal) return std::nullopt;
+    auto warnings = outcome(std::move(written), outer_context);
+    if (!warnings) return std::unexpected(std::move(warnings.error()));
+    return std::move(*warnings);
+}
+
 Result<Warnings> replace_file_atomically(const fs::path& target,
                                          std::span<const std::uint8_t> content,
                                          std::span<const std::uint8_t> started_from) {
@@ -521,7 +533,7 @@ namespace {
 // The bytes of a file to be backed up: all of them, or a refusal.
 Result<os::FileHead> read_backup_source(const fs::path& source) {
     const std::string reading = fmt::format("reading {} for backup", display_path(source));
-    auto content = read_head_bounded(source);
+    auto content = os::read_head(source, ps1::kCardReadBound);
     if (!content) return std::unexpected(content.error().to_error().context(reading));
     // A backup holds the old bytes exactly or is not made; the read stops
     // past the longest card file, so a longer file is refused, and with it
@@ -557,9 +569,8 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
     // that appears meanwhile is someone else's and is kept.
     const Replacing rule =
         status->kind == os::EntryKind::NotFound ? Replacing::nothing() : Replacing::anything();
-    auto written = outcome(
-        persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
-        backing_up(source, backup));
+    auto written = write_temp_then_persist(backup, content->bytes, kCreatingTempBackup, rule,
+                                           backing_up(source, backup));
     if (!written) return std::unexpected(std::move(written.error()));
     return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
 }
@@ -584,14 +595,13 @@ Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::p
                 kind.error().to_error().context(fmt::format("checking {}", display_path(backup))));
         }
         if (*kind != os::EntryKind::NotFound) continue;
-        auto written = persist(backup, content->bytes, Replacing::nothing(),
-                               {kCreatingTempBackup, kWritingTempOutput, false});
-        if (!written && written.error().stage == Stage::Refusal) continue;
-        auto warnings = outcome(std::move(written), backing_up(source, backup));
+        auto warnings = create_unless_taken(backup, content->bytes, kCreatingTempBackup,
+                                            backing_up(source, backup));
         if (!warnings) return std::unexpected(std::move(warnings.error()));
+        if (!*warnings) continue;
         return NamedBackup{
             backup,
-            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*warnings)}};
+            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(**warnings)}};
     }
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -162,6 +163,14 @@ struct NamedBackup {
 // name is tried.
 [[nodiscard]] Result<NamedBackup> backup_file_to_free_name(const fs::path& source,
                                                            const fs::path& first);
+
+// Creates `target` through a temporary file whose final rename refuses to
+// replace anything, with the texts of write_temp_then_persist. Returns no
+// warnings but std::nullopt when something stood at the name by the rename,
+// which is then kept, so that the caller can try another name.
+[[nodiscard]] Result<std::optional<Warnings>> create_unless_taken(
+    const fs::path& target, std::span<const std::uint8_t> content,
+    std::string_view creation_context, std::string_view outer_context);
 
 // Creates `target` through a temporary file whose final rename refuses to
 // replace anything: a file that appeared meanwhile is kept and the call fails
