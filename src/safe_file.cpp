@@ -28,7 +28,6 @@ constexpr std::string_view kWritingTempOutput = "writing temporary output file";
 constexpr std::string_view kWritingTempCard = "writing temporary card file";
 constexpr std::string_view kCreatingTempCard = "creating temporary card file";
 constexpr std::string_view kCreatingTempOutput = "creating temporary output file";
-constexpr std::string_view kCreatingTempBackup = "creating temporary backup file";
 constexpr std::string_view kCreatingTempSetting = "creating temporary setting file";
 constexpr unsigned kNewFileMode = 0666;
 constexpr unsigned kWriteBits = 0222;
@@ -526,83 +525,6 @@ Result<Warnings> NewFiles::commit() {
         for (const std::string& done : f.done) warnings.push_back(unflushed(done, synced.error()));
     }
     return warnings;
-}
-
-namespace {
-
-// The bytes of a file to be backed up: all of them, or a refusal.
-Result<os::FileHead> read_backup_source(const fs::path& source) {
-    const std::string reading = fmt::format("reading {} for backup", display_path(source));
-    auto content = os::read_head(source, ps1::kCardReadBound);
-    if (!content) return std::unexpected(content.error().to_error().context(reading));
-    // A backup holds the old bytes exactly or is not made; the read stops
-    // past the longest card file, so a longer file is refused, and with it
-    // the overwrite.
-    if (content->length >= ps1::kCardReadBound) {
-        return std::unexpected(
-            Error(fmt::format("{} bytes, larger than any memory-card file; not backing it up",
-                              content->length))
-                .context(reading));
-    }
-    return std::move(*content);
-}
-
-std::string backing_up(const fs::path& source, const fs::path& backup) {
-    return fmt::format("backing up {} to {}", display_path(source), display_path(backup));
-}
-
-}  // namespace
-
-Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
-    auto status = os::entry_status(backup);
-    if (!status) {
-        return std::unexpected(
-            status.error().to_error().context(fmt::format("checking {}", display_path(backup))));
-    }
-    if (status->kind != os::EntryKind::NotFound && status->kind != os::EntryKind::Regular) {
-        return fail(
-            fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
-    }
-    auto content = read_backup_source(source);
-    if (!content) return std::unexpected(std::move(content).error());
-    // An earlier backup of the card is replaced; where there was none, a file
-    // that appears meanwhile is someone else's and is kept.
-    const Replacing rule =
-        status->kind == os::EntryKind::NotFound ? Replacing::nothing() : Replacing::anything();
-    auto written = write_temp_then_persist(backup, content->bytes, kCreatingTempBackup, rule,
-                                           backing_up(source, backup));
-    if (!written) return std::unexpected(std::move(written.error()));
-    return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
-}
-
-fs::path numbered_backup_path(const fs::path& first, std::size_t n) {
-    if (n < 2) return first;
-    fs::path out = first;
-    out += fmt::format(".{}", n);
-    return out;
-}
-
-Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::path& first) {
-    auto content = read_backup_source(source);
-    if (!content) return std::unexpected(std::move(content).error());
-    // Every name that exists, whatever it is, is passed over; so is one that
-    // appears between the look and the rename, which refuses to replace it.
-    for (std::size_t n = 1;; ++n) {
-        const fs::path backup = numbered_backup_path(first, n);
-        auto kind = os::entry_kind(backup);
-        if (!kind) {
-            return std::unexpected(
-                kind.error().to_error().context(fmt::format("checking {}", display_path(backup))));
-        }
-        if (*kind != os::EntryKind::NotFound) continue;
-        auto warnings = create_unless_taken(backup, content->bytes, kCreatingTempBackup,
-                                            backing_up(source, backup));
-        if (!warnings) return std::unexpected(std::move(warnings.error()));
-        if (!*warnings) continue;
-        return NamedBackup{
-            backup,
-            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(**warnings)}};
-    }
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,

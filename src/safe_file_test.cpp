@@ -12,115 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "backup.h"
 #include "os.h"
+#include "testing/safe_file_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace quorvix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Lines = std::vector<std::string>;
 using os::testing::Op;
-
-const Bytes kOld = {'o', 'l', 'd'};
-const Bytes kNew(131072, 0x5A);
-// With every random byte 0, each temporary name is ".quorvix-tmp-AAAAAA".
-constexpr const char* kFixedTemp = ".quorvix-tmp-AAAAAA";
-
-// How the temporary files are made: without a name, as where the file system
-// can (and the default here), or under a name, as where it cannot.
-enum class Temps { Unnamed, Named };
-
-class SafeFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        old_umask_ = ::umask(022);
-        arm();
-    }
-
-    // Fixed temporary names and, for named ones, the file system's refusal
-    // of unnamed files for every file the test writes.
-    void arm() {
-        fixed_names();
-        if (temps_ == Temps::Named)
-            os::testing::fail_next(Op::CreateUnnamed, EOPNOTSUPP, 1'000'000);
-    }
-
-    void TearDown() override {
-        os::testing::reset();
-        ::umask(old_umask_);
-    }
-
-    static void fixed_names() {
-        os::testing::set_random_source([](std::span<std::uint8_t> out) {
-            std::fill(out.begin(), out.end(), std::uint8_t{0});
-        });
-    }
-
-    // Names that differ from each other, for tests with several temporary
-    // files at once: ".quorvix-tmp-AAAAAA", then "BBBBBB", "CCCCCC", ...
-    static void counting_names() {
-        os::testing::set_random_source([n = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
-            std::fill(out.begin(), out.end(), n++);
-        });
-    }
-
-    [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
-
-    [[nodiscard]] bool named() const { return temps_ == Temps::Named; }
-
-    // The temporary file as the error messages quote it: by its name, or by
-    // its directory while it has none.
-    [[nodiscard]] std::string quoted_temp(const fs::path& dir,
-                                          const char* name = kFixedTemp) const {
-        return "\"" + (named() ? dir / name : dir).string() + "\"";
-    }
-
-    // The operation that creates the temporary file.
-    [[nodiscard]] Op create_op() const { return named() ? Op::CreateExclusive : Op::CreateUnnamed; }
-
-    // The operation that moves a new file into place, refusing to replace.
-    [[nodiscard]] Op noreplace_op() const {
-        return named() ? Op::RenameNoReplace : Op::LinkUnnamed;
-    }
-
-    static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
-
-    static Bytes get(const fs::path& p) { return test::read_file(p); }
-
-    static unsigned mode_of(const fs::path& p) {
-        struct stat st{};
-        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-        return st.st_mode & 07777u;
-    }
-
-    // Names in `dir` beginning with the temporary files' prefix.
-    static std::vector<std::string> temps_in(const fs::path& dir) {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::string name = e.path().filename().string();
-            if (name.starts_with(kTempPrefix)) out.push_back(name);
-        }
-        return out;
-    }
-
-    test::TempDir temp_;
-    const fs::path& dir_ = temp_.path();
-    mode_t old_umask_ = 0;
-    Temps temps_ = Temps::Unnamed;
-};
-
-// The tests that hold for either kind of temporary file, run with each.
-class EitherTemps : public SafeFileTest, public ::testing::WithParamInterface<Temps> {
-  protected:
-    void SetUp() override {
-        temps_ = GetParam();
-        SafeFileTest::SetUp();
-        if (!named() && !os::create_unnamed(dir_)) {
-            GTEST_SKIP() << "this file system makes no file without a name";
-        }
-    }
-};
+using test::Bytes;
+using test::EitherTemps;
+using test::kFixedTemp;
+using test::kNew;
+using test::kOld;
+using test::Lines;
+using test::SafeFileTest;
+using test::Temps;
 
 INSTANTIATE_TEST_SUITE_P(Temps, EitherTemps, ::testing::Values(Temps::Unnamed, Temps::Named),
                          [](const ::testing::TestParamInfo<Temps>& param) {
@@ -600,137 +508,6 @@ TEST_P(EitherTemps, OutputIsCreatedOrFailsWithItsOwnContext) {
               (Lines{"creating temporary output file",
                      "No such file or directory at path " + quoted_temp(dir_ / "missing"),
                      "No such file or directory"}));
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-// --- backup_file_atomically -----------------------------------------------------
-
-TEST_F(SafeFileTest, BackupCopiesAndReplacesAnEarlierBackup) {
-    put(at("card.srm"), kNew);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kNew);
-
-    put(at("card.srm"), kOld);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
-    EXPECT_EQ(get(at("card.srm")), kOld);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupRefusesNonRegularBackupPathBeforeReadingSource) {
-    fs::create_directory(at("dir.bak"));
-    fs::create_symlink("elsewhere", at("link.bak"));
-    ::mkfifo(at("fifo.bak").c_str(), 0600);
-    for (const char* name : {"dir.bak", "link.bak", "fifo.bak"}) {
-        SCOPED_TRACE(name);
-        // The source does not exist: reading it would give another error.
-        auto r = backup_file_atomically(at("missing.srm"), at(name));
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().lines(),
-                  Lines{"backup path exists and is not a regular file: " + at(name).string()});
-    }
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_P(EitherTemps, BackupFailureChains) {
-    const std::string src = at("card.srm").string();
-    const std::string bak = at("card.srm.quorvix-bak").string();
-    put(at("card.srm"), kNew);
-
-    os::testing::fail_next(Op::EntryStatus, EACCES);
-    auto r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"checking " + bak, "Permission denied"}));
-
-    r = backup_file_atomically(at("missing.srm"), bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"reading " + at("missing.srm").string() + " for backup",
-                                        "No such file or directory"}));
-    EXPECT_FALSE(fs::exists(bak));
-
-    put(bak, kOld);
-    os::testing::fail_next(create_op(), EDQUOT);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(),
-              (Lines{"backing up " + src + " to " + bak, "creating temporary backup file",
-                     "Disk quota exceeded at path " + quoted_temp(dir_), "Disk quota exceeded"}));
-
-    os::testing::fail_next(Op::Write, ENOSPC);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(
-        r.error().lines(),
-        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
-               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
-
-    os::testing::fail_next(Op::Rename, EBUSY);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"backing up " + src + " to " + bak, "writing " + bak,
-                                        "failed to persist temporary file: Device or resource busy",
-                                        "Device or resource busy"}));
-
-    EXPECT_EQ(get(bak), kOld);
-    EXPECT_EQ(get(src), kNew);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-// --- backup_file_to_free_name -----------------------------------------------------
-
-TEST_F(SafeFileTest, BackupToAFreeNameNeverReplacesAnything) {
-    const fs::path first = at("card.srm.quorvix-bak");
-    put(at("card.srm"), kNew);
-    auto r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, first);
-    EXPECT_EQ(r->backup.content, kNew);
-
-    put(at("card.srm"), kOld);
-    r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
-    EXPECT_EQ(get(first), kNew);
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kOld);
-
-    // Whatever stands at a name, a link that leads nowhere too, is passed over.
-    fs::create_symlink("nowhere", at("card.srm.quorvix-bak.3"));
-    fs::create_directory(at("card.srm.quorvix-bak.4"));
-    r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.5"));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.5")), kOld);
-    EXPECT_EQ(fs::read_symlink(at("card.srm.quorvix-bak.3")), "nowhere");
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
-    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
-    const fs::path first = at("card.srm.quorvix-bak");
-    put(at("card.srm"), kNew);
-    os::testing::run_before(noreplace_op(), [&] { put(first, theirs); });
-    auto r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
-    EXPECT_EQ(get(first), theirs);
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kNew);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupToAFreeNameFailureNamesTheBackup) {
-    const std::string src = at("card.srm").string();
-    put(at("card.srm"), kNew);
-    put(at("card.srm.quorvix-bak"), kOld);
-    const std::string bak = at("card.srm.quorvix-bak.2").string();
-    os::testing::fail_next(Op::Write, ENOSPC);
-    auto r = backup_file_to_free_name(src, at("card.srm.quorvix-bak"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(
-        r.error().lines(),
-        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
-               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
-    EXPECT_FALSE(fs::exists(bak));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 

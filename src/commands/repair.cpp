@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "backup.h"
 #include "commands/arguments.h"
-#include "install/card_install.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/health.h"
@@ -77,7 +77,7 @@ Result<Verdict> run(const Repair& command) {
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
 
-    auto backup = install::replace_with_new_backup(path, plan->file, file->bytes);
+    auto backup = replace_with_new_backup(path, plan->file, file->bytes);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Repaired {} ({} change(s)); backup: {}\n", shown, plan->changes.size(),
                display_path(*backup));

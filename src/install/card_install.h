@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "error.h"
@@ -28,23 +27,7 @@ void warn_multi_disc(std::string_view title, Emulator emu);
 // over the parse error. The bytes are not compared with anything.
 [[nodiscard]] Result<void> verify_written_card(const std::filesystem::path& card);
 
-// Copies `card` to its backup path (the card's name with ".quorvix-bak"
-// appended), then replaces it with `content` (through a symbolic link, and
-// only while it still holds `started_from`, or what was backed up when that
-// is not given). The card is not touched when the backup fails. Returns the
-// backup path.
-[[nodiscard]] Result<std::filesystem::path> replace_with_backup(
-    const std::filesystem::path& card, ps1::ByteView content,
-    std::optional<ps1::ByteView> started_from = std::nullopt);
-
-// replace_with_backup, but the backup replaces nothing: it goes to the first
-// free one of the backup path, then that path with ".2", ".3", ...
-// appended (backup_file_to_free_name), so that every backup made is kept.
-[[nodiscard]] Result<std::filesystem::path> replace_with_new_backup(
-    const std::filesystem::path& card, ps1::ByteView content,
-    std::optional<ps1::ByteView> started_from = std::nullopt);
-
-// replace_with_backup, then the card read back and parsed as a raw card
+// replace_with_backup (backup.h), then the card read back and parsed as a raw card
 // (verify_written_card).
 [[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,
                                                                   ps1::ByteView content);
