@@ -125,7 +125,8 @@ Result<fs::path> replace_backed_up(const fs::path& card, std::span<const std::ui
     // The card must still hold what the command read, or what was backed up,
     // when it is replaced.
     auto written = replace_file_atomically(
-        card, content, started_from.value_or(std::span<const std::uint8_t>(saved.backup.content)));
+        card, content, started_from.value_or(std::span<const std::uint8_t>(saved.backup.content)),
+        ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
     return std::move(saved.path);

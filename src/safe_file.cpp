@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/card_file.h"
 #include "text.h"
 
 namespace quorvix {
@@ -200,12 +199,6 @@ std::string quoted_path(const fs::path& path) {
 
 namespace {
 
-// A file as far as any card file is read: a file that has grown past that
-// differs from every card it could have been.
-std::expected<os::FileHead, os::OsError> read_head_bounded(const fs::path& path) {
-    return os::read_head(path, ps1::kCardReadBound);
-}
-
 // How a failed write came about: before the target was touched (creating or
 // filling the temporary file), at the rename or the steps just before it, or
 // by one of the refusals of the write's Replacing rule.
@@ -289,7 +282,7 @@ std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& tar
 std::expected<void, Failure> place(TempFile& temp, const fs::path& dest, const fs::path& target,
                                    const Replacing& rule, const Texts& texts) {
     if (rule.kind == Replacing::Kind::Unchanged) {
-        auto now = read_head_bounded(dest);
+        auto now = os::read_head(dest, rule.read_bound);
         if (!now || !std::ranges::equal(now->bytes, rule.started_from))
             return failed(changed_meanwhile(target), Stage::Refusal);
     }
@@ -378,8 +371,9 @@ Result<std::optional<Warnings>> create_unless_taken(const fs::path& target,
 
 Result<Warnings> replace_file_atomically(const fs::path& target,
                                          std::span<const std::uint8_t> content,
-                                         std::span<const std::uint8_t> started_from) {
-    return outcome(persist(target, content, Replacing::unchanged(started_from),
+                                         std::span<const std::uint8_t> started_from,
+                                         std::size_t read_bound) {
+    return outcome(persist(target, content, Replacing::unchanged(started_from, read_bound),
                            {kCreatingTempCard, kWritingTempOutput, false}));
 }
 
@@ -557,8 +551,8 @@ Result<Warnings> check_replaceable(const fs::path& path) {
     return warnings;
 }
 
-Result<os::FileHead> read_bounded(const fs::path& path) {
-    auto head = read_head_bounded(path);
+Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound) {
+    auto head = os::read_head(path, bound);
     if (!head) {
         return std::unexpected(
             head.error().to_error().context(fmt::format("reading {}", display_path(path))));
@@ -566,8 +560,8 @@ Result<os::FileHead> read_bounded(const fs::path& path) {
     return std::move(*head);
 }
 
-Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
-    auto head = read_bounded(path);
+Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path, std::size_t bound) {
+    auto head = read_bounded(path, bound);
     if (!head) return std::unexpected(std::move(head.error()));
     return std::vector<std::uint8_t>(head->bytes.begin(), head->bytes.end());
 }

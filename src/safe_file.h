@@ -58,13 +58,16 @@ struct Replacing {
     };
     Kind kind = Kind::Anything;
     std::span<const std::uint8_t> started_from;
+    std::size_t read_bound = 0;  // how far the file is read again (read_bounded)
 
     [[nodiscard]] static Replacing nothing() { return {Kind::Nothing, {}}; }
-    // A file that holds anything else by the time of the rename (or is gone)
-    // fails the write with "{} was changed by another program while this
-    // command ran; nothing changed". A symbolic link is written through.
-    [[nodiscard]] static Replacing unchanged(std::span<const std::uint8_t> content) {
-        return {Kind::Unchanged, content};
+    // A file whose first `read_bound` bytes are anything else by the time of
+    // the rename (or is gone) fails the write with "{} was changed by another
+    // program while this command ran; nothing changed". `content` is what the
+    // command read with the same bound. A symbolic link is written through.
+    [[nodiscard]] static Replacing unchanged(std::span<const std::uint8_t> content,
+                                             std::size_t read_bound) {
+        return {Kind::Unchanged, content, read_bound};
     }
     [[nodiscard]] static Replacing anything() { return {Kind::Anything, {}}; }
 };
@@ -80,10 +83,12 @@ struct Replacing {
                                                        const Replacing& rule,
                                                        std::string_view outer_context = {});
 
-// Rewrites an existing card that held `started_from` when the command read it.
+// Rewrites an existing card that held `started_from` when the command read it
+// with `read_bound` (Replacing::unchanged).
 [[nodiscard]] Result<Warnings> replace_file_atomically(const fs::path& target,
                                                        std::span<const std::uint8_t> content,
-                                                       std::span<const std::uint8_t> started_from);
+                                                       std::span<const std::uint8_t> started_from,
+                                                       std::size_t read_bound);
 
 // The test write_output_atomically makes first, for a command that checks
 // all its outputs before writing any: "output already exists: {}" when
@@ -162,15 +167,17 @@ class NewFiles {
 // links gives the warning that those keep the old content.
 [[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path);
 
-// The first kCardReadBound bytes of `path` at most, and its real length (see
-// os::FileHead): how every card file is read, and every file a write
-// compares with, however large the file, device or pipe. A failure, an
-// allocation that fails included, is "reading {}" over the system's text.
-[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path);
+// The first `bound` bytes of `path` at most, and its real length (see
+// os::FileHead): how every card file is read (the callers pass the card
+// formats' read bound), and every file a write compares with, however large
+// the file, device or pipe. A failure, an allocation that fails
+// included, is "reading {}" over the system's text.
+[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound);
 
 // The bytes a file holds now (read_bounded), for a later write to insist on
-// (Replacing::unchanged).
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path);
+// (Replacing::unchanged with the same bound).
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path,
+                                                              std::size_t bound);
 
 // True when both paths name the same file: equal component by component
 // ("a//b/" is "a/b", "a/./b" is "a/b", but "./a" is not "a" and ".." is not

@@ -26,6 +26,7 @@ using test::EitherTemps;
 using test::kFixedTemp;
 using test::kNew;
 using test::kOld;
+using test::kReadBound;
 using test::Lines;
 using test::SafeFileTest;
 using test::Temps;
@@ -60,7 +61,7 @@ TEST_P(EitherTemps, ReplacedTargetKeepsItsMode) {
         fs::path target = at("card.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld));
+        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld, kReadBound));
         EXPECT_EQ(get(target), kNew);
         EXPECT_EQ(mode_of(target), mode);
     }
@@ -81,7 +82,7 @@ TEST_P(EitherTemps, BareNameIsWrittenInTheWorkingDirectory) {
 TEST_P(EitherTemps, RelativeDirectoryIsMadeAbsoluteInMessages) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld);
+    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld, kReadBound);
     auto bare = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
                                         Replacing::anything());
     os::testing::fail_next(Op::Write, ENOSPC);
@@ -110,14 +111,14 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
     fs::create_symlink("real/card.srm", at("link.srm"));
     fs::create_symlink("link.srm", at("chain.srm"));
 
-    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld, kReadBound));
     EXPECT_TRUE(fs::is_symlink(at("chain.srm")));
     EXPECT_TRUE(fs::is_symlink(at("link.srm")));
     EXPECT_EQ(get(at("real/card.srm")), kNew);
     EXPECT_EQ(mode_of(at("real/card.srm")), 0640u);
 
     os::testing::fail_next(Op::Write, EIO);
-    auto r = replace_file_atomically(at("link.srm"), kOld, kNew);
+    auto r = replace_file_atomically(at("link.srm"), kOld, kNew, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
               "Input/output error at path " + quoted_temp(fs::canonical(at("real"))));
@@ -137,7 +138,7 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
 TEST_F(SafeFileTest, OnlyTheNamedHardLinkGetsTheNewContent) {
     put(at("card.srm"), kOld);
     fs::create_hard_link(at("card.srm"), at("other.srm"));
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at("other.srm")), kOld);
 }
@@ -223,7 +224,7 @@ TEST_P(EitherTemps, ACardChangedByAnotherProgramIsNotReplaced) {
         } else {
             os::testing::run_before(Op::Sync, change);
         }
-        auto r = replace_file_atomically(c.written, kNew, kOld);
+        auto r = replace_file_atomically(c.written, kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(),
                   Lines{c.written.string() +
@@ -294,7 +295,7 @@ TEST_P(EitherTemps, InjectedFaultsLeaveTargetAndDirectoryClean) {
         SCOPED_TRACE(c.chain[1]);
         put(at("card.srm"), kOld);
         os::testing::fail_next(c.op, c.errnum);
-        auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
+        auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), c.chain);
         EXPECT_EQ(get(at("card.srm")), kOld);
@@ -327,7 +328,8 @@ Result<Warnings> warnings_of(Result<Backup> backup) {
 TEST_P(EitherTemps, DirectoryFlushFailureAfterTheRenameIsAWarning) {
     put(at("source.srm"), kNew);
     const Writer writers[] = {
-        {"replace", [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld); }},
+        {"replace",
+         [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld, kReadBound); }},
         {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
         {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
         {"setting", [](const fs::path& t) { return write_setting_file(t, kNew); }},
@@ -392,7 +394,7 @@ TEST_P(EitherTemps, TargetWithoutWriteBitsIsNotReplaced) {
         fs::path target = at("locked.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        auto r = replace_file_atomically(target, kNew, kOld);
+        auto r = replace_file_atomically(target, kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), (Lines{"writing " + target.string(),
                                             "failed to persist temporary file: Permission denied",
@@ -435,7 +437,7 @@ TEST_F(NamedTemps, GivesUpAfter65536Collisions) {
         std::fill(out.begin(), out.end(), std::uint8_t{0});
     });
     auto r = write_temp_then_persist(at("card.srm"), kNew, "creating temporary backup file",
-                                     Replacing::unchanged(kOld));
+                                     Replacing::unchanged(kOld, kReadBound));
     ASSERT_FALSE(r);
     EXPECT_EQ(calls, kMaxTempAttempts);
     EXPECT_EQ(r.error().lines(),
@@ -471,7 +473,7 @@ TEST_F(NamedTemps, TemporaryNameIsSixUnbiasedLettersOrDigits) {
 
 TEST_P(EitherTemps, TemporaryPathIsQuotedWithEscapes) {
     fs::path odd = dir_ / "a\"b\\c";
-    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld);
+    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1], "No such file or directory at path \"" + dir_.string() +
                                         "/a\\\"b\\\\c" +
@@ -655,7 +657,7 @@ TEST_F(UnnamedTemps, TheNewContentHasNoNameUntilItIsMovedIntoPlace) {
     std::vector<std::string> just_before_the_rename;
     os::testing::run_before(Op::Sync, [&] { while_written = names(); });
     os::testing::run_before(Op::Rename, [&] { just_before_the_rename = names(); });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
     EXPECT_EQ(just_before_the_rename, (std::vector<std::string>{kFixedTemp, "card.srm"}));
     EXPECT_EQ(names(), std::vector<std::string>{"card.srm"});
@@ -704,7 +706,7 @@ TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
 TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
     put(at("card.srm"), kOld);
     os::testing::fail_next(Op::LinkUnnamed, EMLINK);
-    auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
+    auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
               (Lines{"writing " + at("card.srm").string(),
@@ -717,7 +719,7 @@ TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
     os::testing::set_random_source([&](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
     });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at(kFixedTemp)), kOld);

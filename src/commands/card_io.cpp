@@ -21,7 +21,7 @@ Result<void> write_stdout(std::string_view text) {
 }
 
 Result<AnyCard> read_any_card(const std::string& path) {
-    auto file = read_bounded(os::to_path(path));
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     auto loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
@@ -53,14 +53,15 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes&
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto written = replace_file_atomically(os::to_path(card), image, started_from);
+    auto written =
+        replace_file_atomically(os::to_path(card), image, started_from, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
 }
 
 Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = read_bounded(os::to_path(card));
+    auto file = read_bounded(os::to_path(card), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     if (!ps1::is_raw_sized(file->bytes)) {
         return fail(
@@ -75,7 +76,7 @@ Result<ps1::Bytes> read_target(const std::string& card, std::string_view command
 }
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
-    auto file = read_bounded(path);
+    auto file = read_bounded(path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     if (!ps1::is_raw_card(file->bytes)) {
         return fail(fmt::format(

@@ -9,6 +9,7 @@
 #include "commands/arguments.h"
 #include "os.h"
 #include "prompt.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 #include "safe_file.h"
 #include "text.h"
@@ -38,7 +39,7 @@ Result<Verdict> run(const Repair& command) {
     const std::string& card = command.card;
     const fs::path path = os::to_path(card);
     const std::string shown = text::visible(card);
-    auto file = read_bounded(path);
+    auto file = read_bounded(path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     auto read = ps1::read_card_file(file->bytes, card);
     if (!read || !ps1::is_repairable(read->format)) return std::unexpected(not_repairable(card));

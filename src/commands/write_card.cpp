@@ -48,7 +48,7 @@ void define(CLI::App& sub, WriteCard& into) {
 // read back and compared.
 Result<void> run(const WriteCard& command) {
     const fs::path card_path = os::to_path(command.card);
-    auto file = read_bounded(card_path);
+    auto file = read_bounded(card_path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     auto loaded = ps1::load_raw(file->bytes, command.card);
     if (!loaded) return std::unexpected(std::move(loaded.error()));

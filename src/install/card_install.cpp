@@ -8,6 +8,7 @@
 #include "backup.h"
 #include "os.h"
 #include "prompt.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::install {
@@ -41,7 +42,7 @@ void warn_multi_disc(std::string_view title, Emulator emu) {
 }
 
 Result<void> verify_written_card(const fs::path& card) {
-    auto file = read_bounded(card);
+    auto file = read_bounded(card, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     const std::string verifying = fmt::format("verifying {}", display_path(card));
     // Only a file replaced meanwhile can have another length; the refusal

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -26,6 +27,8 @@ using os::testing::Op;
 inline const Bytes kOld = {'o', 'l', 'd'};
 inline const Bytes kNew(131072, 0x5A);
 // With every random byte 0, each temporary name is ".quorvix-tmp-AAAAAA".
+// How far the tests' files are read again before a rename: past all of them.
+inline constexpr std::size_t kReadBound = std::size_t{1} << 20;
 inline constexpr const char* kFixedTemp = ".quorvix-tmp-AAAAAA";
 
 // How the temporary files are made: without a name, as where the file system
