@@ -13,32 +13,11 @@
 
 namespace quorvix::install {
 
-namespace {
-
-constexpr const char* kNoTerminal = "cannot confirm install without a terminal";
-
-// What stands at the target: true when something does (a dangling link
-// included), false when nothing does; "checking {}" when that cannot be told.
-Result<bool> target_exists(const fs::path& target) {
-    auto kind = os::entry_kind(target);
-    if (!kind) {
-        return std::unexpected(
-            kind.error().to_error().context(fmt::format("checking {}", display_path(target))));
-    }
-    return *kind != os::EntryKind::NotFound;
-}
-
-}  // namespace
-
 Result<void> check_target_before_asking(const fs::path& card) {
     auto replaceable = check_replaceable(card);
     if (!replaceable) return std::unexpected(std::move(replaceable).error());
     print_warnings(*replaceable);
     return {};
-}
-
-void warn_multi_disc(std::string_view title, Emulator emu) {
-    fmt::print(stderr, "{}", multi_disc_warning(title, emu));
 }
 
 Result<void> verify_written_card(const fs::path& card) {
@@ -64,6 +43,15 @@ Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView conte
     return backup;
 }
 
+Result<bool> target_exists(const fs::path& target) {
+    auto kind = os::entry_kind(target);
+    if (!kind) {
+        return std::unexpected(
+            kind.error().to_error().context(fmt::format("checking {}", display_path(target))));
+    }
+    return *kind != os::EntryKind::NotFound;
+}
+
 Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
     auto exists = target_exists(target);
     if (!exists) return std::unexpected(std::move(exists).error());
@@ -72,36 +60,6 @@ Result<void> create_new_card(const fs::path& target, ps1::ByteView content) {
     if (!created) return std::unexpected(std::move(created).error());
     print_warnings(*created);
     return verify_written_card(target);
-}
-
-Result<void> install_new_card(const fs::path& source, const fs::path& target, ps1::ByteView content,
-                              std::size_t save_count) {
-    if (same_file(source, target)) {
-        return fail(fmt::format("source and destination are the same file ({}); nothing changed",
-                                display_path(target)));
-    }
-    auto exists = target_exists(target);
-    if (!exists) return std::unexpected(std::move(exists).error());
-    if (*exists) {
-        if (auto checked = check_target_before_asking(target); !checked) return checked;
-    }
-
-    auto confirmed = confirm(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
-                                         display_path(target), display_path(source)),
-                             {kNoTerminal, "install", display_path(target)});
-    if (!confirmed) return confirmed;
-
-    if (*exists) {
-        auto backup = overwrite_with_backup(target, content);
-        if (!backup) return std::unexpected(std::move(backup).error());
-        fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
-                   display_path(target), display_path(*backup));
-        return {};
-    }
-    if (auto created = create_new_card(target, content); !created) return created;
-    fmt::print(stderr, "Created new card {} from {} ({} save(s))\n", display_path(target),
-               display_path(source), save_count);
-    return {};
 }
 
 }  // namespace quorvix::install

@@ -4,9 +4,7 @@
 // after backing it up, or creating a convention-named card that replaces
 // nothing. Each write is read back and parsed before success is reported.
 
-#include <cstddef>
 #include <filesystem>
-#include <string_view>
 
 #include "error.h"
 #include "install/emulator.h"
@@ -19,9 +17,6 @@ namespace quorvix::install {
 // (check_replaceable): refuses a card that is not a regular file, and prints
 // the warning about other hard links.
 [[nodiscard]] Result<void> check_target_before_asking(const std::filesystem::path& card);
-
-// Prints the emulator's advice for a multi-disc title on standard error.
-void warn_multi_disc(std::string_view title, Emulator emu);
 
 // Reads a card just written and parses it: "reading {}", or "verifying {}"
 // over the parse error. The bytes are not compared with anything.
@@ -37,13 +32,8 @@ void warn_multi_disc(std::string_view title, Emulator emu);
 [[nodiscard]] Result<void> create_new_card(const std::filesystem::path& target,
                                            ps1::ByteView content);
 
-// Puts `content` (read from `source`, holding `save_count` saves) at the
-// convention-named `target` after the user confirms: a new card is created,
-// an existing one is backed up and overwritten. Refuses when source and
-// target are the same file, an existing target that is not a regular file,
-// and without a terminal.
-[[nodiscard]] Result<void> install_new_card(const std::filesystem::path& source,
-                                            const std::filesystem::path& target,
-                                            ps1::ByteView content, std::size_t save_count);
+// What stands at the target: true when something does (a dangling link
+// included), false when nothing does; "checking {}" when that cannot be told.
+[[nodiscard]] Result<bool> target_exists(const std::filesystem::path& target);
 
 }  // namespace quorvix::install
