@@ -52,9 +52,9 @@ using Warnings = std::vector<std::string>;
 // What a write may replace, tested just before its final rename.
 struct Replacing {
     enum class Kind {
-        Nothing,    // the target is new; fails with "output already exists: {}"
+        Nothing,  // the target is new; fails with "output already exists: {}"
         Unchanged,  // the existing file, still holding `started_from`
-        Anything,   // whatever stands at the name, a symbolic link itself included
+        Anything,  // whatever stands at the name, a symbolic link itself included
     };
     Kind kind = Kind::Anything;
     std::span<const std::uint8_t> started_from;
