@@ -23,7 +23,7 @@ Result<void> write_stdout(std::string_view text) {
 }
 
 Result<AnyCard> read_any_card(const std::string& path) {
-    auto file = read_bounded(os::to_path(path));
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     auto loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
@@ -63,7 +63,8 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
             ps1::clear_changed_comments(*file, target.read.card);
         if (carried) ps1::set_gme_comment(*file, carried->slot, carried->text);
     }
-    auto written = replace_file_atomically(os::to_path(card), *file, target.file);
+    auto written =
+        replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
@@ -71,7 +72,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
 
 Result<EditTarget> read_writable(const std::string& card, std::string_view command,
                                  std::string_view accepted) {
-    auto file = read_bounded(os::to_path(card));
+    auto file = read_bounded(os::to_path(card), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     const std::string shown = text::visible(card);
     auto read = ps1::read_card_file(file->bytes, card);
@@ -99,7 +100,7 @@ Result<EditTarget> read_target(const std::string& card, std::string_view command
 }
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
-    auto file = read_bounded(path);
+    auto file = read_bounded(path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     if (!ps1::is_raw_card(file->bytes)) {
         return fail(fmt::format(

@@ -114,7 +114,7 @@ Result<void> run(const Import& command) {
         return std::unexpected(ps1::bad_save_name(command.target));
     if (command.as_given && !ps1::valid_save_name(command.as))
         return std::unexpected(ps1::bad_save_name(command.as));
-    auto source_file = read_bounded(os::to_path(source));
+    auto source_file = read_bounded(os::to_path(source), ps1::kCardReadBound);
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));

@@ -4,6 +4,7 @@
 
 #include "commands/card_io.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -26,7 +27,7 @@ Json slot_numbers(const std::vector<std::size_t>& chain) {
 // The line of one card file: read, loaded and parsed, or the error that
 // stopped it.
 Json describe(const std::string& path) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return error_json(path, file.error());
     Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return error_json(path, loaded.error());
