@@ -158,3 +158,48 @@ def test_a_dexdrive_file_cut_short_is_read_but_not_written(run, tmp_path):
     assert r.status == 1
     assert "comment writes only whole card files" in r.err
     assert path.read_bytes() == before
+
+
+def one_save_dexdrive(tmp_path, comment):
+    raw = cards.blank()
+    cards.add_save(raw, [0], ("BI", "SLPS-00003", "ALONE001"), fill=0x40)
+    data = bytearray(cards.gme(raw))
+    data[field(0)] = comment.ljust(256, b"\0")
+    (tmp_path / "alone.gme").write_bytes(bytes(data))
+
+
+# The source and the save chosen in it (by slot, by name, the one save), the
+# slot the save lands in on the card (slots 1..3 are taken), and the comment
+# it arrives with.
+CARRIED = [
+    (["src.gme", "2"], b"second"),
+    (["src.gme", TWO_NAME], b"second"),
+    (["src.gme", "1", "--as", "BASLUS-00009NEWNAME1"], b"first"),
+    (["alone.gme"], b"\x83\x51 alone"),
+]
+
+
+@pytest.mark.parametrize("source,carried", CARRIED)
+def test_a_save_from_a_dexdrive_file_keeps_its_comment(run, tmp_path, source, carried):
+    dexdrive(tmp_path, [(0, b"first"), (1, b"second")], name="src.gme")
+    one_save_dexdrive(tmp_path, b"\x83\x51 alone")
+    raw = cards.blank()
+    cards.add_save(raw, [0, 1, 2], ("BA", "SLUS-00004", "BIG00001"))
+    path = tmp_path / "card.gme"
+    path.write_bytes(cards.gme(raw))
+    r = run("import", "card.gme", *source)
+    assert r.status == 0, r.err
+    data = path.read_bytes()
+    assert data[field(3)] == carried.ljust(256, b"\0")
+    assert [data[field(slot)] for slot in range(15) if slot != 3] == [bytes(256)] * 14
+
+
+def test_a_save_from_another_file_arrives_without_a_comment(run, tmp_path):
+    dexdrive(tmp_path, [(0, b"first")], name="src.gme")
+    assert run("convert", "-t", "vmp", "src.gme", "src.vmp").status == 0
+    path = dexdrive(tmp_path, [(1, b"stays")])
+    assert run("delete", "card.gme", "1").status == 0
+    r = run("import", "card.gme", "src.vmp", "1")
+    assert r.status == 0, r.err
+    data = path.read_bytes()
+    assert data[field(0)] == bytes(256) and data[field(1)] == b"stays".ljust(256, b"\0")
