@@ -8,6 +8,7 @@
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "ps1/gme.h"
 #include "ps1/health.h"
 #include "ps1/target.h"
@@ -51,7 +52,7 @@ Result<Found> find(ps1::ByteView card, std::string_view target) {
 }
 
 Result<void> print(const Comment& command) {
-    auto file = read_bounded(os::to_path(command.card));
+    auto file = read_bounded(os::to_path(command.card), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     auto read = ps1::read_card_file(file->bytes, command.card);
     if (!read) return std::unexpected(std::move(read.error()));
