@@ -16,6 +16,7 @@ namespace {
 
 std::vector<std::string> region_names() {
     std::vector<std::string> names;
+    names.reserve(ps1::kRegionPrefixes.size());
     for (const ps1::RegionPrefix& row : ps1::kRegionPrefixes) names.emplace_back(row.region);
     return names;
 }
