@@ -92,7 +92,8 @@ _quorvix()
         undelete)
             kinds="card word" ;;
         setup)
-            kinds="" ;;
+            options+=" --show"
+            kinds="dir" ;;
         install)
             options+=" -n --new"
             kinds="card" ;;

@@ -67,6 +67,8 @@ complete -c quorvix -n "__fish_seen_subcommand_from check" -a '(__quorvix_cards)
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -s y -l yes -d 'Repair without asking'
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from setup" -l show -d 'Print the stored directory and where it is stored'
+complete -c quorvix -n "__fish_seen_subcommand_from setup" -F
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a new card instead of replacing one'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The card reader'

@@ -12,19 +12,24 @@ constexpr char kMarkerGuard[] = "marker-guard";
 
 }  // namespace
 
-void add_positional(CLI::App& sub, const char* value_name, std::string& into) {
-    sub.add_option(value_name, into)->required()->type_name("");
+void add_positional(CLI::App& sub, const char* value_name, std::string& into,
+                    const std::string& help) {
+    sub.add_option(value_name, into, help)->required()->type_name("");
 }
 
-void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into) {
-    sub.add_option(value_name, into)->required()->type_name("");
+void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into,
+                    const std::string& help) {
+    sub.add_option(value_name, into, help)->required()->type_name("");
 }
 
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into) {
+void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,
+                             const std::string& help) {
     const std::string message = std::string(value_name) + " must not be empty";
-    sub.add_option(value_name, into)->type_name("")->check([message](const std::string& value) {
-        return value.empty() ? message : std::string();
-    });
+    sub.add_option(value_name, into, help)
+        ->type_name("")
+        ->check([message](const std::string& value) {
+            return value.empty() ? message : std::string();
+        });
 }
 
 void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,

@@ -19,24 +19,21 @@ class App;
 class Option;
 }  // namespace CLI
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <string>
-#include <vector>
-
-#include "ps1/containers.h"
-
 namespace quorvix::commands {
 
-// A required positional argument with its value name and no help text of its
-// own. The value type already shows in the name, so the help omits it.
-void add_positional(CLI::App& sub, const char* value_name, std::string& into);
-void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into);
+// The help of a positional that names one save of a card, as `delete` takes it.
+inline constexpr char kSlotOrNameHelp[] = "Slot number (1..15) or save name";
+
+// A required positional argument with its value name and its help text. The
+// value type already shows in the name, so the help omits it.
+void add_positional(CLI::App& sub, const char* value_name, std::string& into,
+                    const std::string& help);
+void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into,
+                    const std::string& help);
 
 // An optional last positional; an empty value is a usage error.
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into);
+void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,
+                             const std::string& help);
 
 // An optional positional with help text of its own; `given` says after the
 // parse whether it had a value.

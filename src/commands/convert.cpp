@@ -17,8 +17,9 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
-    add_positional(sub, "INPUT", into.input);
-    add_positional(sub, "OUTPUT", into.output);
+    add_positional(sub, "INPUT", into.input, "Card file to read, in any container");
+    add_positional(sub, "OUTPUT", into.output,
+                   "New file to write; an existing file is never replaced");
 }
 
 // The card goes into the new container byte for byte, whatever container it

@@ -52,14 +52,15 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 }  // namespace
 
 void define(CLI::App& sub, Import& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "SOURCE", into.source);
-    add_positional(sub, "NAME", into.name);
+    add_positional(sub, "CARD", into.card, "Raw card (.srm/.mcd/.mcr) to import into");
+    add_positional(sub, "SOURCE", into.source, "Card or single-save file holding the save");
+    add_positional(sub, "NAME", into.name,
+                   "Save name to import (as list shows it); for a raw save, the name it gets");
 }
 
 void define(CLI::App& sub, Delete& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
+    add_positional(sub, "CARD", into.card, "Raw card (.srm/.mcd/.mcr) to delete from");
+    add_positional(sub, "TARGET", into.target, kSlotOrNameHelp);
 }
 
 Result<void> run(const Import& command) {

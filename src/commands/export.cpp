@@ -118,8 +118,8 @@ Result<void> export_one(const Export& command) {
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
-    auto save =
-        prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name, command.force);
+    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
+                        command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -209,7 +209,7 @@ void define(CLI::App& sub, Export& into) {
                     "NAME", into.has_name);
     add_flag(sub, "--force", into.force,
              "Export a save whose chain disagrees with its size field, as the chain reads");
-    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "CARD", into.card, "Card or single-save file to export from");
     add_optional_positional(sub, "TARGET", into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
                             "into (default: the working directory)",

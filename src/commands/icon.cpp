@@ -28,9 +28,11 @@ void define(CLI::App& sub, Icon& into) {
                fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
                            kMaxIconScale, kDefaultIconScale),
                "N", 1, kMaxIconScale);
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
-    add_optional_positional(sub, "OUTPUT", into.output);
+    add_positional(sub, "CARD", into.card, "Card or single-save file holding the save");
+    add_positional(sub, "TARGET", into.target, kSlotOrNameHelp);
+    add_optional_positional(
+        sub, "OUTPUT", into.output,
+        "Picture file to write (default: named after the save, in the working directory)");
 }
 
 Result<void> run(const Icon& command) {

@@ -40,6 +40,12 @@ else:
         "is a directory": "Is a directory",
     }
 
+# What a refusal of a file that is no format quorvix reads says after the two
+# formats it always named.
+ALSO_READ = ("; also read: a VGS card (.mem/.vgs), a PSX card (.psx), a VMP card (.vmp), an MCX "
+             "card (.mcx), an MCS save (.mcs), a raw save (blocks of 8192 bytes starting with SC), "
+             "a PSX save (.psx/.mcb/.mcx/.pda) or a PSV save (.psv)")
+
 # What the program puts between a directory and a name it joins to it.
 SEP = "\\" if WINDOWS else "/"
 
