@@ -72,17 +72,18 @@ Result<Verdict> run(const Check& command) {
     std::size_t failed = 0;
     for (const std::string& path : command.files) {
         Result<std::vector<ps1::Finding>> findings = check_path(path);
-        if (!findings) {
+        std::string out;
+        if (findings) {
+            if (!findings->empty()) verdict = Verdict::Problems;
+            out = check_report(path, *findings, command.json);
+        } else {
             ++failed;
             if (!command.json) {
                 print_error(findings.error());
                 continue;
             }
-        } else if (!findings->empty()) {
-            verdict = Verdict::Problems;
+            out = json_line(error_json(path, findings.error()));
         }
-        const std::string out = findings ? check_report(path, *findings, command.json)
-                                         : json_line(error_json(path, findings.error()));
         if (auto written = write_stdout(out); !written)
             return std::unexpected(std::move(written).error());
     }

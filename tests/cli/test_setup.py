@@ -13,6 +13,12 @@ from emulator_env import environment, setting_file, configure, snapshot, convers
 
 PROMPT = "Enter your RetroArch or DuckStation PS1 memory-card directory: "
 CHANGE = "Change the saves directory? (y/n) "
+
+
+def shown_setting(tmp_path):
+    """The configuration setting file as the program names it: the base from
+    the environment as it is, joined with the program's separator."""
+    return f"{setting_file(tmp_path).parent}{SEP}quorvixsavedir"
 NOT_CONFIGURED = ("Error: no emulator saves directory configured; run 'quorvix setup DIR' to set "
                   "one\n")
 
@@ -243,7 +249,7 @@ def test_setup_dir_stores_the_directory_without_asking(run, tmp_path, typed):
     configure(tmp_path, tmp_path / "old")
     saves = native_path(os.path.realpath(tmp_path / "saves"))
     r = run("setup", typed)
-    assert (r.status, r.out, r.err) == (0, "", f"Saved saves directory to {setting_file(tmp_path)}\n"
+    assert (r.status, r.out, r.err) == (0, "", f"Saved saves directory to {shown_setting(tmp_path)}\n"
                                                f"RetroArch memory-card directory: {saves} (.srm)\n")
     assert setting_file(tmp_path).read_text() == f"{saves}\n"
     again = run("setup")
@@ -282,7 +288,7 @@ def test_setup_dir_warns_of_a_working_directory_setting_that_wins(run, tmp_path)
     new = native_path(os.path.realpath(tmp_path / "new"))
     r = run("setup", "new")
     assert (r.status, r.err) == (
-        0, f"Saved saves directory to {setting_file(tmp_path)}\n"
+        0, f"Saved saves directory to {shown_setting(tmp_path)}\n"
            f"warning: {native_path(tmp_path / '.quorvixsavedir')} names local and wins over the "
            "stored setting in this directory\n"
            f"RetroArch memory-card directory: {new} (.srm)\n")
@@ -299,7 +305,7 @@ def test_show_prints_the_directory_and_its_file(run, tmp_path):
     r = run("setup", "--show")
     assert (r.status, r.err) == (0, "")
     assert r.out == ("DuckStation memory-card directory: DuckStation/memcards (.mcd)\n"
-                     f"Stored in {setting_file(tmp_path)}\n")
+                     f"Stored in {shown_setting(tmp_path)}\n")
     assert snapshot(tmp_path) == before
 
 
@@ -317,7 +323,7 @@ def test_show_warns_of_a_directory_that_is_gone(run, tmp_path):
     configure(tmp_path, "gone")
     r = run("setup", "--show")
     assert (r.status, r.err) == (0, "warning: gone is not a directory; copy and install will not use it\n")
-    assert r.out == f"RetroArch memory-card directory: gone (.srm)\nStored in {setting_file(tmp_path)}\n"
+    assert r.out == f"RetroArch memory-card directory: gone (.srm)\nStored in {shown_setting(tmp_path)}\n"
 
 
 def test_show_without_a_setting_says_how_to_make_one(run, tmp_path):
