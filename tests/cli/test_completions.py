@@ -131,6 +131,10 @@ def test_bash_completes_each_positional_by_its_kind(tmp_path):
     assert bash_candidates(["quorvix", "icon", "-t", "gif", "a.srm", "1", "o"],
                            cwd=tmp_path) == ["out.png"]
     assert bash_candidates(["quorvix", "show", "--color", ""]) == ["always", "auto", "never"]
+    # setup's DIR is a directory; --show is offered beside it.
+    (tmp_path / "memcards").mkdir()
+    assert bash_candidates(["quorvix", "setup", ""], cwd=tmp_path) == ["memcards"]
+    assert bash_candidates(["quorvix", "setup", "--s"], cwd=tmp_path) == ["--show"]
 
 
 @pytest.mark.skipif(shutil.which("zsh") is None, reason="zsh is not installed")
