@@ -22,9 +22,10 @@
 #include "commands/convert.h"
 #include "commands/copy.h"
 #include "commands/create.h"
-#include "commands/edit.h"
+#include "commands/delete.h"
 #include "commands/export.h"
 #include "commands/icon.h"
+#include "commands/import.h"
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/read_card.h"
@@ -72,11 +73,12 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Import>{
         "import",
-        "Import a save from any card (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) or single-save "
-        "file (.mcs, raw, .psx/.mcb/.pda, .PSV) into a raw .srm/.mcd card",
+        "Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or "
+        "MCX)",
         commands::define},
     CommandRow<commands::Delete>{
-        "delete", "Delete a save from a raw .srm/.mcd card by slot number or save name",
+        "delete",
+        "Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name",
         commands::define},
     CommandRow<commands::Copy>{
         "copy", "Copy an emulator card from its configured saves directory into this workspace",
@@ -160,8 +162,11 @@ class Cli {
 
     // Parses the whole argument vector (argv[0] is the program's own path).
     // Arguments that are not valid UTF-8 are a usage error; with no arguments
-    // at all the program's help is a usage error. Called once: the parsed
-    // values are moved out.
+    // at all the program's help is a usage error. "--describe-cli" alone, not
+    // in the help, prints the description of the whole command line
+    // (commands::describe); "--complete-saves CARD", not in the help either,
+    // prints the saves of CARD for the shell completions
+    // (commands::complete_saves). Called once: the parsed values are moved out.
     [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
   private:

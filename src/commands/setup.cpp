@@ -69,8 +69,9 @@ Result<void> review_setting() {
 void define(CLI::App& sub, Setup& into) {
     add_flag(sub, "--show", into.show,
              "Print the stored directory and the file it is stored in; change nothing");
-    add_optional_positional(sub, "DIR", into.dir, "Memory-card directory to store, without asking",
-                            into.has_dir);
+    add_optional_positional(sub, "DIR", ValueKind::Dir, into.dir,
+                            "Memory-card directory to store, without asking", into.has_dir);
+    add_usage_forms(sub, {{"[DIR]", ""}, {"--show", ""}});
     add_usage_check(sub, [&into]() -> std::optional<std::string> {
         if (into.show && into.has_dir) return "--show takes no DIR";
         return std::nullopt;

@@ -11,17 +11,18 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Undelete& into) {
-    add_positional(sub, "CARD", into.card, "Raw card (.srm/.mcd/.mcr) holding the deleted save");
-    add_positional(sub, "TARGET", into.target, kSlotOrNameHelp);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card holding the deleted save (raw, .gme, VGS, VMP or MCX)");
+    add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
 Result<void> run(const Undelete& command) {
-    auto image = read_target(command.card, "undelete");
-    if (!image) return std::unexpected(std::move(image).error());
-    auto result = ps1::undelete_save(*image, command.target);
+    auto target = read_target(command.card, "undelete");
+    if (!target) return std::unexpected(std::move(target).error());
+    auto result = ps1::undelete_save(target->read.card, command.target);
     if (!result) return std::unexpected(std::move(result).error());
 
-    auto after = write_edited(command.card, *image, result->image);
+    auto after = write_edited(command.card, *target, result->image);
     if (!after) return std::unexpected(std::move(after).error());
 
     fmt::print(stderr, "Restored {} ({} block(s)), {} of 15 free\n", result->report.name,

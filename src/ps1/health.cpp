@@ -612,19 +612,18 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     return findings;
 }
 
-bool is_repairable(std::string_view format) {
-    constexpr std::array<std::string_view, 4> kRepairable = {"raw", "gme", "vmp", "mcx"};
-    return std::ranges::find(kRepairable, format) != kRepairable.end();
-}
+bool is_writable(std::string_view format) { return find_card_writer(format) != nullptr; }
 
 Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
-    if (!is_repairable(format) || card.size() != kCardSize)
+    if (!is_writable(format) || card.size() != kCardSize)
         return fail(fmt::format("cannot write a card into a {} file", format));
     if (format == "raw") return Bytes(card.begin(), card.end());
     if (format == "mcx") return mcx_encrypt(card);
 
     Bytes out(file.begin(), file.end());
-    const std::size_t at = format == "gme" ? kGmeHeaderSize : kVmpHeaderSize;
+    const std::size_t at = format == "gme"   ? kGmeHeaderSize
+                           : format == "vgs" ? kVgsHeaderSize
+                                             : kVmpHeaderSize;
     if (out.size() != at + kCardSize)
         return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
     std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
@@ -632,6 +631,7 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
         if (has_gme_magic(out)) write_gme_copies(out);
         return out;
     }
+    if (format == "vgs") return out;
     if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
         return std::unexpected(std::move(written).error());
     }

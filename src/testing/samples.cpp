@@ -107,6 +107,32 @@ Bytes random_title(Random& random) {
     return bytes_of(title);
 }
 
+// A title of exactly 64 bytes: 32 fullwidth characters (hiragana, katakana,
+// fullwidth digits and letters).
+Bytes full_title(Random& random) {
+    std::string title;
+    while (title.size() < ps1::kTitleSize) {
+        switch (random.below(4)) {
+            case 0:  // hiragana 82 9F..82 F1
+                title += {'\x82', static_cast<char>(0x9F + random.below(0xF1 - 0x9F + 1))};
+                break;
+            case 1: {  // katakana 83 40..83 96, without the unused 83 7F
+                std::size_t trail = 0x40 + random.below(0x96 - 0x40 + 1);
+                if (trail == 0x7F) trail = 0x80;
+                title += {'\x83', static_cast<char>(trail)};
+                break;
+            }
+            case 2:  // fullwidth digits 82 4F..82 58
+                title += {'\x82', static_cast<char>(0x4F + random.below(10))};
+                break;
+            default:  // fullwidth capitals 82 60..82 79
+                title += {'\x82', static_cast<char>(0x60 + random.below(26))};
+                break;
+        }
+    }
+    return bytes_of(title);
+}
+
 std::string random_identifier(Random& random) {
     constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
@@ -287,19 +313,47 @@ Bytes random_card(std::uint64_t seed) {
     return card;
 }
 
-std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
+Bytes full_card(std::uint64_t seed) {
+    Random random(seed);
+    Bytes card = ps1::blank_card();
+    for (std::size_t slot = 0; slot < ps1::kSlotCount; ++slot) {
+        ps1::write_save(card,
+                        make_save("BI", fmt::format("SLPS-{:05}", 90000 + random.below(10000)),
+                                  random_identifier(random), full_title(random), {slot},
+                                  static_cast<std::uint8_t>(random.next())));
+    }
+    return card;
+}
+
+namespace {
+
+// `count` files, the i-th made by `make(i, random)` from one sequence seeded
+// with `seed`.
+template <class Make>
+std::vector<SampleFile> files_of(std::size_t count, std::uint64_t seed, Make make) {
     Random random(seed);
     std::vector<SampleFile> files;
     files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) files.push_back(make(i, random));
+    return files;
+}
+
+}  // namespace
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
+        return SampleFile{fmt::format("full_{:04}.mcd", i), full_card(random.next())};
+    });
+}
+
+std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
         Bytes card = random_card(random.next());
         if (random.below(4) == 0) {
-            files.push_back({fmt::format("random_{:04}.gme", i), ps1::make_gme(card)});
-        } else {
-            files.push_back({fmt::format("random_{:04}.mcd", i), std::move(card)});
+            return SampleFile{fmt::format("random_{:04}.gme", i), ps1::make_gme(card)};
         }
-    }
-    return files;
+        return SampleFile{fmt::format("random_{:04}.mcd", i), std::move(card)};
+    });
 }
 
 }  // namespace quorvix::samples

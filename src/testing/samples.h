@@ -65,6 +65,14 @@ struct SampleFile {
 // "random_0000.mcd", "random_0001.gme", ...
 [[nodiscard]] std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed);
 
+// A full card: 15 one-block saves, each with a title of 64 bytes of
+// Shift_JIS (32 fullwidth characters), the largest a listing shows. The
+// same seed gives the same card on every platform.
+[[nodiscard]] ps1::Bytes full_card(std::uint64_t seed);
+
+// `count` full cards, named "full_0000.mcd", "full_0001.mcd", ...
+[[nodiscard]] std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed);
+
 // The cards of the export tests, whose save names are hostile as file names:
 // "hostile.mcr" holds one-block saves named "../../x", "a/b", "CON" and "."
 // in slots 1..4, and a deleted save "BASLUS-00001GONE" in slot 6;

@@ -18,7 +18,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, RUNNER, WINDOWS
+from conftest import QUORVIX, RUNNER, WINDOWS, is_temporary
 
 SIM = pathlib.Path(__file__).with_name("card_device_sim.py")
 DEVICES = ["memcarduino", "ps1cardlink", "dexdrive"]
@@ -179,13 +179,24 @@ def test_write_card_of_the_same_content_writes_nothing(run, sim, tmp_path):
     assert list(tmp_path.glob("card-backup-*")) == []
 
 
-def test_read_card_writes_the_container_asked_for(run, sim, tmp_path):
+@pytest.mark.parametrize("to,name,fmt,warning", [
+    (["-t", "gme"], "dump.gme", "gme", ""),
+    ([], "dump.GME", "gme", ""),
+    ([], "dump.vmp", "vmp", ""),
+    (["-t", "VGS"], "dump.mcd", "vgs",
+     "warning: writing vgs into dump.mcd, whose name says raw\n"),
+])
+def test_read_card_writes_the_container_asked_for(run, sim, tmp_path, to, name, fmt, warning):
     physical = card_with_saves()
     s = sim("memcarduino", physical)
-    r = fast(run)("read-card", "-t", "gme", s.port, "dump.gme")
+    r = fast(run)("read-card", *to, s.port, name)
     assert r.status == 0, r.err
-    data = (tmp_path / "dump.gme").read_bytes()
-    assert len(data) == 134976 and data[3904:] == bytes(physical)
+    assert r.err.startswith(warning) and r.err.count("warning") == warning.count("warning")
+    listed = run("list", "--json", name)
+    assert json.loads(listed.out)["format"] == fmt
+    if fmt == "gme":
+        data = (tmp_path / name).read_bytes()
+        assert len(data) == 134976 and data[3904:] == bytes(physical)
 
 
 def test_read_card_keeps_an_unformatted_card_as_read(run, sim, tmp_path):
@@ -325,7 +336,7 @@ def test_retries_run_out_on_reading(run, sim, tmp_path, device, switch, fault):
     fault = fault.format(good ^ 0xFF, good)
     assert (r.status, r.err) == (1, f"Error: reading frame 17 on {s.port} failed 4 times: {fault}\n")
     assert not (tmp_path / "dump.mcd").exists()
-    assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".tmp")] == []
+    assert [p.name for p in tmp_path.iterdir() if is_temporary(p.name)] == []
 
 
 @pytest.mark.parametrize("device,fault", [
@@ -372,7 +383,8 @@ def test_silence_mid_read_fails_and_writes_nothing(run, sim, tmp_path, device, e
     assert (r.status, r.err) == (
         1, f"Error: reading frame 100\n\nCaused by:\n    no answer from {s.port} within "
         f"{SILENCE_MS} ms: expected {expected}\n")
-    assert list(p.name for p in tmp_path.iterdir() if p.name.startswith(("dump", ".tmp"))) == []
+    assert list(p.name for p in tmp_path.iterdir()
+                if p.name.startswith("dump") or is_temporary(p.name)) == []
 
 
 def test_silence_mid_write_names_the_frames_written_and_the_backup(run, sim, tmp_path):

@@ -18,9 +18,10 @@ SUBCOMMANDS = [
      "and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)", "CARDS..."),
     ("convert", "Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: "
      "raw .srm/.mcd, .gme, .vgs, .VMP or .mcx", "INPUT OUTPUT"),
-    ("import", "Import a save from any card (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) or single-save "
-     "file (.mcs, raw, .psx/.mcb/.pda, .PSV) into a raw .srm/.mcd card", "CARD SOURCE NAME"),
-    ("delete", "Delete a save from a raw .srm/.mcd card by slot number or save name", "CARD TARGET"),
+    ("import", "Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or "
+     "MCX)", "CARD SOURCE [TARGET]"),
+    ("delete", "Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name",
+     "CARD TARGET"),
     ("copy", "Copy an emulator card from its configured saves directory into this workspace",
      "SOURCE DEST"),
     ("setup", "Configure the RetroArch or DuckStation memory-card directory used by copy/install",
@@ -98,7 +99,7 @@ USAGE_ERRORS = [
     (["list"], "CARDS"),
     (["list", "-V", "a.srm"], "-V"),
     (["list", "a.srm", "-V"], "-V"),
-    (["import", "card.srm", "source.gme"], "NAME"),
+    (["import", "card.srm"], "SOURCE"),
     (["convert", "in.gme"], "OUTPUT"),
     (["delete", "card.srm"], "TARGET"),
     (["delete", "card.srm", "3", "4"], "4"),
