@@ -51,7 +51,7 @@ _quorvix_saves()
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list convert import delete copy setup install create show icon check repair undelete export read-card write-card help"
+    local commands="list convert import delete copy setup install create show icon check repair undelete comment export read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -125,6 +125,8 @@ _quorvix()
             kinds="card" ;;
         undelete)
             kinds="card save" ;;
+        comment)
+            kinds="card save text" ;;
         export)
             options+=" -t --to -a --all --name --force"
             case $prev in

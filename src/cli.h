@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "commands/check.h"
+#include "commands/comment.h"
 #include "commands/convert.h"
 #include "commands/copy.h"
 #include "commands/create.h"
@@ -102,6 +103,9 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Undelete>{
         "undelete", "Bring back a save that a console or another tool deleted", commands::define},
+    CommandRow<commands::Comment>{"comment",
+                                  "Print or set the comment a DexDrive .gme file keeps for a save",
+                                  commands::define},
     CommandRow<commands::Export>{
         "export",
         "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",

@@ -22,8 +22,16 @@ Result<void> write_stdout(std::string_view text) {
     return {};
 }
 
+SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format) {
+    SlotComments comments;
+    if (format == nullptr || format->kind != ps1::CardFileKind::Gme) return comments;
+    for (std::size_t slot = 0; slot < comments.size(); ++slot)
+        comments.at(slot) = ps1::gme_comment_text(content, slot);
+    return comments;
+}
+
 Result<AnyCard> read_any_card(const std::string& path) {
-    auto file = read_bounded(os::to_path(path));
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     auto loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
@@ -31,7 +39,8 @@ Result<AnyCard> read_any_card(const std::string& path) {
     auto facts = ps1::card_facts(loaded->raw);
     if (!facts) return std::unexpected(std::move(facts).error());
     print_warnings(facts->warnings);
-    return AnyCard{std::move(*loaded), std::move(*facts)};
+    SlotComments comments = slot_comments(file->bytes, loaded->format);
+    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -43,7 +52,8 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     if (!start) return std::unexpected(std::move(start).error());
     for (ps1::SaveFacts& save : card->facts.saves) {
         if (save.info.slot_index == *start) {
-            return ChosenSave{std::move(card->loaded), std::move(save)};
+            return ChosenSave{std::move(card->loaded), std::move(save),
+                              std::move(card->comments.at(*start))};
         }
     }
     // find_target only names slots that start a save, and each has its facts.
@@ -63,7 +73,8 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
             ps1::clear_changed_comments(*file, target.read.card);
         if (carried) ps1::set_gme_comment(*file, carried->slot, carried->text);
     }
-    auto written = replace_file_atomically(os::to_path(card), *file, target.file);
+    auto written =
+        replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
@@ -71,7 +82,7 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
 
 Result<EditTarget> read_writable(const std::string& card, std::string_view command,
                                  std::string_view accepted) {
-    auto file = read_bounded(os::to_path(card));
+    auto file = read_bounded(os::to_path(card), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     const std::string shown = text::visible(card);
     auto read = ps1::read_card_file(file->bytes, card);
@@ -99,7 +110,7 @@ Result<EditTarget> read_target(const std::string& card, std::string_view command
 }
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
-    auto file = read_bounded(path);
+    auto file = read_bounded(path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     if (!ps1::is_raw_card(file->bytes)) {
         return fail(fmt::format(

@@ -10,6 +10,7 @@
 #include "commands/card_io.h"
 #include "commands/list_json.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 #include "safe_file.h"
 #include "text.h"
@@ -48,7 +49,7 @@ void print_error(const Error& error) {
 }
 
 Result<std::vector<ps1::Finding>> check_path(const std::string& path) {
-    auto file = read_bounded(os::to_path(path));
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     return ps1::check_file(file->bytes, path);
 }

@@ -34,7 +34,7 @@ Result<void> run(const Convert& command) {
     const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 
-    auto file = read_bounded(input);
+    auto file = read_bounded(input, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     const ps1::ByteView content = file->bytes;
     const ps1::CardFileFormat* format = ps1::format_of(content);

@@ -21,7 +21,7 @@ namespace {
 // Reads, checks and prints one card. Everything it holds is released on
 // return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
 
     Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);

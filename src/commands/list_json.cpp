@@ -4,6 +4,7 @@
 
 #include "commands/card_io.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -26,18 +27,19 @@ Json slot_numbers(const std::vector<std::size_t>& chain) {
 // The line of one card file: read, loaded and parsed, or the error that
 // stopped it.
 Json describe(const std::string& path) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return error_json(path, file.error());
     Result<ps1::LoadedCard> loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return error_json(path, loaded.error());
     Result<ps1::CardFacts> facts = ps1::card_facts(loaded->raw);
     if (!facts) return error_json(path, facts.error());
-    return card_json(path, *loaded, *facts);
+    return card_json(path, *loaded, *facts, slot_comments(file->bytes, loaded->format));
 }
 
 }  // namespace
 
-Json save_json(const ps1::SaveFacts& save, bool single_save) {
+Json save_json(const ps1::SaveFacts& save, bool single_save,
+               const std::optional<std::string>& comment) {
     const ps1::SlotInfo& info = save.info;
     Json out = Json::object();
     out["slot"] = single_save ? Json(nullptr) : Json(info.slot_index + 1);
@@ -52,16 +54,18 @@ Json save_json(const ps1::SaveFacts& save, bool single_save) {
     out["size"] = info.size;
     out["deleted"] = info.deleted;
     out["icon_frames"] = save.icon_frames;
+    out["comment"] = comment ? Json(*comment) : Json(nullptr);
     return out;
 }
 
-Json card_json(const std::string& path, const ps1::LoadedCard& loaded,
-               const ps1::CardFacts& facts) {
+Json card_json(const std::string& path, const ps1::LoadedCard& loaded, const ps1::CardFacts& facts,
+               const SlotComments& comments) {
     const bool single_save = loaded.save.has_value();
     std::vector<std::string> warnings = loaded.warnings;
     warnings.insert(warnings.end(), facts.warnings.begin(), facts.warnings.end());
     Json saves = Json::array();
-    for (const ps1::SaveFacts& save : facts.saves) saves.push_back(save_json(save, single_save));
+    for (const ps1::SaveFacts& save : facts.saves)
+        saves.push_back(save_json(save, single_save, comments.at(save.info.slot_index)));
 
     Json out = Json::object();
     out["path"] = text::repair_utf8(path);

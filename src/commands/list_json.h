@@ -10,16 +10,21 @@
 //               {"path", "error"} when it cannot be read or loaded
 // A save:       {"slot", "slots", "name", "region", "region_code",
 //                "product_code", "identifier", "title", "blocks", "size",
-//                "deleted", "icon_frames"}
+//                "deleted", "icon_frames", "comment"}
+//
+// A save's "comment" is its DexDrive comment as text (ps1::gme_comment_text),
+// null for an empty one and for a save of any other card file.
 //
 // A single-save file has no slots: its "free_slots", "slot" and "slots" are
 // null.
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/card_io.h"
 #include "error.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
@@ -28,11 +33,12 @@ namespace quorvix::commands {
 
 using Json = nlohmann::ordered_json;
 
-[[nodiscard]] Json save_json(const ps1::SaveFacts& save, bool single_save);
+[[nodiscard]] Json save_json(const ps1::SaveFacts& save, bool single_save,
+                             const std::optional<std::string>& comment);
 
-// `path` as typed; `loaded` and `facts` of the same file.
+// `path` as typed; `loaded`, `facts` and `comments` of the same file.
 [[nodiscard]] Json card_json(const std::string& path, const ps1::LoadedCard& loaded,
-                             const ps1::CardFacts& facts);
+                             const ps1::CardFacts& facts, const SlotComments& comments);
 
 // The object of a file that could not be listed: its error report's text.
 [[nodiscard]] Json error_json(const std::string& path, const Error& error);

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "backup.h"
 #include "commands/arguments.h"
 #include "commands/card_io.h"
-#include "install/card_install.h"
 #include "os.h"
 #include "prompt.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 #include "safe_file.h"
 #include "text.h"
@@ -62,7 +63,7 @@ Result<Verdict> run(const Repair& command) {
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
 
-    auto backup = install::replace_with_new_backup(path, plan->file, target->file);
+    auto backup = replace_with_new_backup(path, plan->file, target->file);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Repaired {} ({} change(s)); backup: {}\n", shown, plan->changes.size(),
                display_path(*backup));

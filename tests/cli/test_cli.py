@@ -34,6 +34,8 @@ SUBCOMMANDS = [
     ("check", "Check card files for damage and report every problem", "FILES..."),
     ("repair", "Mend a card's checksums, size fields, stray frames and container data", "CARD"),
     ("undelete", "Bring back a save that a console or another tool deleted", "CARD TARGET"),
+    ("comment", "Print or set the comment a DexDrive .gme file keeps for a save",
+     "CARD TARGET [TEXT]"),
     ("export", "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
      "CARD [TARGET] [OUTPUT]"),
 ]
