@@ -1,18 +1,22 @@
 # Installing quorvix, and the packages made from an install: a Debian package
 # (`cpack -G DEB` in a Linux build tree) and, in the Windows build, a zip of
-# quorvix.exe with its README, licence and third-party notices.
+# quorvix.exe with a short README written for Windows users, a sample card to
+# try it on, the licence and the third-party notices.
 
 include(GNUInstallDirs)
 
 if(WIN32)
   # The zip holds everything at its top level; texts get Windows line ends so
-  # Notepad shows them as they are meant.
+  # Notepad shows them as they are meant. Its README is the short one for
+  # Windows users; the full README stays with the source.
   set(QUORVIX_ZIP_TEXTS "")
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt THIRD-PARTY-NOTICES.txt:THIRD-PARTY-NOTICES.txt)
+  foreach(text packaging/README-windows.txt:README.txt LICENSE:LICENSE.txt
+               THIRD-PARTY-NOTICES.txt:THIRD-PARTY-NOTICES.txt)
     string(REPLACE ":" ";" pair ${text})
     list(GET pair 0 from)
     list(GET pair 1 to)
     file(READ ${PROJECT_SOURCE_DIR}/${from} content)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
     file(WRITE ${CMAKE_BINARY_DIR}/zip/${to} "${content}")
@@ -20,6 +24,8 @@ if(WIN32)
   endforeach()
   install(TARGETS quorvix RUNTIME DESTINATION .)
   install(FILES ${QUORVIX_ZIP_TEXTS} DESTINATION .)
+  # The sample card the README's examples use, made by quorvix-samples.
+  install(FILES "${PROJECT_SOURCE_DIR}/samples/Sample Quest (USA).srm" DESTINATION .)
 
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)

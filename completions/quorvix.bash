@@ -92,7 +92,8 @@ _quorvix()
         copy)
             kinds="text file" ;;
         setup)
-            kinds="" ;;
+            options+=" --show"
+            kinds="dir" ;;
         install)
             options+=" -n --new"
             kinds="card" ;;

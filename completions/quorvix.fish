@@ -42,10 +42,10 @@ end
 complete -c quorvix -f
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print this help message and exit'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Display program version information and exit'
-complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a list -d 'List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images'
-complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a convert -d 'Convert a DexDrive .gme file to a raw .srm/.mcd card image'
-complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a import -d 'Import a save from a .gme file into a raw .srm/.mcd card'
-complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a delete -d 'Delete a save from a raw .srm/.mcd card by slot number or save name'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a convert -d 'Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: raw .srm/.mcd, .gme, .vgs, .VMP or .mcx'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a import -d 'Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or MCX)'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a delete -d 'Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a copy -d 'Copy an emulator card from its configured saves directory into this workspace'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a setup -d 'Configure the RetroArch or DuckStation memory-card directory used by copy/install'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a install -d 'Install a raw card into the configured RetroArch or DuckStation directory'
@@ -75,6 +75,8 @@ complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_saves
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F
+complete -c quorvix -n "__fish_seen_subcommand_from setup" -l show -d 'Print the stored directory and the file it is stored in; change nothing'
+complete -c quorvix -n "__fish_seen_subcommand_from setup" -F
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a convention-named card instead of choosing an existing card to overwrite'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one CARD\'s name says, else raw)'

@@ -21,8 +21,12 @@ namespace quorvix {
 
 namespace {
 
-constexpr char kAbout[] = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)";
+constexpr char kAbout[] =
+    "QUORVIX: PS1 memory cards (raw .srm/.mcd/.mcr, DexDrive .gme, VGS .mem/.vgs, .psx, PSP/Vita "
+    ".VMP, PocketStation .mcx) and single saves (.mcs, raw, .psx/.mcb/.pda, PS3 .PSV)";
 constexpr char kHelpAbout[] = "Print this message or the help of the given subcommand";
+constexpr char kHelpTopic[] = "Command to describe";
+constexpr std::size_t kMostEdits = 2;
 // Prints the description of the whole command line (commands::describe); not
 // in the help, as it is for the tools that write the completions and the
 // manual page.
@@ -62,6 +66,16 @@ ParseExit late_usage_error(const CLI::ParseError& error) {
     std::ostringstream err;
     (void)Cli::command()->app().exit(error, out, err);
     return ParseExit{kExitUsage, out.str(), err.str()};
+}
+
+// The usage error of a word that names no command, with the command it most
+// likely meant: "the subcommand 'lst' wasn't recognized", "did you mean list?".
+ParseExit unrecognized_command(std::string_view word) {
+    std::string message = fmt::format("the subcommand '{}' wasn't recognized", word);
+    if (std::optional<std::string_view> meant = nearest_command(word)) {
+        message += fmt::format("\ndid you mean {}?", *meant);
+    }
+    return late_usage_error(CLI::ParseError(message, CLI::ExitCodes::ExtrasError));
 }
 
 // The parser lets "--name=" and "--name=true" through as the flag's own
@@ -143,7 +157,8 @@ Cli::Cli(std::optional<std::string_view> only)
 
     if (only) return;
     CLI::App& help = commands::add_command(app, "help", kHelpAbout);
-    commands::note_value(help, *help.add_option("SUBCOMMAND", help_topic_)->type_name(""),
+    commands::note_value(help,
+                         *help.add_option("SUBCOMMAND", help_topic_, kHelpTopic)->type_name(""),
                          commands::ValueKind::Command);
 }
 
@@ -196,9 +211,7 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
             if (unknown.front().starts_with('-')) {
                 return late_usage_error(CLI::ExtrasError({unknown.front()}));
             }
-            return late_usage_error(CLI::ParseError(
-                fmt::format("the subcommand '{}' wasn't recognized", unknown.front()),
-                CLI::ExitCodes::ExtrasError));
+            return unrecognized_command(unknown.front());
         }
         std::ostringstream out;
         std::ostringstream err;
@@ -220,8 +233,7 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
     }
     const std::string& name = chosen.get_name();
     if (name == "help") return help_for(help_topic_);
-    return late_usage_error(CLI::ParseError(
-        fmt::format("the subcommand '{}' wasn't recognized", name), CLI::ExitCodes::ExtrasError));
+    return unrecognized_command(name);
 }
 
 ParseOutcome Cli::help_for(const std::string& subcommand) {
@@ -234,9 +246,28 @@ ParseOutcome Cli::help_for(const std::string& subcommand) {
         if (sub->get_name() == subcommand)
             return ParseExit{kExitSuccess, sub->help(kProgramName), ""};
     }
-    return late_usage_error(
-        CLI::ParseError(fmt::format("the subcommand '{}' wasn't recognized", subcommand),
-                        CLI::ExitCodes::ExtrasError));
+    return unrecognized_command(subcommand);
+}
+
+std::optional<std::string_view> nearest_command(std::string_view word) {
+    const std::string lowered = text::ascii_lower(word);
+    std::optional<std::string_view> nearest;
+    std::size_t best = kMostEdits + 1;
+    bool tied = false;
+    auto consider = [&](std::string_view name) {
+        const std::size_t distance = text::edit_distance(lowered, name);
+        if (distance < best) {
+            best = distance;
+            nearest = name;
+            tied = false;
+        } else if (distance == best) {
+            tied = true;
+        }
+    };
+    std::apply([&](const auto&... entries) { (consider(entries.name), ...); }, kCommandTable);
+    consider("help");
+    if (tied) return std::nullopt;
+    return nearest;
 }
 
 Result<int> dispatch(const Commands& command) {

@@ -63,15 +63,24 @@ struct CommandRow {
 
 // Every command, in the order the help lists them.
 inline constexpr std::tuple kCommandTable{
-    CommandRow<commands::List>{"list",
-                               "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images",
-                               commands::define},
+    CommandRow<commands::List>{
+        "list",
+        "List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) "
+        "and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)",
+        commands::define},
     CommandRow<commands::Convert>{
-        "convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", commands::define},
+        "convert",
+        "Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: "
+        "raw .srm/.mcd, .gme, .vgs, .VMP or .mcx",
+        commands::define},
     CommandRow<commands::Import>{
-        "import", "Import a save from a .gme file into a raw .srm/.mcd card", commands::define},
+        "import",
+        "Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or "
+        "MCX)",
+        commands::define},
     CommandRow<commands::Delete>{
-        "delete", "Delete a save from a raw .srm/.mcd card by slot number or save name",
+        "delete",
+        "Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name",
         commands::define},
     CommandRow<commands::Copy>{
         "copy", "Copy an emulator card from its configured saves directory into this workspace",
@@ -182,6 +191,11 @@ class Cli {
 // status: kExitSuccess, or kExitFailure for a verdict that something it
 // examined has a problem (commands/verdict.h).
 [[nodiscard]] Result<int> dispatch(const Commands& command);
+
+// The command the mistyped `word` most likely meant: the one nearest to it
+// (text::edit_distance, ASCII letter case not counting), at most two edits
+// away, when no other command is as near; "help" counts as a command.
+[[nodiscard]] std::optional<std::string_view> nearest_command(std::string_view word);
 
 // The whole process: parse, dispatch, report. Returns the exit status.
 [[nodiscard]] int run_main(int argc, char** argv);

@@ -26,6 +26,10 @@ Commands parse_command(const std::vector<std::string>& args) {
     return std::get<Commands>(outcome);
 }
 
+constexpr char kAbout[] =
+    "QUORVIX: PS1 memory cards (raw .srm/.mcd/.mcr, DexDrive .gme, VGS .mem/.vgs, .psx, PSP/Vita "
+    ".VMP, PocketStation .mcx) and single saves (.mcs, raw, .psx/.mcb/.pda, PS3 .PSV)";
+
 ParseExit parse_exit(const std::vector<std::string>& args) {
     ParseOutcome outcome = parse(args);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) return *exit;
@@ -76,7 +80,17 @@ TEST(CliParse, FieldsInArgumentOrder) {
     EXPECT_EQ(std::get<commands::Copy>(copy).source, "Game (USA)");
     EXPECT_EQ(std::get<commands::Copy>(copy).dest, "here.srm");
 
-    EXPECT_TRUE(std::holds_alternative<commands::Setup>(parse_command({"setup"})));
+    Commands setup = parse_command({"setup"});
+    ASSERT_TRUE(std::holds_alternative<commands::Setup>(setup));
+    EXPECT_FALSE(std::get<commands::Setup>(setup).has_dir);
+    EXPECT_FALSE(std::get<commands::Setup>(setup).show);
+    setup = parse_command({"setup", "C:\\RetroArch\\saves"});
+    ASSERT_TRUE(std::holds_alternative<commands::Setup>(setup));
+    EXPECT_TRUE(std::get<commands::Setup>(setup).has_dir);
+    EXPECT_EQ(std::get<commands::Setup>(setup).dir, "C:\\RetroArch\\saves");
+    setup = parse_command({"setup", "--show"});
+    ASSERT_TRUE(std::holds_alternative<commands::Setup>(setup));
+    EXPECT_TRUE(std::get<commands::Setup>(setup).show);
 }
 
 TEST(CliParse, InstallNewFlag) {
@@ -107,9 +121,9 @@ TEST(CliParse, UsageErrorsAndHelp) {
         std::string first_line;
     };
     const Case cases[] = {
-        {{}, 2, false, "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"},
-        {{"--help"}, 0, true, "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"},
-        {{"help"}, 0, true, "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"},
+        {{}, 2, false, kAbout},
+        {{"--help"}, 0, true, kAbout},
+        {{"help"}, 0, true, kAbout},
         {{"help", "install"},
          0,
          true,
@@ -120,6 +134,8 @@ TEST(CliParse, UsageErrorsAndHelp) {
         {{"frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"help", "frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"list", "a\xff.srm"}, 2, false, "argument 2 is not valid UTF-8"},
+        {{"setup", "--show", "saves"}, 2, false, "--show takes no DIR"},
+        {{"setup", "a", "b"}, 2, false, "The following argument was not expected: b"},
         {{"--describe-cli", "list"},
          2,
          false,
@@ -132,6 +148,61 @@ TEST(CliParse, UsageErrorsAndHelp) {
         const std::string& text = c.to_stdout ? exit.out : exit.err;
         EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
         EXPECT_TRUE((c.to_stdout ? exit.err : exit.out).empty());
+    }
+}
+
+// A mistyped command keeps its usage error and gains the command it most
+// likely meant, wherever it was typed.
+TEST(CliParse, MistypedCommandGetsASuggestion) {
+    const std::string kHint = "Run with --help for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"lst"}, "the subcommand 'lst' wasn't recognized\ndid you mean list?\n" + kHint},
+        {{"lsit", "a.srm"},
+         "the subcommand 'lsit' wasn't recognized\ndid you mean list?\n" + kHint},
+        {{"help", "xport"},
+         "the subcommand 'xport' wasn't recognized\ndid you mean export?\n" + kHint},
+        {{"frob"}, "the subcommand 'frob' wasn't recognized\n" + kHint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ParseExit exit = parse_exit(c.args);
+        EXPECT_EQ(exit.status, kExitUsage);
+        EXPECT_EQ(exit.err, c.err);
+        EXPECT_EQ(exit.out, "");
+    }
+}
+
+TEST(NearestCommand, OnlyTheOneNearestWithinTwoEdits) {
+    struct Case {
+        std::string_view word;
+        std::optional<std::string_view> meant;
+    };
+    const Case cases[] = {
+        {"lst", "list"},
+        {"ls", "list"},           // two edits
+        {"lis", "list"},
+        {"setpu", "setup"},       // a swap is one edit
+        {"hlep", "help"},
+        {"xport", "export"},      // import is two edits away, export one
+        {"read-crad", "read-card"},
+        {"wrte-card", "write-card"},
+        {"chek", "check"},
+        {"lsitt", "list"},
+        {"ist", "list"},
+        {"inport", "import"},     // export is two away, import one
+        {"LIST", "list"},         // letter case does not count
+        {"Lst", "list"},
+        {"port", std::nullopt},   // export and import are both two away
+        {"frob", std::nullopt},
+        {"l", std::nullopt},      // three away from list and help
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word));
+        EXPECT_EQ(nearest_command(c.word), c.meant);
     }
 }
 
@@ -189,8 +260,8 @@ TEST(CliDescribe, ArgumentsWithTheirKindsAndValues) {
          R"j({"short": "V", "long": "version", "role": "version", "value": null,
              "description": "Display program version information and exit"})j"_json},
         {"list", "CARDS",
-         R"j({"name": "CARDS", "description": "", "kind": "card", "required": true,
-             "many": true})j"_json},
+         R"j({"name": "CARDS", "kind": "card", "required": true, "many": true,
+             "description": "Card or single-save files to list, in order"})j"_json},
         {"export", "TARGET",
          R"j({"name": "TARGET", "kind": "save", "required": false, "many": false,
              "description": "Slot number (1..15) or save name; with --all, the directory to write into (default: the working directory)"})j"_json},
@@ -198,8 +269,8 @@ TEST(CliDescribe, ArgumentsWithTheirKindsAndValues) {
          R"j({"short": "a", "long": "all", "value": null,
              "description": "Export every active save, each under its default name"})j"_json},
         {"create", "CARD",
-         R"j({"name": "CARD", "description": "", "kind": "file", "required": true,
-             "many": false})j"_json},
+         R"j({"name": "CARD", "kind": "file", "required": true, "many": false,
+             "description": "New card file to write; an existing file is never replaced"})j"_json},
         {"icon", "scale",
          R"j({"short": null, "long": "scale",
              "description": "Enlarge each pixel to N x N pixels, 1 to 32 (default 8)",
@@ -215,11 +286,14 @@ TEST(CliDescribe, ArgumentsWithTheirKindsAndValues) {
              "value": {"name": "RATE", "kind": "text", "fixed": false,
                        "values": ["115200", "38400"]}})j"_json},
         {"read-card", "PORT",
-         R"j({"name": "PORT", "description": "", "kind": "port", "required": false,
-             "many": false})j"_json},
+         R"j({"name": "PORT", "kind": "port", "required": false, "many": false,
+             "description": "Serial port of the card reader (/dev/ttyACM0, /dev/ttyUSB0; COM3 on Windows)"})j"_json},
+        {"setup", "DIR",
+         R"j({"name": "DIR", "kind": "dir", "required": false, "many": false,
+             "description": "Memory-card directory to store, without asking"})j"_json},
         {"help", "SUBCOMMAND",
-         R"j({"name": "SUBCOMMAND", "description": "", "kind": "command", "required": false,
-             "many": false})j"_json},
+         R"j({"name": "SUBCOMMAND", "description": "Command to describe", "kind": "command",
+             "required": false, "many": false})j"_json},
     };
     for (const auto& [command, name, expected] : cases) {
         SCOPED_TRACE(fmt::format("{} {}", command, name));
@@ -239,6 +313,8 @@ TEST(CliDescribe, UsageFormsAndNoMarkerGuard) {
             EXPECT_EQ(c["forms"], R"j(["PORT OUTPUT", "--list-ports"])j"_json);
         } else if (c["name"] == "rename") {
             EXPECT_EQ(c["forms"], R"j(["CARD TARGET NEWNAME", "--region CARD TARGET"])j"_json);
+        } else if (c["name"] == "setup") {
+            EXPECT_EQ(c["forms"], R"j(["[DIR]", "--show"])j"_json);
         } else {
             EXPECT_TRUE(c["forms"].empty());
         }

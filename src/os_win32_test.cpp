@@ -594,7 +594,8 @@ TEST(Win32Program, InputFromNulIsNotATerminal) {
     SetEnvironmentVariableW(L"XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(outcome.status, 1u);
     EXPECT_EQ(outcome.err,
-              "Error: no emulator saves directory configured; run interactively to set one\n");
+              "Error: no emulator saves directory configured; run 'quorvix setup DIR' to set "
+              "one\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Small UTF-8 text helpers shared by the decoders and the command output.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,11 @@ namespace quorvix::text {
 // ASCII digits, with nothing around them (callers trim first); nothing for
 // any other text and for a value that does not fit in 64 bits.
 [[nodiscard]] std::optional<std::uint64_t> parse_decimal(std::string_view text);
+
+// The fewest single-byte insertions, deletions, substitutions and swaps of
+// two adjacent bytes that turn `a` into `b`, no byte edited twice (the
+// optimal string alignment distance): "lsit" is 1 from "list", "lst" 1.
+[[nodiscard]] std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // Appends the UTF-8 encoding of `cp` to `out`. Values that are not Unicode
 // scalar values (surrogates, above U+10FFFF) append U+FFFD.

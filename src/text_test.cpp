@@ -176,6 +176,36 @@ TEST(AsciiLower, LowersOnlyAsciiLetters) {
     EXPECT_EQ(ascii_lower(""), "");
 }
 
+TEST(EditDistance, CountsEditsAndAdjacentSwaps) {
+    struct Case {
+        std::string_view a, b;
+        std::size_t distance;
+    };
+    const Case kCases[] = {
+        {"", "", 0},
+        {"list", "list", 0},
+        {"", "list", 4},
+        {"list", "", 4},
+        {"lst", "list", 1},           // insertion
+        {"lisst", "list", 1},         // deletion
+        {"lisk", "list", 1},          // substitution
+        {"lsit", "list", 1},          // adjacent swap
+        {"ilst", "list", 1},          // a swap at the start
+        {"xport", "export", 1},
+        {"xport", "import", 2},
+        {"ca", "abc", 3},             // no byte edited twice: not 2
+        {"setpu", "setup", 1},
+        {"reapir", "repair", 1},
+        {"List", "list", 1},          // letter case counts
+        {"write-crad", "write-card", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+        EXPECT_EQ(edit_distance(c.a, c.b), c.distance);
+        EXPECT_EQ(edit_distance(c.b, c.a), c.distance);
+    }
+}
+
 struct EncodeCase {
     char32_t cp;
     std::string_view bytes;

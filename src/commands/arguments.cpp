@@ -179,22 +179,24 @@ void note_value(CLI::App& sub, const CLI::Option& arg, ValueKind kind,
     }
 }
 
-void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into) {
-    note_value(sub, *sub.add_option(value_name, into)->required()->type_name(""), kind);
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into,
+                    const std::string& help) {
+    note_value(sub, *sub.add_option(value_name, into, help)->required()->type_name(""), kind);
 }
 
 void add_positional(CLI::App& sub, const char* value_name, ValueKind kind,
-                    std::vector<std::string>& into) {
-    note_value(sub, *sub.add_option(value_name, into)->required()->type_name(""), kind);
+                    std::vector<std::string>& into, const std::string& help) {
+    note_value(sub, *sub.add_option(value_name, into, help)->required()->type_name(""), kind);
 }
 
 void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
-                             std::string& into) {
+                             std::string& into, const std::string& help) {
     const std::string message = std::string(value_name) + " must not be empty";
-    const CLI::Option* opt =
-        sub.add_option(value_name, into)->type_name("")->check([message](const std::string& value) {
-            return value.empty() ? message : std::string();
-        });
+    const CLI::Option* opt = sub.add_option(value_name, into, help)
+                                 ->type_name("")
+                                 ->check([message](const std::string& value) {
+                                     return value.empty() ? message : std::string();
+                                 });
     note_value(sub, *opt, kind);
 }
 

@@ -21,15 +21,6 @@ class App;
 class Option;
 }  // namespace CLI
 
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <string>
-#include <vector>
-
-#include "ps1/containers.h"
-
 namespace quorvix::commands {
 
 // What a value on the command line stands for. The parser takes any text; the
@@ -45,6 +36,9 @@ enum class ValueKind {
     Command,  // a command of the program
 };
 
+// The help of a positional that names one save of a card, as `delete` takes it.
+inline constexpr char kSlotOrNameHelp[] = "Slot number (1..15) or save name";
+
 // A subcommand of `program` whose definition can carry what the parser does
 // not keep (the kinds of its values, the values the shells offer, its usage
 // forms). Every command of the table is added so.
@@ -57,15 +51,17 @@ CLI::App& add_command(CLI::App& program, std::string name, std::string about);
 void note_value(CLI::App& sub, const CLI::Option& arg, ValueKind kind,
                 std::vector<std::string> offered = {});
 
-// A required positional argument with its value name and no help text of its
-// own. The value type already shows in the name, so the help omits it.
-void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into);
+// A required positional argument with its value name, what it stands for and
+// its help text. The value type already shows in the name, so the help omits
+// it.
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into,
+                    const std::string& help);
 void add_positional(CLI::App& sub, const char* value_name, ValueKind kind,
-                    std::vector<std::string>& into);
+                    std::vector<std::string>& into, const std::string& help);
 
 // An optional last positional; an empty value is a usage error.
 void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
-                             std::string& into);
+                             std::string& into, const std::string& help);
 
 // An optional positional with help text of its own; `given` says after the
 // parse whether it had a value.

@@ -28,6 +28,10 @@ struct DeviceOptions {
 // -d/--device, --port-slot, --baud.
 void define_device_options(CLI::App& sub, DeviceOptions& into);
 
+// The help of the PORT positional of read-card and write-card.
+inline constexpr char kPortHelp[] =
+    "Serial port of the card reader (/dev/ttyACM0, /dev/ttyUSB0; COM3 on Windows)";
+
 // The port, open, and the device found on it (which talks through the port).
 struct CardReader {
     std::unique_ptr<devices::SerialBytePort> port;

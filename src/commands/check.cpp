@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "commands/list_json.h"
 #include "os.h"
 #include "ps1/card_file.h"
 #include "ps1/health.h"
@@ -36,8 +38,20 @@ std::string json_report(const std::string& path, const std::vector<ps1::Finding>
              {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
              {"text", f.text}});
     }
-    const nlohmann::ordered_json object = {{"path", path}, {"findings", std::move(list)}};
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return json_line({{"path", path}, {"findings", std::move(list)}});
+}
+
+// The report the entry point would give for the error, had it stopped the
+// command.
+void print_error(const Error& error) {
+    const std::string report = "Error: " + error.report() + "\n";
+    (void)std::fputs(report.c_str(), stderr);
+}
+
+Result<std::vector<ps1::Finding>> check_path(const std::string& path) {
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
+    if (!file) return std::unexpected(std::move(file).error());
+    return ps1::check_file(file->bytes, path);
 }
 
 }  // namespace
@@ -50,20 +64,34 @@ std::string check_report(const std::string& path, const std::vector<ps1::Finding
 void define(CLI::App& sub, Check& into) {
     add_flag(sub, "--json", into.json,
              "One JSON object per file, with each finding's code and slot");
-    add_positional(sub, "FILES", ValueKind::Card, into.files);
+    add_positional(sub, "FILES", ValueKind::Card, into.files,
+                   "Card or single-save files to check, in order");
     add_marker_guard(sub);
 }
 
 Result<Verdict> run(const Check& command) {
     Verdict verdict = Verdict::Clean;
+    std::size_t failed = 0;
     for (const std::string& path : command.files) {
-        auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
-        if (!file) return std::unexpected(std::move(file).error());
-        auto findings = ps1::check_file(file->bytes, path);
-        if (!findings) return std::unexpected(std::move(findings).error());
-        if (!findings->empty()) verdict = Verdict::Problems;
-        auto written = write_stdout(check_report(path, *findings, command.json));
-        if (!written) return std::unexpected(std::move(written).error());
+        Result<std::vector<ps1::Finding>> findings = check_path(path);
+        std::string out;
+        if (findings) {
+            if (!findings->empty()) verdict = Verdict::Problems;
+            out = check_report(path, *findings, command.json);
+        } else {
+            ++failed;
+            if (!command.json) {
+                print_error(findings.error());
+                continue;
+            }
+            out = json_line(error_json(path, findings.error()));
+        }
+        if (auto written = write_stdout(out); !written)
+            return std::unexpected(std::move(written).error());
+    }
+    if (failed > 0) {
+        return fail(
+            fmt::format("{} of {} file(s) could not be checked", failed, command.files.size()));
     }
     return verdict;
 }

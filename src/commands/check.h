@@ -3,8 +3,10 @@
 // `check`: every problem of each card file, one line per finding on standard
 // output ("{file}: {finding}", or "{file}: ok"), or with --json one JSON
 // object per file and line ({"path", "findings": [{"code", "slot", "text"}]}).
-// Never writes. A file that is no card file ends the command with its error,
-// as for `list`, after the lines of the files before it.
+// Never writes. A file that cannot be read or is no card file gets its error
+// report on standard error, as the entry point gives it ("Error: ..."), or
+// with --json the line {"path", "error"} as `list --json` gives it, and the
+// command goes on with the next file; it then fails once all are done.
 
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@ void define(CLI::App& sub, Check& into);
 [[nodiscard]] std::string check_report(const std::string& path,
                                        const std::vector<ps1::Finding>& findings, bool json);
 
-// Problems when any file has a finding.
+// Problems when any file has a finding; an error when any could not be
+// checked.
 [[nodiscard]] Result<Verdict> run(const Check& command);
 
 }  // namespace quorvix::commands

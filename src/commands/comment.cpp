@@ -87,8 +87,8 @@ Result<void> set(const Comment& command) {
 }  // namespace
 
 void define(CLI::App& sub, Comment& into) {
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
-    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card, "DexDrive .gme file holding the save");
+    add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
     add_optional_positional(sub, "TEXT", ValueKind::Text, into.text,
                             "The new comment: printable ASCII, at most 255 bytes; empty clears it",
                             into.has_text);

@@ -17,8 +17,10 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT");
-    add_positional(sub, "INPUT", ValueKind::Card, into.input);
-    add_positional(sub, "OUTPUT", ValueKind::File, into.output);
+    add_positional(sub, "INPUT", ValueKind::Card, into.input,
+                   "Card file to read, in any container");
+    add_positional(sub, "OUTPUT", ValueKind::File, into.output,
+                   "New file to write; an existing file is never replaced");
 }
 
 // The card goes into the new container byte for byte, whatever container it

@@ -32,8 +32,10 @@ bool destination_exists(const fs::path& dest) {
 }  // namespace
 
 void define(CLI::App& sub, Copy& into) {
-    add_positional(sub, "SOURCE", ValueKind::Text, into.source);
-    add_positional(sub, "DEST", ValueKind::File, into.dest);
+    add_positional(sub, "SOURCE", ValueKind::Text, into.source,
+                   "Card of the saves directory (its file name, or the start of it), or a path");
+    add_positional(sub, "DEST", ValueKind::File, into.dest,
+                   "File to write, or a directory to copy into");
 }
 
 Result<void> run(const Copy& command) {

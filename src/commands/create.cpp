@@ -18,7 +18,8 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "CARD");
-    add_positional(sub, "CARD", ValueKind::File, into.card);
+    add_positional(sub, "CARD", ValueKind::File, into.card,
+                   "New card file to write; an existing file is never replaced");
 }
 
 // Nothing that exists at CARD is replaced.

@@ -11,8 +11,9 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Delete& into) {
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
-    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card to delete from (raw, .gme, VGS, VMP or MCX)");
+    add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
 Result<void> run(const Delete& command) {

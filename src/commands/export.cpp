@@ -222,7 +222,8 @@ void define(CLI::App& sub, Export& into) {
                     "NAME", into.has_name);
     add_flag(sub, "--force", into.force,
              "Export a save whose chain disagrees with its size field, as the chain reads");
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card or single-save file to export from");
     add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
                             "into (default: the working directory)",

@@ -34,9 +34,12 @@ void define(CLI::App& sub, Icon& into) {
                fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
                            kMaxIconScale, kDefaultIconScale),
                "N", 1, kMaxIconScale, std::move(powers_of_two));
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
-    add_positional(sub, "TARGET", ValueKind::Save, into.target);
-    add_optional_positional(sub, "OUTPUT", ValueKind::File, into.output);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card or single-save file holding the save");
+    add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
+    add_optional_positional(
+        sub, "OUTPUT", ValueKind::File, into.output,
+        "Picture file to write (default: named after the save, in the working directory)");
 }
 
 Result<void> run(const Icon& command) {

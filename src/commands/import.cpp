@@ -112,8 +112,10 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
 }  // namespace
 
 void define(CLI::App& sub, Import& into) {
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
-    add_positional(sub, "SOURCE", ValueKind::Card, into.source);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card to import into (raw, .gme, VGS, VMP or MCX)");
+    add_positional(sub, "SOURCE", ValueKind::Card, into.source,
+                   "Card or single-save file holding the save");
     add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
                             "The save in SOURCE: its slot number or save name; left out, the one "
                             "save SOURCE holds. A raw save, which holds no name, gets this name.",

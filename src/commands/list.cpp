@@ -51,7 +51,8 @@ void define(CLI::App& sub, List& into) {
     add_flag(sub, "--json", into.json,
              "Print one JSON object per card file, one per line, and go on past a file that "
              "cannot be read");
-    add_positional(sub, "CARDS", ValueKind::Card, into.cards);
+    add_positional(sub, "CARDS", ValueKind::Card, into.cards,
+                   "Card or single-save files to list, in order");
     // Without it `list a.srm -- -b.srm` would fail.
     add_marker_guard(sub);
 }

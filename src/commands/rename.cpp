@@ -33,8 +33,9 @@ void define(CLI::App& sub, Rename& into) {
                "Change only the region prefix of the save's name, instead of giving NEWNAME: "
                "america (BA), europe (BE) or japan (BI)",
                "REGION", region_names());
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
-    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card holding the save (raw, .gme, VGS, VMP or MCX)");
+    add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
     add_optional_positional(sub, "NEWNAME", ValueKind::Text, into.new_name,
                             "The save's whole new name (region prefix, product code, identifier): "
                             "1 to 20 printable ASCII characters, not only spaces",

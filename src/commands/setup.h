@@ -1,7 +1,11 @@
 #pragma once
 
-// `setup`: makes sure the emulator's saves directory is configured, asking
-// for it when it is not, and shows it.
+// `setup`: the emulator's saves directory. Stores the directory given;
+// otherwise shows the one configured and, on a terminal, offers to change it,
+// or asks for one when none is; or, with --show, prints the setting and the
+// file that holds it.
+
+#include <string>
 
 #include "error.h"
 
@@ -11,9 +15,13 @@ class App;
 
 namespace quorvix::commands {
 
-struct Setup {};
+struct Setup {
+    std::string dir;  // DIR as typed, stored without asking
+    bool has_dir = false;
+    bool show = false;  // --show
+};
 
-// No arguments.
+// [--show] [DIR]; not both.
 void define(CLI::App& sub, Setup& into);
 
 [[nodiscard]] Result<void> run(const Setup& command);

@@ -39,8 +39,9 @@ std::string describe(const std::string& heading, const Result<ps1::CardSummary>&
 void define(CLI::App& sub, WriteCard& into) {
     define_device_options(sub, into.device);
     add_flag(sub, "-y,--yes", into.yes, "Write without asking");
-    add_positional(sub, "PORT", ValueKind::Port, into.port);
-    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "PORT", ValueKind::Port, into.port, kPortHelp);
+    add_positional(sub, "CARD", ValueKind::Card, into.card,
+                   "Card file to write, in any container (not a single save)");
 }
 
 // The physical card is read whole and kept in a backup before anything is

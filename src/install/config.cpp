@@ -105,25 +105,33 @@ Result<std::optional<fs::path>> load_saved_dir_from(const fs::path& file) {
     return std::optional<fs::path>{os::to_path(*setting)};
 }
 
-Result<std::optional<fs::path>> load_saved_dir() {
-    std::optional<fs::path> from_working_dir;
+Result<std::optional<SavedDir>> find_saved_dir() {
+    std::optional<SavedDir> from_working_dir;
     if (auto cwd = os::current_dir()) {
         // A stray or broken setting in whatever directory the user stands in
         // must not stop the command; it simply does not count.
-        if (auto found = load_saved_dir_from(*cwd / kWorkingDirFileName)) {
-            from_working_dir = std::move(*found);
+        fs::path file = *cwd / kWorkingDirFileName;
+        if (auto found = load_saved_dir_from(file); found && *found) {
+            from_working_dir = SavedDir{std::move(**found), std::move(file)};
         }
     }
 
-    std::optional<fs::path> from_config;
+    std::optional<SavedDir> from_config;
     if (auto file = config_path()) {
         auto found = load_saved_dir_from(*file);
         if (!found) return std::unexpected(std::move(found).error());
-        from_config = std::move(*found);
+        if (*found) from_config = SavedDir{std::move(**found), std::move(*file)};
     }
 
     if (from_working_dir) return from_working_dir;
     return from_config;
+}
+
+Result<std::optional<fs::path>> load_saved_dir() {
+    auto found = find_saved_dir();
+    if (!found) return std::unexpected(std::move(found).error());
+    if (!*found) return std::optional<fs::path>{};
+    return std::optional<fs::path>{std::move((*found)->dir)};
 }
 
 fs::path saves_dir_to_store(std::string_view typed, const std::optional<fs::path>& home,

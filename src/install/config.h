@@ -44,9 +44,19 @@ inline constexpr std::size_t kSettingReadLimit = 65536;
 [[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir_from(
     const std::filesystem::path& file);
 
-// The configured saves directory, if any. The working-directory setting wins
-// and its faults are ignored; the configuration setting file is read in every
-// case and a fault in it fails the lookup. Never asks anything.
+// A setting in effect: the directory and the setting file it was read from.
+struct SavedDir {
+    std::filesystem::path dir;
+    std::filesystem::path file;
+};
+
+// The configured saves directory, if any, with its setting file. The
+// working-directory setting wins and its faults are ignored; the
+// configuration setting file is read in every case and a fault in it fails
+// the lookup. Never asks anything.
+[[nodiscard]] Result<std::optional<SavedDir>> find_saved_dir();
+
+// find_saved_dir's directory alone.
 [[nodiscard]] Result<std::optional<std::filesystem::path>> load_saved_dir();
 
 // The saves directory to store for the answer `typed`. "~" alone, or "~/"

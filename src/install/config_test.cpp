@@ -305,6 +305,30 @@ TEST_F(ConfigFiles, WorkingDirectorySettingWins) {
     EXPECT_EQ(*dir, fs::path("/from/work"));
 }
 
+// The setting in effect comes with the file that holds it.
+TEST_F(ConfigFiles, FindNamesTheFileTheSettingCameFrom) {
+    auto found = find_saved_dir();
+    ASSERT_TRUE(found.has_value()) << found.error().report();
+    EXPECT_EQ(*found, std::nullopt);
+
+    write(home_config(), "/from/config\n");
+    found = find_saved_dir();
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_EQ((*found)->dir, fs::path("/from/config"));
+    EXPECT_EQ((*found)->file, home_config());
+
+    write(work_setting(), " \n/ignored\n");  // blank: no setting of its own
+    found = find_saved_dir();
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_EQ((*found)->file, home_config());
+
+    write(work_setting(), "/from/work\n");
+    found = find_saved_dir();
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_EQ((*found)->dir, fs::path("/from/work"));
+    EXPECT_EQ(fs::weakly_canonical((*found)->file), fs::weakly_canonical(work_setting()));
+}
+
 TEST_F(ConfigFiles, ConfigSettingUsedWhenTheWorkingDirectoryOneIsUnusable) {
     write(home_config(), "/from/config\n");
     struct Case {

@@ -31,10 +31,18 @@ Result<fs::path> ensure_saved_dir() {
 
     if (auto tty = require_terminal(kNotConfigured); !tty)
         return std::unexpected(std::move(tty).error());
+    return ask_saves_dir();
+}
+
+Result<fs::path> ask_saves_dir() {
     auto line = prompt_line(kDirectoryPrompt);
     if (!line) return std::unexpected(std::move(line).error());
     if (!*line) return fail(kNoDirectoryGiven);
-    const std::string answer(text::trim_white_space(**line));
+    return store_saves_dir(**line);
+}
+
+Result<fs::path> store_saves_dir(std::string_view typed) {
+    const std::string answer(text::trim_white_space(typed));
     if (answer.empty()) return fail(kNoDirectoryGiven);
     // What is stored is what is tested and used from here on.
     auto dir = saves_dir_for_answer(answer);
@@ -47,6 +55,16 @@ Result<fs::path> ensure_saved_dir() {
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(written->warnings);
     fmt::print(stderr, "Saved saves directory to {}\n", display_path(written->file));
+    // The working-directory setting is read first: one there still wins in
+    // this directory, stale or not, so the user is told which file to remove.
+    if (auto in_effect = find_saved_dir(); in_effect && *in_effect) {
+        const SavedDir& found = **in_effect;
+        if (found.file != written->file) {
+            print_warnings(
+                {fmt::format("{} names {} and wins over the stored setting in this directory",
+                             display_path(found.file), display_path(found.dir))});
+        }
+    }
     return std::move(*dir);
 }
 

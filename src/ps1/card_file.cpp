@@ -94,12 +94,36 @@ Result<CardView> unwrap_save(ByteView content) {
 constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
 
 constexpr std::array<CardFileFormat, 10> kFormats = {{
-    {CardFileKind::Gme, "gme", "DexDrive", false, kGmeFileSize, is_gme, unwrap_gme,
-     "a .gme file ({} bytes)", "a DexDrive .gme file ({} bytes)"},
-    {CardFileKind::Raw, "raw", "raw", false, kCardSize, is_raw, unwrap_raw,
+    {CardFileKind::Gme,
+     "gme",
+     "DexDrive",
+     false,
+     kGmeFileSize,
+     is_gme,
+     unwrap_gme,
+     "a .gme file ({} bytes)",
+     "a DexDrive .gme file ({} bytes)",
+     {}},
+    {CardFileKind::Raw,
+     "raw",
+     "raw",
+     false,
+     kCardSize,
+     is_raw,
+     unwrap_raw,
      "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
-     "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)"},
-    {CardFileKind::Vgs, "vgs", "VGS", false, kVgsFileSize, is_vgs, unwrap_vgs, {}, {}},
+     "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
+     {}},
+    {CardFileKind::Vgs,
+     "vgs",
+     "VGS",
+     false,
+     kVgsFileSize,
+     is_vgs,
+     unwrap_vgs,
+     {},
+     {},
+     "a VGS card (.mem/.vgs)"},
     {CardFileKind::PsxCard,
      "psx-card",
      "PSX card",
@@ -108,9 +132,28 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      is_psx_card,
      unwrap_psx_card,
      {},
-     {}},
-    {CardFileKind::Vmp, "vmp", "VMP", false, kVmpFileSize, is_vmp, unwrap_vmp, {}, {}},
-    {CardFileKind::Mcx, "mcx", "MCX", false, kMcxFileSize, is_mcx, unwrap_mcx, {}, {}},
+     {},
+     "a PSX card (.psx)"},
+    {CardFileKind::Vmp,
+     "vmp",
+     "VMP",
+     false,
+     kVmpFileSize,
+     is_vmp,
+     unwrap_vmp,
+     {},
+     {},
+     "a VMP card (.vmp)"},
+    {CardFileKind::Mcx,
+     "mcx",
+     "MCX",
+     false,
+     kMcxFileSize,
+     is_mcx,
+     unwrap_mcx,
+     {},
+     {},
+     "an MCX card (.mcx)"},
     {CardFileKind::Mcs,
      "mcs",
      "MCS",
@@ -119,7 +162,8 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      is_mcs,
      unwrap_save<read_mcs>,
      {},
-     {}},
+     {},
+     "an MCS save (.mcs)"},
     {CardFileKind::RawSave,
      "raw-save",
      "raw save",
@@ -128,7 +172,8 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      is_raw_save,
      unwrap_save<read_raw_save>,
      {},
-     {}},
+     {},
+     "a raw save (blocks of 8192 bytes starting with SC)"},
     {CardFileKind::Psx,
      "psx",
      "PSX",
@@ -137,7 +182,8 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      is_psx_save,
      unwrap_save<read_psx_save>,
      {},
-     {}},
+     {},
+     "a PSX save (.psx/.mcb/.mcx/.pda)"},
     {CardFileKind::Psv,
      "psv",
      "PSV",
@@ -146,7 +192,8 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      is_psv_save,
      unwrap_save<read_psv_save>,
      {},
-     {}},
+     {},
+     "a PSV save (.psv)"},
 }};
 
 constexpr std::size_t kReadBound =
@@ -171,6 +218,11 @@ std::string accepted(std::string_view CardFileFormat::* text) {
         out += named[i];
     }
     return out;
+}
+
+// "{what the refusal expects}; also read: {every other row}".
+std::string accepted_in_all(std::string_view CardFileFormat::* text) {
+    return accepted(text) + "; also read: " + accepted(&CardFileFormat::also_read);
 }
 
 }  // namespace
@@ -214,7 +266,7 @@ Result<CardView> view_card(ByteView content, const std::string& path) {
         return view;
     }
     return fail(fmt::format("unsupported card format for '{}': expected {}", text::visible(path),
-                            accepted(&CardFileFormat::in_short)));
+                            accepted_in_all(&CardFileFormat::in_short)));
 }
 
 Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
@@ -231,7 +283,8 @@ Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_lengt
     Result<LoadedCard> loaded = load_raw(content, path);
     if (loaded) return loaded;
     return fail(fmt::format("source must be {}: found {} bytes in '{}'",
-                            accepted(&CardFileFormat::in_full), file_length, text::visible(path)));
+                            accepted_in_all(&CardFileFormat::in_full), file_length,
+                            text::visible(path)));
 }
 
 std::vector<std::size_t> missing_slots(std::span<const std::size_t> chain,

@@ -16,8 +16,8 @@
 // A file's kind follows from its length first and its contents second, never
 // from its name. The loaders, their refusals and the read bound all follow
 // from the table, so a new format is one module and one row. The refusals
-// name the two rows they always named (gme and raw): a file that is nothing
-// quorvix reads is told what it was always told.
+// name the two rows they always named (gme and raw) first, so a file that is
+// nothing quorvix reads is told what it was always told, and then the others.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +86,9 @@ struct CardFileFormat {
     // the refusals do not name.
     std::string_view in_short;
     std::string_view in_full;
+    // What the refusals call it after those two, for the other rows ("a VMP
+    // card (.vmp)").
+    std::string_view also_read;
 };
 
 // The loader table, in the order the refusals list the rows.

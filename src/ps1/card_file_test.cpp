@@ -18,6 +18,13 @@
 namespace quorvix::ps1 {
 namespace {
 
+// What every refusal of a file quorvix cannot read names after the two
+// formats it always named.
+const std::string kAlsoRead =
+    "; also read: a VGS card (.mem/.vgs), a PSX card (.psx), a VMP card (.vmp), an MCX card "
+    "(.mcx), an MCS save (.mcs), a raw save (blocks of 8192 bytes starting with SC), a PSX save "
+    "(.psx/.mcb/.mcx/.pda) or a PSV save (.psv)";
+
 constexpr const char* kMissingMagic =
     "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
     "card";
@@ -34,7 +41,8 @@ TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error().message(),
               "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
-              "(.srm/.mcd; 131072 bytes starting with MC): found 21474836480 bytes in 'big.gme'");
+              "(.srm/.mcd; 131072 bytes starting with MC)" +
+                  kAlsoRead + ": found 21474836480 bytes in 'big.gme'");
 }
 
 TEST(LoadRaw, DecidesByLengthThenSignature) {
@@ -85,7 +93,8 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
             EXPECT_EQ(
                 loaded.error().message(),
                 "unsupported card format for 'cards/x.srm': expected a .gme file (134976 "
-                "bytes) or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)");
+                "bytes) or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)" +
+                    kAlsoRead);
             continue;
         }
         ASSERT_TRUE(loaded) << loaded.error().message();
@@ -112,8 +121,9 @@ TEST(LoadImportSource, RefusalStatesTheLengthFound) {
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
-                  "(.srm/.mcd; 131072 bytes starting with MC): found " +
-                      std::to_string(length) + " bytes in 'saves/My Card.gme'");
+                  "(.srm/.mcd; 131072 bytes starting with MC)" +
+                      kAlsoRead + ": found " + std::to_string(length) +
+                      " bytes in 'saves/My Card.gme'");
         EXPECT_EQ(loaded.error().lines().size(), 1u);
     }
 }
@@ -154,6 +164,19 @@ TEST(RawCardTests, LengthAndSignature) {
     }
 }
 
+// A file quorvix cannot read is told of every format it reads, each once.
+TEST(CardFileFormats, RefusalsNameEveryRow) {
+    Result<LoadedCard> refused = load_raw(Bytes(5, 0), "x");
+    ASSERT_FALSE(refused);
+    for (const CardFileFormat& format : card_file_formats()) {
+        SCOPED_TRACE(format.name);
+        EXPECT_NE(format.in_short.empty(), format.also_read.empty());
+        if (!format.also_read.empty()) {
+            EXPECT_NE(refused.error().message().find(format.also_read), std::string::npos);
+        }
+    }
+}
+
 // The bound tells every accepted length from any longer file.
 TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
     std::size_t longest = 0;
@@ -165,9 +188,10 @@ TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
     EXPECT_EQ(kCardReadBound, longest + 1);
 }
 
-constexpr const char* kUnsupported =
+const std::string kUnsupported =
     "unsupported card format for 'cards/x.srm': expected a .gme file (134976 bytes) or a raw "
-    "memory-card image (.srm/.mcd; 131072 bytes starting with MC)";
+    "memory-card image (.srm/.mcd; 131072 bytes starting with MC)" +
+    kAlsoRead;
 
 // One file of every row, from the samples: "quest.<row>" holds the quest
 // card, "atlas.<row>" its three-block save.
@@ -323,8 +347,9 @@ TEST(CardFileDetection, RefusalsOfAnUnknownFileAreUnchanged) {
         ASSERT_FALSE(source);
         EXPECT_EQ(source.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
-                  "(.srm/.mcd; 131072 bytes starting with MC): found " +
-                      std::to_string(damaged.size()) + " bytes in 's.bin'");
+                  "(.srm/.mcd; 131072 bytes starting with MC)" +
+                      kAlsoRead + ": found " + std::to_string(damaged.size()) +
+                      " bytes in 's.bin'");
     }
 }
 

@@ -42,6 +42,12 @@ else:
         "is a directory": "Is a directory",
     }
 
+# What a refusal of a file that is no format quorvix reads says after the two
+# formats it always named.
+ALSO_READ = ("; also read: a VGS card (.mem/.vgs), a PSX card (.psx), a VMP card (.vmp), an MCX "
+             "card (.mcx), an MCS save (.mcs), a raw save (blocks of 8192 bytes starting with SC), "
+             "a PSX save (.psx/.mcb/.mcx/.pda) or a PSV save (.psv)")
+
 # A temporary file's name, where the file system cannot make one without a
 # name (and on Windows): what a command must never leave behind.
 TEMPORARY = re.compile(r"\.quorvix-tmp-[A-Za-z0-9]{6}")

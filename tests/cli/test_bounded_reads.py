@@ -15,17 +15,17 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, SEP, command, is_temporary, posix_only
+from conftest import ALSO_READ, QUORVIX, SEP, command, is_temporary, posix_only
 from emulator_env import environment, setting_file, configure, card_with
 from test_list import BLANK_TABLE
 
 GIB4 = 4 << 30
 LIMIT = ["prlimit", "--as=200000000"]
 UNSUPPORTED = ("unsupported card format for '{}': expected a .gme file (134976 bytes) or a raw "
-               "memory-card image (.srm/.mcd; 131072 bytes starting with MC)")
+               "memory-card image (.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ)
 NOT_GME = "not a DexDrive .gme file: expected 134976 bytes, found {}"
 BAD_SOURCE = ("source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
-              "(.srm/.mcd; 131072 bytes starting with MC): found {} bytes in '{}'")
+              "(.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ + ": found {} bytes in '{}'")
 RAW_SOURCE = "{} source must be a raw .srm/.mcd memory-card image (131072 bytes starting with MC)"
 RAW_TARGET = ("{} target must be a raw .srm/.mcd memory-card image (131072 bytes); "
               "refusing to modify '{}'")

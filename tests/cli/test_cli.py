@@ -9,18 +9,23 @@ import pytest
 import cards
 from conftest import OS_TEXT, command, posix_only
 
-ABOUT = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)"
+ABOUT = ("QUORVIX: PS1 memory cards (raw .srm/.mcd/.mcr, DexDrive .gme, VGS .mem/.vgs, .psx, "
+         "PSP/Vita .VMP, PocketStation .mcx) and single saves (.mcs, raw, .psx/.mcb/.pda, PS3 .PSV)")
 HINT = "Run with --help for more information.\n"
 
 SUBCOMMANDS = [
-    ("list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images", "CARDS..."),
-    ("convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", "INPUT OUTPUT"),
-    ("import", "Import a save from a .gme file into a raw .srm/.mcd card", "CARD SOURCE [TARGET]"),
-    ("delete", "Delete a save from a raw .srm/.mcd card by slot number or save name", "CARD TARGET"),
+    ("list", "List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) "
+     "and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)", "CARDS..."),
+    ("convert", "Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: "
+     "raw .srm/.mcd, .gme, .vgs, .VMP or .mcx", "INPUT OUTPUT"),
+    ("import", "Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or "
+     "MCX)", "CARD SOURCE [TARGET]"),
+    ("delete", "Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name",
+     "CARD TARGET"),
     ("copy", "Copy an emulator card from its configured saves directory into this workspace",
      "SOURCE DEST"),
     ("setup", "Configure the RetroArch or DuckStation memory-card directory used by copy/install",
-     ""),
+     "[DIR]"),
     ("install", "Install a raw card into the configured RetroArch or DuckStation directory",
      "SOURCE"),
     ("create", "Create a blank formatted memory card", "CARD"),
@@ -114,7 +119,8 @@ USAGE_ERRORS = [
     (["export", "-t", "gme", "card.srm", "1"], "--to"),
     (["convert", "--to", "psv", "in.gme", "out.psv"], "--to"),
     (["copy", "a"], "DEST"),
-    (["setup", "extra"], "extra"),
+    (["setup", "saves", "extra"], "extra"),
+    (["setup", "--show", "saves"], "--show"),
     (["install"], "SOURCE"),
     (["install", "--bogus", "card.srm"], "--bogus"),
     # The flag takes no value, not even the ones the parser would read as "on".
@@ -147,7 +153,35 @@ def test_unknown_subcommand_never_reaches_a_handler(run, tmp_path):
     (tmp_path / "a.srm").write_bytes(cards.blank())
     r = run("lsit", "a.srm")
     assert (r.status, r.out) == (2, "")
-    assert r.err == "the subcommand 'lsit' wasn't recognized\n" + HINT
+    assert r.err == "the subcommand 'lsit' wasn't recognized\ndid you mean list?\n" + HINT
+
+
+@pytest.mark.parametrize("args,meant", [
+    (["lst", "a.srm"], "list"),
+    (["xport", "a.srm", "1"], "export"),
+    (["help", "setpu"], "setup"),
+    (["Check", "a.srm"], "check"),
+    (["read-crad", "COM3", "out.mcd"], "read-card"),
+    (["port", "a.srm"], None),      # export and import are both two edits away
+    (["frobnicate"], None),
+])
+def test_a_mistyped_command_is_told_the_one_it_likely_meant(run, args, meant):
+    r = run(*args)
+    word = args[1] if args[0] == "help" else args[0]
+    suggestion = f"did you mean {meant}?\n" if meant else ""
+    assert (r.status, r.out) == (2, "")
+    assert r.err == f"the subcommand '{word}' wasn't recognized\n" + suggestion + HINT
+
+
+@pytest.mark.parametrize("name", [name for name, _, _ in SUBCOMMANDS] + ["read-card", "write-card", "help"])
+def test_every_positional_has_a_description(run, name):
+    text = run(name, "--help").out
+    block = text.split("Positionals:\n", 1)[1].split("\n\n", 1)[0]
+    rows = [line for line in block.splitlines() if not line.startswith("    ")]
+    assert rows
+    for row in rows:
+        # The value name, "..." and REQUIRED, then the description.
+        assert re.match(r"^  [A-Z]+( \.\.\.)?( REQUIRED)? +[A-Z][a-z]", row), row
 
 
 def test_paths_that_look_like_subcommands_or_options(run, tmp_path):

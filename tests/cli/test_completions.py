@@ -217,12 +217,12 @@ def test_manual_page_refuses_what_the_program_does_not_have():
     described = description()
     man = MAN.read_text()
     for text, message in [
-        (man.replace(".It Cm setup\n", ".It Cm frobnicate\n"),
+        (man.replace(".It Cm copy Ar source dest\n", ".It Cm frobnicate\n"),
          "COMMANDS describes \"frobnicate\", which the program does not have (remove its entry)"),
         (man.replace(".It Fl \\-list-ports\n", ".It Fl \\-frobnicate\n"),
          "OPTIONS describes \".It Fl \\-frobnicate\", which no command takes (remove its entry)"),
-        (man.replace(".It Cm setup\n", ".It Cm setup\n.It Cm setup\n"),
-         "COMMANDS has more entries for setup than it has usage forms (1)"),
+        (man.replace(".It Cm setup Fl \\-show\n", ".It Cm setup Fl \\-show\n.It Cm setup\n"),
+         "COMMANDS has more entries for setup than it has usage forms (2)"),
         (man.replace(make_manual.END + "\n", ""), "the SYNOPSIS has lost its marker comments"),
     ]:
         with pytest.raises(make_manual.ManualError) as raised:
@@ -268,6 +268,10 @@ def test_bash_completes_each_positional_by_its_kind(tmp_path):
     assert bash_candidates(["quorvix", "icon", "-t", "gif", "a.srm", "1", "o"],
                            cwd=tmp_path) == ["out.png"]
     assert bash_candidates(["quorvix", "show", "--color", ""]) == ["always", "auto", "never"]
+    # setup's DIR is a directory; --show is offered beside it.
+    (tmp_path / "memcards").mkdir()
+    assert bash_candidates(["quorvix", "setup", ""], cwd=tmp_path) == ["memcards"]
+    assert bash_candidates(["quorvix", "setup", "--s"], cwd=tmp_path) == ["--show"]
 
 
 @pytest.mark.skipif(shutil.which("zsh") is None, reason="zsh is not installed")

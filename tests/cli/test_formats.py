@@ -12,7 +12,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, is_temporary, samples_command
+from conftest import ALSO_READ, QUORVIX, is_temporary, samples_command
 from test_samples import QUEST_TABLE
 
 ATLAS = "BASLUS-97101ATLAS000"
@@ -126,7 +126,7 @@ def test_list_refuses_a_damaged_magic_as_before(run, place):
     assert (r.status, r.out) == (1, "")
     assert r.err == (
         "Error: unsupported card format for 'atlas.psv': expected a .gme file (134976 bytes) "
-        "or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)\n")
+        "or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ + "\n")
 
 
 # ---- import ----

@@ -8,7 +8,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, samples_command
+from conftest import ALSO_READ, OS_TEXT, QUORVIX, samples_command
 from test_samples import COMMITTED, NAMES
 
 import subprocess
@@ -109,13 +109,48 @@ def test_check_reports_a_container_and_a_card_without_signature(run, tmp_path):
              "text": "header frame checksum is 0x0E, should be 0x01"}]}]
 
 
-def test_check_stops_at_a_file_that_is_no_card(run, tmp_path):
+# A file check cannot read: what to put there, and the error report it gets.
+UNREADABLE = [
+    ("no-card", lambda path: write(path, b"hello"),
+     "unsupported card format for 'middle': expected a .gme file (134976 bytes) or a raw "
+     "memory-card image (.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ),
+    ("missing", lambda path: None, f"reading middle\n\nCaused by:\n    {OS_TEXT['not found']}"),
+    ("directory", lambda path: path.mkdir(), None),
+]
+
+
+@pytest.mark.parametrize("kind,place,report", UNREADABLE, ids=[c[0] for c in UNREADABLE])
+def test_check_goes_on_past_a_file_it_cannot_read(run, tmp_path, kind, place, report):
     write(tmp_path / "good.srm", sound_card())
-    write(tmp_path / "notes.txt", b"hello")
-    r = run("check", "good.srm", "notes.txt", "good.srm")
+    write(tmp_path / "bad.srm", damaged_card())
+    place(tmp_path / "middle")
+    r = run("check", "good.srm", "middle", "bad.srm")
     assert r.status == 1
-    assert r.out == "good.srm: ok\n"
-    assert r.err.startswith("Error: unsupported card format for 'notes.txt': expected ")
+    assert r.out == "good.srm: ok\n" + "".join(f"bad.srm: {line}\n" for line in DAMAGED_LINES)
+    # The file's report as the command gave it when it stopped there, then
+    # a line that counts the files not checked.
+    errors = r.err.split("Error: ")
+    assert errors[0] == "" and len(errors) == 3
+    if report is not None:
+        assert errors[1] == report + "\n"
+    assert errors[1].startswith("reading middle") or errors[1].startswith("unsupported")
+    assert errors[2] == "1 of 3 file(s) could not be checked\n"
+
+    r = run("check", "--json", "good.srm", "middle", "bad.srm")
+    assert (r.status, r.err) == (1, "Error: 1 of 3 file(s) could not be checked\n")
+    lines = [json.loads(line) for line in r.out.splitlines()]
+    assert [line["path"] for line in lines] == ["good.srm", "middle", "bad.srm"]
+    assert list(lines[1]) == ["path", "error"]
+    assert lines[1]["error"] == errors[1][:-1]
+    assert lines[2]["findings"][0]["text"] == DAMAGED_LINES[0]
+
+
+def test_check_of_only_unreadable_files_fails_after_each(run, tmp_path):
+    r = run("check", "a.srm", "b.srm")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == "".join(
+        f"Error: reading {name}\n\nCaused by:\n    {OS_TEXT['not found']}\n" for name in ("a.srm", "b.srm")
+    ) + "Error: 2 of 2 file(s) could not be checked\n"
 
 
 @pytest.mark.parametrize("args", [["check"], ["check", "--json=yes", "a.srm"], ["repair"],

@@ -8,7 +8,8 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, check_read_only_card_kept, command as quorvix_command, is_temporary
+from conftest import (ALSO_READ, QUORVIX, check_read_only_card_kept, command as quorvix_command,
+                      is_temporary)
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
@@ -81,7 +82,7 @@ REFUSALS = [
     # (card bytes, source bytes, expected error report)
     (cards.blank(), b"short",
      "Error: source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
-     "(.srm/.mcd; 131072 bytes starting with MC): found 5 bytes in 'src.gme'\n"),
+     "(.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ + ": found 5 bytes in 'src.gme'\n"),
     (cards.psx_card(cards.blank()), cards.gme(source_card()),
      "Error: import target must be a raw .srm/.mcd memory-card image (131072 bytes); "
      "refusing to modify 'card.srm'\n"),

@@ -6,7 +6,7 @@ import os
 import pytest
 
 import cards
-from conftest import OS_TEXT
+from conftest import ALSO_READ, OS_TEXT
 
 MAGIC_WARNING = ("missing DexDrive header magic (headerless or zeroed header); "
                  "treating bytes 3904.. as the raw card")
@@ -150,7 +150,7 @@ def test_unsupported_format(run, tmp_path, content):
     assert r.out == "== card.srm ==\n" + BLANK_TABLE
     assert r.err == (
         "Error: unsupported card format for 'odd.bin': expected a .gme file (134976 bytes) "
-        "or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)\n")
+        "or a raw memory-card image (.srm/.mcd; 131072 bytes starting with MC)" + ALSO_READ + "\n")
 
 
 def test_control_characters_in_a_title_never_reach_the_terminal(run, tmp_path):
