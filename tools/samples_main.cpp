@@ -4,6 +4,8 @@
 //   quorvix-samples DIR                   the sample cards of samples/
 //   quorvix-samples --damaged DIR         cards damaged as real cards are
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
+//   quorvix-samples --full N DIR SEED     N cards with 15 saves and 64-byte
+//                                         Shift_JIS titles (benchmarks)
 //   quorvix-samples --formats DIR         one file of every card and save format
 //   quorvix-samples --export-fixtures DIR the cards of the export tests
 //
@@ -32,7 +34,8 @@ constexpr char kUsage[] =
     "       quorvix-samples --damaged DIR\n"
     "       quorvix-samples --formats DIR\n"
     "       quorvix-samples --export-fixtures DIR\n"
-    "       quorvix-samples --random N DIR SEED   (N at most 10000)\n";
+    "       quorvix-samples --random N DIR SEED   (N at most 10000)\n"
+    "       quorvix-samples --full N DIR SEED     (N at most 10000)\n";
 
 // The random cards are made in memory before any is written (128 KiB each),
 // and their names have four digits.
@@ -85,6 +88,10 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "--random" && parse_number(args[1], count) &&
         count <= kMaxRandomCards && parse_number(args[3], seed)) {
         return write_files(args[2], quorvix::samples::random_files(count, seed));
+    }
+    if (args.size() == 4 && args[0] == "--full" && parse_number(args[1], count) &&
+        count <= kMaxRandomCards && parse_number(args[3], seed)) {
+        return write_files(args[2], quorvix::samples::full_files(count, seed));
     }
     std::fputs(kUsage, stderr);
     return 2;

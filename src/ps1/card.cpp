@@ -100,11 +100,7 @@ Error wrong_card_size(std::uint64_t length) {
         fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize, length));
 }
 
-Result<Frames> read_frames(ByteView image) {
-    if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
-    if (!has_signature(image)) {
-        return fail("not a raw PS1 card image: missing MC signature");
-    }
+Frames decode_frames(ByteView image) {
     Frames out;
     out.frames.reserve(kSlotCount);
     for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -112,20 +108,33 @@ Result<Frames> read_frames(ByteView image) {
         if (frame_checksum(frame) != frame[kChecksumOffset]) {
             out.warnings.push_back(fmt::format("slot {}: directory checksum mismatch", i + 1));
         }
-        DirFrame f;
+        DirFrame& f = out.frames.emplace_back();
         f.state = decode_state(frame[kStateOffset]);
         f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
         f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
         f.identifier =
             decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
         f.next = frame[kLinkOffset];
-        out.frames.push_back(std::move(f));
     }
     return out;
 }
 
-std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
-    std::vector<std::size_t> chain{start};
+Result<Frames> read_frames(ByteView image) {
+    if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
+    if (!has_signature(image)) {
+        return fail("not a raw PS1 card image: missing MC signature");
+    }
+    return decode_frames(image);
+}
+
+namespace {
+
+// Calls `visit` with each index of the save's chain from `start` on, in
+// order, as find_links lists them.
+template <class Visit>
+void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit visit) {
+    visit(start);
+    std::size_t length = 1;
     std::size_t cur = start;
     while (cur < frames.size()) {
         // Only the low byte of the link counts; byte 9 is never looked at.
@@ -133,47 +142,66 @@ std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::si
         if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
         FrameState state = frames[n].state;
         if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
-            chain.push_back(n);
+            visit(n);
             // A cycle of middle frames would loop for ever; 16 entries (one
             // more than there are slots) can only come from one.
-            if (chain.size() == kMaxChain) break;
+            if (++length == kMaxChain) break;
             cur = n;
         } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
-            chain.push_back(n);
+            visit(n);
             break;
         } else {
             break;
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
+    std::vector<std::size_t> chain;
+    walk_links(frames, start, [&chain](std::size_t index) { chain.push_back(index); });
     return chain;
 }
 
 Result<CardSummary> parse_raw(ByteView image) {
     Result<Frames> read = read_frames(image);
     if (!read) return std::unexpected(std::move(read.error()));
-    const std::vector<DirFrame>& frames = read->frames;
+    return summarize(image, *read);
+}
 
+CardSummary summarize(ByteView image, const Frames& read) {
+    const std::vector<DirFrame>& frames = read.frames;
     CardSummary summary;
-    summary.warnings = std::move(read->warnings);
+    summary.warnings = read.warnings;
+    summary.saves.reserve(kSlotCount);
 
     std::array<bool, kSlotCount> linked{};
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         const DirFrame& frame = frames[i];
         if (!starts_save(frame.state)) continue;
-        std::vector<std::size_t> chain = find_links(frames, i);
-        for (std::size_t k : chain) linked[k] = true;
+        std::size_t blocks = 0;
+        walk_links(frames, i, [&](std::size_t k) {
+            linked[k] = true;
+            ++blocks;
+        });
 
-        SlotInfo info;
+        SlotInfo& info = summary.saves.emplace_back();
         info.name = frame.save_name();
-        std::optional<std::string> title =
-            decode_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize));
-        info.title = title ? std::move(*title) : info.name;
+        if (std::optional<Title> title =
+                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
+            info.title = std::move(title->text);
+            info.title_columns = title->columns;
+        } else {
+            // The name is printable ASCII, one column a byte.
+            info.title = info.name;
+            info.title_columns = info.name.size();
+        }
         info.region = region_display(frame.region);
         info.slot_index = i;
-        info.blocks = chain.size();
-        info.size = chain.size() * kBlockSize;
+        info.blocks = blocks;
+        info.size = blocks * kBlockSize;
         info.deleted = frame.state == FrameState::DeletedFirst;
-        summary.saves.push_back(std::move(info));
     }
 
     for (std::size_t i = 0; i < kSlotCount; ++i) {

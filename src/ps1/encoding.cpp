@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "text.h"
-
 namespace quorvix::ps1 {
 namespace {
 
@@ -28,9 +26,7 @@ char32_t jis0208_code_point(unsigned pointer) {
 
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
-std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
+void decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian, text::Utf8Writer& out) {
     std::optional<std::uint8_t> leading_byte;
     std::optional<char32_t> leading_surrogate;
     std::size_t i = 0;
@@ -47,33 +43,42 @@ std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
             const char32_t lead = *leading_surrogate;
             leading_surrogate.reset();
             if (in_range(unit, 0xDC00, 0xDFFF)) {
-                text::append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                out.append(0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
             // The unit after an unpaired leading surrogate is not consumed:
             // its two bytes go back to the input and are decoded afresh.
             i -= 2;
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
             continue;
         }
         if (in_range(unit, 0xD800, 0xDBFF)) {
             leading_surrogate = unit;
         } else if (in_range(unit, 0xDC00, 0xDFFF)) {
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
         } else {
-            text::append_utf8(out, unit);
+            out.append(unit);
         }
     }
     // A lone byte, a leading surrogate, or both at once: one error.
-    if (leading_byte || leading_surrogate) text::append_utf8(out, kReplacement);
+    if (leading_byte || leading_surrogate) out.append(kReplacement);
+}
+
+// The text `decode` writes for `bytes`, as a string.
+template <void (*decode)(std::span<const std::uint8_t>, text::Utf8Writer&)>
+std::string decoded(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.resize_and_overwrite(max_decoded_size(bytes.size()), [&](char* buffer, std::size_t) {
+        text::Utf8Writer writer(buffer, false);
+        decode(bytes, writer);
+        return writer.size();
+    });
     return out;
 }
 
 }  // namespace
 
-std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
+void decode_shift_jis(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
     std::uint8_t leading = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -86,45 +91,59 @@ std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
                 const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
                 const unsigned pointer = (lead - lead_offset) * 188 + byte - offset;
                 if (in_range(pointer, kEudcFirst, kEudcLast)) {
-                    text::append_utf8(out, kEudcBase + (pointer - kEudcFirst));
+                    out.append(kEudcBase + (pointer - kEudcFirst));
                     continue;
                 }
                 if (const char32_t cp = jis0208_code_point(pointer); cp != 0) {
-                    text::append_utf8(out, cp);
+                    out.append(cp);
                     continue;
                 }
             }
             // An ASCII byte that cannot be a trail is decoded again on its own.
             if (byte < 0x80) --i;
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
             continue;
         }
         if (byte <= 0x80) {
             // ASCII, and 0x80 as U+0080.
-            text::append_utf8(out, byte);
+            out.append(byte);
         } else if (in_range(byte, 0xA1, 0xDF)) {
-            text::append_utf8(out, 0xFF61 - 0xA1 + char32_t{byte});
+            out.append(0xFF61 - 0xA1 + char32_t{byte});
         } else if (in_range(byte, 0x81, 0x9F) || in_range(byte, 0xE0, 0xFC)) {
             leading = byte;
         } else {
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
         }
     }
-    if (leading != 0) text::append_utf8(out, kReplacement);
-    return out;
+    if (leading != 0) out.append(kReplacement);
 }
 
-std::string decode_utf8(std::span<const std::uint8_t> bytes) {
-    return text::repair_utf8(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void decode_utf8(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) out.append(text::next_scalar(text, pos));
 }
+
+void decode_utf16le(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    decode_utf16(bytes, false, out);
+}
+
+void decode_utf16be(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    decode_utf16(bytes, true, out);
+}
+
+std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
+    return decoded<decode_shift_jis>(bytes);
+}
+
+std::string decode_utf8(std::span<const std::uint8_t> bytes) { return decoded<decode_utf8>(bytes); }
 
 std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
-    return decode_utf16(bytes, false);
+    return decoded<decode_utf16le>(bytes);
 }
 
 std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
-    return decode_utf16(bytes, true);
+    return decoded<decode_utf16be>(bytes);
 }
 
 }  // namespace quorvix::ps1

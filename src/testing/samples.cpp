@@ -107,6 +107,35 @@ Bytes random_title(Random& random) {
     return bytes_of(title);
 }
 
+// 32 double-byte characters, no zero byte: hiragana 82 9F..82 F1, katakana
+// 83 40..83 96 (without the unused 83 7F) and kanji of the first level,
+// lead bytes 88 9F..98 72 taken as 89..97 with trails 40..7E and 80..FC.
+Bytes full_title(Random& random) {
+    std::string title;
+    while (title.size() < ps1::kTitleSize) {
+        std::size_t lead = 0;
+        std::size_t trail = 0;
+        switch (random.below(3)) {
+            case 0:
+                lead = 0x82;
+                trail = 0x9F + random.below(0xF1 - 0x9F + 1);
+                break;
+            case 1:
+                lead = 0x83;
+                trail = 0x40 + random.below(0x96 - 0x40 + 1);
+                break;
+            default:
+                lead = 0x89 + random.below(0x97 - 0x89 + 1);
+                trail = 0x40 + random.below(0xFC - 0x40);
+                break;
+        }
+        if (trail == 0x7F) trail = 0x80;
+        title += static_cast<char>(lead);
+        title += static_cast<char>(trail);
+    }
+    return bytes_of(title);
+}
+
 std::string random_identifier(Random& random) {
     constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
@@ -285,6 +314,28 @@ Bytes random_card(std::uint64_t seed) {
                                   static_cast<std::uint8_t>(random.next()), random.below(6) == 0));
     }
     return card;
+}
+
+Bytes full_card(std::uint64_t seed) {
+    Random random(seed);
+    Bytes card = ps1::blank_card();
+    for (std::size_t slot = 0; slot < ps1::kSlotCount; ++slot) {
+        ps1::write_save(card,
+                        make_save("BI", fmt::format("SLPS-{:05}", 90000 + random.below(10000)),
+                                  random_identifier(random), full_title(random), {slot},
+                                  static_cast<std::uint8_t>(random.next())));
+    }
+    return card;
+}
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<SampleFile> files;
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        files.push_back({fmt::format("full_{:04}.mcd", i), full_card(random.next())});
+    }
+    return files;
 }
 
 std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
