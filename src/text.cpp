@@ -263,7 +263,15 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::size_t columns_of(char32_t cp) {
+    // The characters of most titles, answered without the look-up: printable
+    // ASCII, hiragana, katakana, the CJK ideographs and the fullwidth and
+    // half-width forms. A test holds these ranges to utf8proc's answers.
     if (cp >= 0x20 && cp < 0x7F) return 1;
+    if ((cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x309B && cp <= 0x30FF) ||
+        (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF60)) {
+        return 2;
+    }
+    if (cp >= 0xFF61 && cp <= 0xFF9F) return 1;
     return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
 }
 
@@ -272,7 +280,7 @@ bool is_shown_as_is(char32_t cp) {
     return !is_bidi_control(cp);
 }
 
-void Utf8Writer::append(char32_t cp) {
+void Utf8Writer::append_other(char32_t cp) {
     if (!is_scalar_value(cp)) cp = kReplacement;
     const bool trimmed = trim_ && (cp == 0 || is_white_space(cp));
     if (trimmed && all_.end == start_) return;

@@ -81,7 +81,27 @@ class Utf8Writer {
 
     // A value that is not a scalar value (a surrogate, above U+10FFFF) is
     // written as U+FFFD.
-    void append(char32_t cp);
+    void append(char32_t cp) {
+        // Printable ASCII but the space, and the rest of the Basic
+        // Multilingual Plane from U+3001 on, holds no control, bidirectional
+        // control or white space: the characters of most titles are written
+        // and counted at once.
+        if (cp > 0x20 && cp < 0x7F) {
+            *all_.end++ = static_cast<char>(cp);
+            ++all_.columns;
+            kept_ = all_;
+        } else if (cp > 0x3000 && cp < 0x10000 && (cp < 0xD800 || cp > 0xDFFF)) {
+            char* p = all_.end;
+            p[0] = static_cast<char>(0xE0 | (cp >> 12));
+            p[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            p[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            all_.end = p + 3;
+            all_.columns += columns_of(cp);
+            kept_ = all_;
+        } else {
+            append_other(cp);
+        }
+    }
 
     // The text's length in bytes.
     [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(kept_.end - start_); }
@@ -96,6 +116,9 @@ class Utf8Writer {
         std::size_t columns = 0;
         bool as_is = true;
     };
+
+    void append_other(char32_t cp);
+
     char* start_;
     bool trim_;
     Measure all_{start_};   // everything written; the next byte goes to all_.end

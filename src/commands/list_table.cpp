@@ -56,7 +56,10 @@ using Row = std::array<Shown, kColumns>;
 using Widths = std::array<std::size_t, kColumns>;
 
 bool is_printable_ascii(std::string_view s) {
-    return std::ranges::all_of(s, [](char c) { return c >= 0x20 && c < 0x7F; });
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c - 0x20) >= 0x7F - 0x20) return false;
+    }
+    return true;
 }
 
 Shown shown(std::string_view utf8) {
@@ -93,8 +96,8 @@ Row make_row(const ps1::SlotInfo& save, bool in_a_slot = true) {
     };
 }
 
-// Writes the table into memory sized for it exactly: every piece is a copy
-// to a cursor.
+// Writes the table into memory sized for it exactly and filled with
+// spaces: every piece is a copy to a cursor, and padding only moves it.
 class TableWriter {
   public:
     explicit TableWriter(char* at) : at_(at) {}
@@ -103,10 +106,7 @@ class TableWriter {
         std::memcpy(at_, s.data(), s.size());
         at_ += s.size();
     }
-    void pad(std::size_t n) {
-        std::memset(at_, ' ', n);
-        at_ += n;
-    }
+    void pad(std::size_t n) { at_ += n; }
     void line_feed() { *at_++ = '\n'; }
     void horizontals(std::size_t count) {
         while (count > 0) {
@@ -173,6 +173,7 @@ void append_table(std::string& out, const std::vector<Row>& rows, std::string_vi
 
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t total) {
+        std::memset(buffer + start, ' ', size);
         TableWriter writer(buffer + start);
         writer.border(kTop, widths);
         writer.row(header, widths);
@@ -194,11 +195,14 @@ void append_number(std::string& out, std::uint64_t n) {
 }  // namespace
 
 std::string format_size(std::uint64_t bytes) {
-    std::string out;
+    std::array<char, 32> text{};
+    char* const begin = text.data();
+    char* const limit = begin + text.size();
     if (bytes < 1024) {
-        append_number(out, bytes);
-        out += " B";
-        return out;
+        char* end = std::to_chars(begin, limit, bytes).ptr;
+        *end++ = ' ';
+        *end++ = 'B';
+        return {begin, end};
     }
     constexpr std::array<std::string_view, 4> kUnits = {"KiB", "MiB", "GiB", "TiB"};
     std::size_t unit = 0;
@@ -232,12 +236,12 @@ std::string format_size(std::uint64_t bytes) {
             ++whole;
         }
     }
-    append_number(out, whole);
-    out += '.';
-    out += static_cast<char>('0' + digit);
-    out += ' ';
-    out += kUnits[unit];
-    return out;
+    char* end = std::to_chars(begin, limit, whole).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + digit);
+    *end++ = ' ';
+    end = std::ranges::copy(kUnits[unit], end).out;
+    return {begin, end};
 }
 
 Cell render_cell(std::string_view utf8) {

@@ -76,21 +76,32 @@ void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::string DirFrame::save_name() const { return region + product_code + identifier; }
+std::string DirFrame::save_name() const {
+    std::string name;
+    name.reserve(region.size() + product_code.size() + identifier.size());
+    name += region;
+    name += product_code;
+    name += identifier;
+    return name;
+}
 
 std::string decode_ascii(ByteView field, std::size_t width) {
-    field = field.first(std::min(width, field.size()));
-    field = field.first(static_cast<std::size_t>(std::ranges::find(field, 0) - field.begin()));
+    // Bytes outside 0x20..0x7E show as spaces, so the text runs from the
+    // first to the last printable byte that is not a space, up to the first
+    // zero; it is copied once, spaces put in on the way.
+    const std::size_t n = std::min(width, field.size());
     const auto printable = [](std::uint8_t b) { return b > 0x20 && b <= 0x7E; };
-    // Other bytes show as spaces, so the text is trimmed to the first and
-    // last printable byte that is not a space.
-    const auto first = std::ranges::find_if(field, printable);
-    if (first == field.end()) return {};
-    const auto last = std::ranges::find_if(field.rbegin(), field.rend(), printable).base();
-    std::string out(first, last);
-    for (char& c : out) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x20 || b > 0x7E) c = ' ';
+    std::size_t first = n;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < n && field[i] != 0; ++i) {
+        if (!printable(field[i])) continue;
+        if (first == n) first = i;
+        last = i + 1;
+    }
+    if (first == n) return {};
+    std::string out(last - first, ' ');
+    for (std::size_t i = first; i < last; ++i) {
+        if (printable(field[i])) out[i - first] = static_cast<char>(field[i]);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "ps1/encoding.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -25,6 +26,30 @@ char32_t jis0208_code_point(unsigned pointer) {
 }
 
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+// A two-byte sequence's pointer is the sum of a part from its lead byte
+// (0x81..0x9F, 0xE0..0xFC) and a part from its trail byte (0x40..0x7E,
+// 0x80..0xFC); other bytes have no part.
+constexpr unsigned kNotLead = 0xFFFF;
+constexpr unsigned kNotTrail = 0xFF;
+constexpr std::array<std::uint16_t, 256> kLeadPart = [] {
+    std::array<std::uint16_t, 256> part{};
+    for (unsigned b = 0; b < part.size(); ++b) {
+        const bool lead = in_range(b, 0x81, 0x9F) || in_range(b, 0xE0, 0xFC);
+        const unsigned offset = b < 0xA0 ? 0x81 : 0xC1;
+        part[b] = static_cast<std::uint16_t>(lead ? (b - offset) * 188 : kNotLead);
+    }
+    return part;
+}();
+constexpr std::array<std::uint8_t, 256> kTrailPart = [] {
+    std::array<std::uint8_t, 256> part{};
+    for (unsigned b = 0; b < part.size(); ++b) {
+        const bool trail = in_range(b, 0x40, 0x7E) || in_range(b, 0x80, 0xFC);
+        const unsigned offset = b < 0x7F ? 0x40 : 0x41;
+        part[b] = static_cast<std::uint8_t>(trail ? b - offset : kNotTrail);
+    }
+    return part;
+}();
 
 void decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian, text::Utf8Writer& out) {
     std::optional<std::uint8_t> leading_byte;
@@ -79,43 +104,36 @@ std::string decoded(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 void decode_shift_jis(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
-    std::uint8_t leading = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::uint8_t byte = bytes[i++];
-        if (leading != 0) {
-            const unsigned lead = leading;
-            leading = 0;
-            if (in_range(byte, 0x40, 0x7E) || in_range(byte, 0x80, 0xFC)) {
-                const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-                const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-                const unsigned pointer = (lead - lead_offset) * 188 + byte - offset;
-                if (in_range(pointer, kEudcFirst, kEudcLast)) {
-                    out.append(kEudcBase + (pointer - kEudcFirst));
-                    continue;
-                }
-                if (const char32_t cp = jis0208_code_point(pointer); cp != 0) {
-                    out.append(cp);
-                    continue;
-                }
-            }
-            // An ASCII byte that cannot be a trail is decoded again on its own.
-            if (byte < 0x80) --i;
-            out.append(kReplacement);
-            continue;
-        }
+        const unsigned byte = bytes[i];
+        char32_t cp = kReplacement;
+        std::size_t length = 1;
         if (byte <= 0x80) {
-            // ASCII, and 0x80 as U+0080.
-            out.append(byte);
+            cp = byte;  // ASCII, and 0x80 as U+0080
+        } else if (const unsigned lead = kLeadPart[byte]; lead != kNotLead) {
+            // A lead byte; one the end of the input cuts short is an error.
+            if (i + 1 < bytes.size()) {
+                const unsigned trail = bytes[i + 1];
+                if (const unsigned part = kTrailPart[trail]; part != kNotTrail) {
+                    const unsigned pointer = lead + part;
+                    if (in_range(pointer, kEudcFirst, kEudcLast)) {
+                        cp = kEudcBase + (pointer - kEudcFirst);
+                    } else if (const char32_t mapped = jis0208_code_point(pointer); mapped != 0) {
+                        cp = mapped;
+                    }
+                }
+                // An ASCII byte that cannot be a trail is decoded again on
+                // its own; any other trail is part of the error or of the
+                // character.
+                if (cp != kReplacement || trail >= 0x80) length = 2;
+            }
         } else if (in_range(byte, 0xA1, 0xDF)) {
-            out.append(0xFF61 - 0xA1 + char32_t{byte});
-        } else if (in_range(byte, 0x81, 0x9F) || in_range(byte, 0xE0, 0xFC)) {
-            leading = byte;
-        } else {
-            out.append(kReplacement);
+            cp = 0xFF61 - 0xA1 + byte;
         }
+        out.append(cp);
+        i += length;
     }
-    if (leading != 0) out.append(kReplacement);
 }
 
 void decode_utf8(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
