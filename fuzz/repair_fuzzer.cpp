@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     QUORVIX_FUZZ_CHECK(read->format == format);
-    QUORVIX_FUZZ_CHECK(read->card == card);
+    QUORVIX_FUZZ_CHECK(std::ranges::equal(read->card(), card));
 
     Result<RepairPlan> plan = plan_repair(file, *read);
     QUORVIX_FUZZ_CHECK(plan.has_value());
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Result<CardFile> reread = read_card_file(plan->file, "fuzz");
     QUORVIX_FUZZ_CHECK(reread.has_value() && reread->format == format);
-    check_changes_stay_in_mended_frames(card, reread->card, check_card(card));
+    check_changes_stay_in_mended_frames(card, reread->card(), check_card(card));
     Result<RepairPlan> again = plan_repair(plan->file, *reread);
     QUORVIX_FUZZ_CHECK(again.has_value() && again->changes.empty());
     QUORVIX_FUZZ_CHECK(again->file == plan->file);

@@ -1,12 +1,12 @@
 #include "commands/check.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "json.h"
 #include "os.h"
 #include "ps1/health.h"
 #include "safe_file.h"
@@ -28,15 +28,16 @@ std::string text_report(const std::string& path, const std::vector<ps1::Finding>
 // findings with their codes and slots (null for the file as a whole), the
 // keys in that order.
 std::string json_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::string line;
+    json::Writer out(line);
+    out.begin_object().key("path").text(path).key("findings").begin_array();
     for (const ps1::Finding& f : findings) {
-        list.push_back(
-            {{"code", ps1::code_name(f.code)},
-             {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
-             {"text", f.text}});
+        out.begin_object().key("code").text(ps1::code_name(f.code)).key("slot");
+        out.number_or_null(f.slot).key("text").text(f.text).end_object();
     }
-    const nlohmann::ordered_json object = {{"path", path}, {"findings", std::move(list)}};
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    out.end_array().end_object();
+    line += '\n';
+    return line;
 }
 
 }  // namespace

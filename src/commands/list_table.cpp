@@ -172,7 +172,9 @@ void append_table(std::string& out, const std::vector<Row>& rows, std::string_vi
     size += last_line.size();
 
     const std::size_t start = out.size();
-    out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t total) {
+    // The length is the one asked for: libstdc++ 12 hands the operation the
+    // grown capacity instead when the string has to grow.
+    out.resize_and_overwrite(start + size, [&](char* buffer, std::size_t /*capacity*/) {
         std::memset(buffer + start, ' ', size);
         TableWriter writer(buffer + start);
         writer.border(kTop, widths);
@@ -181,7 +183,7 @@ void append_table(std::string& out, const std::vector<Row>& rows, std::string_vi
         for (const Row& row : rows) writer.row(row, widths);
         writer.border(kBottom, widths);
         writer.put(last_line);
-        return total;
+        return start + size;
     });
 }
 

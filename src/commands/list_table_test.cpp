@@ -139,6 +139,19 @@ TEST(FormatSaveTable, FullwidthTitleCountsTwoColumnsPerCharacter) {
               "Free slots: 13 of 15");
 }
 
+// The table goes after what the command gathered already, however that
+// string has to grow to take it.
+TEST(AppendSaveTable, AppendsTheTableAndNothingElse) {
+    const std::vector<ps1::SlotInfo> saves = {save(0, "ABC", 1), save(3, "ＡＢＣｱ", 2)};
+    const std::string table = format_save_table(saves, 12);
+    for (const std::size_t before : {0u, 1u, 15u, 16u, 500u, 1000u, 3000u}) {
+        SCOPED_TRACE(before);
+        std::string out(before, 'x');
+        append_save_table(out, saves, 12);
+        EXPECT_EQ(out, std::string(before, 'x') + table);
+    }
+}
+
 // A single save sits in no card's slot: its Slot cell is empty, the column
 // keeps its header's width, and the format replaces the free slots.
 TEST(FormatSingleSaveTable, EmptySlotCellAndTheFormat) {

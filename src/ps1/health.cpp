@@ -194,12 +194,7 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
 }
 
 // A card whose header lacks the MC signature is read as if it had it.
-Frames decode_directory(ByteView card) {
-    Bytes signed_card(card.begin(), card.end());
-    std::copy_n(kSignature, 2, signed_card.begin());
-    Result<Frames> read = read_frames(signed_card);
-    return read ? std::move(*read) : Frames{};
-}
+Frames decode_directory(ByteView card) { return decode_frames(card); }
 
 Bytes free_frame() {
     Bytes frame(kFrameSize, 0);
@@ -379,17 +374,20 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
 }
 
 Result<CardFile> read_card_file(ByteView content, const std::string& path) {
-    Result<LoadedCard> loaded = load_raw(content, path);
-    if (loaded) return CardFile{std::move(loaded->raw), loaded->format->name};
-    if (is_raw_sized(content)) return CardFile{Bytes(content.begin(), content.end()), "raw"};
-    return std::unexpected(std::move(loaded).error());
+    Result<CardView> view = view_card(content, path);
+    if (view) {
+        const std::string_view format = view->format->name;
+        return CardFile{std::move(*view), format};
+    }
+    if (is_raw_sized(content)) return CardFile{CardView(content, {}), "raw"};
+    return std::unexpected(std::move(view).error());
 }
 
 Result<std::vector<Finding>> check_file(ByteView content, const std::string& path) {
     Result<CardFile> read = read_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
     std::vector<Finding> findings = check_container(content, read->format);
-    std::ranges::move(check_card(read->card), std::back_inserter(findings));
+    std::ranges::move(check_card(read->card()), std::back_inserter(findings));
     return findings;
 }
 
@@ -421,8 +419,8 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
 
 Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
     const std::vector<Finding> container = check_container(file, read.format);
-    const std::vector<Finding> findings = check_card(read.card);
-    CardMends mends = mend_card(read.card, findings);
+    const std::vector<Finding> findings = check_card(read.card());
+    CardMends mends = mend_card(read.card(), findings);
 
     RepairPlan plan;
     plan.changes = std::move(mends.changes);

@@ -21,6 +21,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
 
 namespace quorvix::ps1 {
 
@@ -72,10 +73,14 @@ struct Finding {
 
 // A card file as check and repair read it: what load_raw reads, and also a
 // raw-sized image without the MC signature, read as a card whose header
-// frame is damaged.
+// frame is damaged. The card is seen in place where it stands in the file's
+// content (view_card), which must then outlive it.
 struct CardFile {
-    Bytes card;              // 131072 bytes
+    CardView view;
     std::string_view format;  // the loader row's name ("raw", "gme", ...)
+
+    // 131072 bytes.
+    [[nodiscard]] ByteView card() const { return view.card(); }
 };
 
 // load_raw's refusal for anything else (`path` names the file in it).
