@@ -10,7 +10,7 @@ namespace quorvix::json {
 
 namespace {
 
-// Whether the byte is written as it is: printable ASCII but `"` and `\`.
+// Whether the byte is written as it is: ASCII but the controls, `"` and `\`.
 constexpr bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -50,21 +50,31 @@ void append_string(std::string& out, std::string_view utf8) {
     out += '"';
     std::size_t pos = 0;
     while (pos < utf8.size()) {
-        // A run of bytes written as they are, copied at once.
+        // A run written as it is: plain ASCII and well-formed sequences
+        // beyond it, copied at once.
         std::size_t end = pos;
-        while (end < utf8.size() && is_plain(static_cast<unsigned char>(utf8[end]))) ++end;
-        out.append(utf8, pos, end - pos);
+        while (end < utf8.size()) {
+            const auto c = static_cast<unsigned char>(utf8[end]);
+            if (is_plain(c)) {
+                ++end;
+            } else if (const std::size_t n = c >= 0x80 ? text::sequence_length(utf8, end) : 0;
+                       n != 0) {
+                end += n;
+            } else {
+                break;
+            }
+        }
+        out.append(utf8.data() + pos, end - pos);
         pos = end;
         if (pos == utf8.size()) break;
         const auto c = static_cast<unsigned char>(utf8[pos]);
         if (c < 0x80) {
             append_escape(out, c);
             ++pos;
-            continue;
+        } else {
+            // An ill-formed part, replaced.
+            text::append_utf8(out, text::next_scalar(utf8, pos));
         }
-        // A character beyond ASCII, written again as the same bytes when
-        // it is well-formed, or U+FFFD for an ill-formed part.
-        text::append_utf8(out, text::next_scalar(utf8, pos));
     }
     out += '"';
 }
@@ -111,8 +121,9 @@ Writer& Writer::end_array() {
 
 Writer& Writer::key(std::string_view name) {
     separate();
-    append_string(out_, name);
-    out_ += ':';
+    out_ += '"';
+    out_ += name;
+    out_.append("\":", 2);
     after_key_ = true;
     return *this;
 }
@@ -133,13 +144,13 @@ Writer& Writer::number(std::uint64_t value) {
 
 Writer& Writer::boolean(bool value) {
     separate();
-    out_ += value ? "true" : "false";
+    out_ += value ? std::string_view("true") : std::string_view("false");
     return *this;
 }
 
 Writer& Writer::null() {
     separate();
-    out_ += "null";
+    out_.append("null", 4);
     return *this;
 }
 

@@ -27,7 +27,8 @@ class Writer {
     Writer& end_object();
     Writer& begin_array();
     Writer& end_array();
-    // The name of the next member of the object being written.
+    // The name of the next member of the object being written: ASCII that
+    // needs no escape, as the program spells its names.
     Writer& key(std::string_view name);
 
     Writer& text(std::string_view utf8);

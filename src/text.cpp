@@ -155,6 +155,11 @@ std::string visible(std::string_view utf8) {
     return out;
 }
 
+std::size_t sequence_length(std::string_view s, std::size_t pos) {
+    const Step step = step_at(s, pos);
+    return step.valid ? step.len : 0;
+}
+
 char32_t next_scalar(std::string_view s, std::size_t& pos) {
     const Step step = step_at(s, pos);
     pos += step.len;

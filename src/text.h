@@ -45,6 +45,10 @@ namespace quorvix::text {
 // This is the WHATWG UTF-8 decoder's error mode replacement.
 [[nodiscard]] std::string repair_utf8(std::string_view bytes);
 
+// The length of the well-formed sequence that starts at s[pos] (1..4), or 0
+// when the bytes there are not a whole, valid sequence.
+[[nodiscard]] std::size_t sequence_length(std::string_view s, std::size_t pos);
+
 // The character at s[pos], which must be inside `s`, moving `pos` past it:
 // the scalar value of a well-formed sequence, or U+FFFD for the maximal
 // ill-formed part there (as repair_utf8 replaces it).
