@@ -25,4 +25,7 @@ add_dependencies(quorvix_tests quorvix)
 # The command-line tests start quorvix.exe (and quorvix-samples.exe) through
 # Wine; tests that need a pseudo-terminal or POSIX file modes skip there.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
-set_property(TEST cli APPEND PROPERTY ENVIRONMENT "QUORVIX_RUNNER=${runner}")
+set_property(TEST ${QUORVIX_CLI_TESTS} APPEND PROPERTY ENVIRONMENT "QUORVIX_RUNNER=${runner}")
+# Wine reaches the simulated card reader through the one COM5 link of the
+# prefix, so the files that use it take turns.
+set_property(TEST ${QUORVIX_CLI_READER_TESTS} PROPERTY RESOURCE_LOCK wine-com5)

@@ -75,9 +75,10 @@ _quorvix()
             esac
             kinds="file" ;;
         export)
-            options+=" -t --to -a --all"
+            options+=" -t --to -a --all --name --force"
             case $prev in
                 -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
+                --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
             esac
             kinds="card word file" ;;
         copy)
@@ -125,7 +126,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            --color | -t | --to | --frames | --scale | -d | --device | --port-slot | --baud) ((i++)) ;;
+            --color | -t | --to | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

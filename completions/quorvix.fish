@@ -57,6 +57,8 @@ complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'ra
 complete -c quorvix -n "__fish_seen_subcommand_from create" -F
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Every active save, each under its own name'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -l name -x -a '' -d 'The name a save without one gets'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -l force -d 'Export a chain that disagrees with its size field, as it reads'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -F
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F

@@ -79,11 +79,16 @@ Bytes file_of(const CardFileFormat& row, fuzz::Reader& in) {
                 return must(to_psv_save(save));
         }
     }
-    in.byte();  // the block count, unused
+    // The block count: for a DexDrive file, its high half cuts the file after
+    // that many blocks (0: whole); other rows leave it unused.
+    const std::size_t cut = in.byte() >> 4;
     Bytes card = fuzz::expand_card(in.rest());
     switch (row.kind) {
-        case CardFileKind::Gme:
-            return must(to_gme(card));
+        case CardFileKind::Gme: {
+            Bytes file = must(to_gme(card));
+            if (cut != 0) file.resize(kGmeHeaderSize + (cut * kBlockSize));
+            return file;
+        }
         case CardFileKind::Vgs:
             return must(to_vgs(card));
         case CardFileKind::PsxCard:
@@ -149,8 +154,8 @@ void check_save(const SingleSave& save) {
 void check_naming(const SingleSave& save, std::string_view name) {
     Result<SingleSave> named = with_name(save, name);
     if (!named) {
-        QUORVIX_FUZZ_CHECK(
-            named.error().message().ends_with("' must be 1 to 20 printable ASCII characters"));
+        QUORVIX_FUZZ_CHECK(named.error().message().ends_with(
+            "' must be 1 to 20 printable ASCII characters, not only spaces"));
         return;
     }
     QUORVIX_FUZZ_CHECK(named->named);
@@ -207,8 +212,15 @@ void check_loaded(const LoadedCard& loaded, const CardFileFormat& row, ByteView 
             break;
     }
     if (!row.single_save && row.kind != CardFileKind::Mcx) {
-        QUORVIX_FUZZ_CHECK(
-            std::ranges::equal(loaded.raw, content.subspan(card_offset(row.kind), kCardSize)));
+        // The card as it stands in the file; a DexDrive file cut short holds
+        // its first blocks, and the rest read as zero.
+        const ByteView inside = content.subspan(card_offset(row.kind));
+        QUORVIX_FUZZ_CHECK(inside.size() == loaded.blocks_held * kBlockSize);
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(ByteView(loaded.raw).first(inside.size()), inside));
+        QUORVIX_FUZZ_CHECK(std::ranges::all_of(ByteView(loaded.raw).subspan(inside.size()),
+                                               [](std::uint8_t b) { return b == 0; }));
+    } else {
+        QUORVIX_FUZZ_CHECK(loaded.blocks_held == kBlockCount);
     }
 }
 
@@ -236,8 +248,12 @@ void check_readers(ByteView content) {
     if (plain) QUORVIX_FUZZ_CHECK(plain->card.size() == kCardSize);
 
     Result<ParsedGme> gme = parse_gme(content, content.size());
-    QUORVIX_FUZZ_CHECK(gme.has_value() == (content.size() == kGmeFileSize &&
-                                           has_signature(content.subspan(kGmeHeaderSize))));
+    const bool gme_length =
+        content.size() == kGmeFileSize ||
+        (has_gme_magic(content) && content.size() > kGmeHeaderSize &&
+         content.size() < kGmeFileSize && (content.size() - kGmeHeaderSize) % kBlockSize == 0);
+    QUORVIX_FUZZ_CHECK(gme.has_value() ==
+                       (gme_length && has_signature(content.subspan(kGmeHeaderSize))));
     if (gme) QUORVIX_FUZZ_CHECK(gme->card.raw.size() == kCardSize);
 }
 
@@ -262,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(view.has_value());
         QUORVIX_FUZZ_CHECK(view->card().size() == kCardSize);
         const LoadedCard unwrapped{Bytes(view->card().begin(), view->card().end()), view->warnings,
-                                   &row, view->save};
+                                   &row, view->save, view->blocks_held};
         check_loaded(unwrapped, row, content);
         if (unwrapped.save && !unwrapped.save->named) {
             check_naming(*unwrapped.save, std::string_view(reinterpret_cast<const char*>(data),

@@ -1,16 +1,18 @@
 // Fuzzes card-file recognition: classify, parse_gme, load_raw and
 // load_import_source.
 //
-// Input: one mode byte, then the payload. Mode 0 passes the payload as the
-// file; mode 1 builds a DexDrive-sized file (the payload's first 11 bytes as
-// the header magic, the rest from offset 3904); mode 2 a raw-sized file with
-// the payload at its start. Without the modes the fuzzer would hardly ever
-// meet the two exact lengths.
+// Input: one mode byte, then the payload. Mode 0 (the byte modulo 3) passes
+// the payload as the file; mode 1 builds a DexDrive file (the payload's
+// first 11 bytes as the header magic, the rest from offset 3904), whole when
+// (byte / 3) % 16 is 0 and otherwise cut after that many blocks; mode 2 a
+// raw-sized file with the payload at its start. Without the modes the fuzzer
+// would hardly ever meet the exact lengths.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
@@ -31,11 +33,12 @@ bool equal_bytes(ByteView a, ByteView b) { return std::ranges::equal(a, b); }
 Bytes build_file(std::uint8_t mode, ByteView payload) {
     switch (mode % 3) {
         case 1: {
-            Bytes file(kGmeFileSize, 0);
+            const std::size_t blocks = (mode / 3) % kBlockCount;
+            Bytes file(blocks == 0 ? kGmeFileSize : kGmeHeaderSize + (blocks * kBlockSize), 0);
             const std::size_t magic = std::min(payload.size(), kGmeMagicSize);
             std::copy_n(payload.begin(), magic, file.begin());
             const ByteView rest = payload.subspan(magic);
-            std::copy_n(rest.begin(), std::min(rest.size(), ps1::kCardSize),
+            std::copy_n(rest.begin(), std::min(rest.size(), file.size() - kGmeHeaderSize),
                         file.begin() + kGmeHeaderSize);
             return file;
         }
@@ -57,7 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file = build_file(mode, in.rest());
     const ByteView content(file);
 
-    const bool is_gme = content.size() == kGmeFileSize && signature_at(content, kGmeHeaderSize);
+    const bool magic =
+        content.size() >= kGmeMagicSize &&
+        std::equal(kGmeMagic, kGmeMagic + kGmeMagicSize, content.begin(),
+                   [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    // A whole DexDrive file, or one cut after 1..15 blocks with its magic.
+    const std::size_t after_header =
+        content.size() > kGmeHeaderSize ? content.size() - kGmeHeaderSize : 0;
+    const std::size_t held =
+        content.size() == kGmeFileSize ? kBlockCount
+        : magic && after_header % kBlockSize == 0 && after_header < ps1::kCardSize
+            ? after_header / kBlockSize
+            : 0;
+    const bool is_gme = held != 0 && signature_at(content, kGmeHeaderSize);
     const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
     const CardFileKind kind = classify(content);
     // The other rows of the loader table are card_file_fuzzer's.
@@ -75,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUORVIX_FUZZ_CHECK(gme.has_value() == (kind == CardFileKind::Gme));
     if (gme) {
         QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
-        QUORVIX_FUZZ_CHECK(equal_bytes(gme->card.raw, content.subspan(kGmeHeaderSize)));
-        const bool magic =
-            std::equal(kGmeMagic, kGmeMagic + kGmeMagicSize, content.begin(),
-                       [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+        QUORVIX_FUZZ_CHECK(gme->card.blocks_held == held);
+        const ByteView inside = content.subspan(kGmeHeaderSize);
+        QUORVIX_FUZZ_CHECK(equal_bytes(ByteView(gme->card.raw).first(inside.size()), inside));
+        QUORVIX_FUZZ_CHECK(std::ranges::all_of(ByteView(gme->card.raw).subspan(inside.size()),
+                                               [](std::uint8_t b) { return b == 0; }));
         QUORVIX_FUZZ_CHECK(gme->warnings.size() == (magic ? 0u : 1u));
     }
 
@@ -90,7 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(loaded->raw.size() == ps1::kCardSize);
         if (kind == CardFileKind::Gme) {
             QUORVIX_FUZZ_CHECK(loaded->raw == gme->card.raw);
-            QUORVIX_FUZZ_CHECK(loaded->warnings == gme->warnings);
+            QUORVIX_FUZZ_CHECK(loaded->blocks_held == held);
+            std::vector<std::string> warnings = gme->warnings;
+            if (held < kBlockCount) {
+                warnings.push_back(path + " holds " + std::to_string(held) +
+                                   " of 16 blocks; the rest read as free");
+            }
+            QUORVIX_FUZZ_CHECK(loaded->warnings == warnings);
         } else if (kind == CardFileKind::Raw) {
             QUORVIX_FUZZ_CHECK(equal_bytes(loaded->raw, content));
             QUORVIX_FUZZ_CHECK(loaded->warnings.empty());

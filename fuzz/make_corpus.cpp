@@ -139,6 +139,23 @@ int main(int argc, char** argv) {
               concat({{static_cast<std::uint8_t>(4 | c)}, fuzz::compact_card(all[3].second)}));
     }
     write("repair_fuzzer", "unsigned_raw", concat({{8}, fuzz::compact_card(all[3].second)}));
+    // A four-block save with one damaged link: its frame's checksum the old
+    // one (repair restores the link) or made to agree (repair leaves it).
+    const struct {
+        const char* name;
+        std::size_t slot;
+        std::uint8_t link;
+    } links[] = {{"middle_link", 12, 0x0A}, {"first_link_off_card", 11, 0x20}};
+    for (const auto& damage : links) {
+        for (const bool reseal : {false, true}) {
+            Bytes card = blank_card();
+            write_save(card, save({11, 12, 13, 14}, "FOUR0001"));
+            card[frame_offset(damage.slot) + kLinkOffset] = damage.link;
+            if (reseal) fix_checksum(card, damage.slot);
+            write("repair_fuzzer", std::string(damage.name) + (reseal ? "_resealed" : "_vouched"),
+                  concat({{0}, fuzz::compact_card(card)}));
+        }
+    }
 
     for (const auto& [name, card] : all) {
         const Bytes compact = fuzz::compact_card(card);
@@ -164,6 +181,8 @@ int main(int argc, char** argv) {
     const Bytes directory(all[5].second.begin(), all[5].second.begin() + fuzz::kDirectoryBytes);
     write("gme_fuzzer", "dexdrive", concat({{1}, text_bytes(kGmeMagic), directory}));
     write("gme_fuzzer", "dexdrive_no_magic", concat({{1}, Bytes(11, 0), directory}));
+    // Mode 7: a DexDrive file cut after two blocks.
+    write("gme_fuzzer", "dexdrive_cut", concat({{7}, text_bytes(kGmeMagic), directory}));
     write("gme_fuzzer", "raw", concat({{2}, directory}));
     write("gme_fuzzer", "short", concat({{0}, text_bytes("MC")}));
 

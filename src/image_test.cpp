@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,30 @@ TEST(EncodeGif, WritesGif89aWithTheScreenSizeAndATrailer) {
     EXPECT_EQ((*gif)[6], 2);  // width, little-endian
     EXPECT_EQ((*gif)[8], 1);  // height
     EXPECT_EQ(gif->back(), 0x3B);
+}
+
+// The global colour table is the smallest power of two (at least 2) that
+// holds the palette: the screen descriptor's size field says so, and the
+// table takes exactly that many entries before the next block.
+TEST(EncodeGif, ColourTableIsAsLargeAsThePaletteNeeds) {
+    const struct {
+        std::size_t colours;
+        std::size_t entries;
+    } cases[] = {{1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {16, 16}, {17, 32}, {256, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colours);
+        std::vector<Colour> palette(c.colours, Rgb{1, 2, 3});
+        const std::vector<Picture> frames = {{1, 1, {0}}};
+        Result<Bytes> gif = encode_gif(frames, palette, 0);
+        ASSERT_TRUE(gif.has_value()) << gif.error().report();
+        const std::uint8_t packed = (*gif)[10];
+        EXPECT_EQ(packed & 0x80, 0x80);  // a global colour table follows
+        EXPECT_EQ(std::size_t{2} << (packed & 0x07), c.entries);
+        const std::size_t after_table = 13 + (3 * c.entries);
+        ASSERT_LT(after_table, gif->size());
+        EXPECT_EQ((*gif)[after_table], 0x21);  // the graphic control extension
+        EXPECT_EQ((*gif)[13 + 3 * (c.colours - 1)], 1);  // the last colour's red
+    }
 }
 
 TEST(Encode, RefusesIndicesOutsideThePalette) {

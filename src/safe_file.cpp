@@ -299,16 +299,10 @@ Result<Warnings> write_output_atomically(const fs::path& target,
                            {kCreatingTempOutput, kWritingTempOutput, false}));
 }
 
-Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
-    auto status = os::entry_status(backup);
-    if (!status) {
-        return std::unexpected(
-            status.error().to_error().context(fmt::format("checking {}", display_path(backup))));
-    }
-    if (status->kind != os::EntryKind::NotFound && status->kind != os::EntryKind::Regular) {
-        return fail(
-            fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
-    }
+namespace {
+
+// The bytes of a file to be backed up: all of them, or a refusal.
+Result<os::FileHead> read_backup_source(const fs::path& source) {
     const std::string reading = fmt::format("reading {} for backup", display_path(source));
     auto content = read_head_bounded(source);
     if (!content) return std::unexpected(content.error().to_error().context(reading));
@@ -321,15 +315,67 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
                               content->length))
                 .context(reading));
     }
+    return std::move(*content);
+}
+
+std::string backing_up(const fs::path& source, const fs::path& backup) {
+    return fmt::format("backing up {} to {}", display_path(source), display_path(backup));
+}
+
+}  // namespace
+
+Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
+    auto status = os::entry_status(backup);
+    if (!status) {
+        return std::unexpected(
+            status.error().to_error().context(fmt::format("checking {}", display_path(backup))));
+    }
+    if (status->kind != os::EntryKind::NotFound && status->kind != os::EntryKind::Regular) {
+        return fail(
+            fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
+    }
+    auto content = read_backup_source(source);
+    if (!content) return std::unexpected(std::move(content).error());
     // An earlier backup of the card is replaced; where there was none, a file
     // that appears meanwhile is someone else's and is kept.
     const Replacing rule =
         status->kind == os::EntryKind::NotFound ? Replacing::nothing() : Replacing::anything();
     auto written = outcome(
         persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
-        fmt::format("backing up {} to {}", display_path(source), display_path(backup)));
+        backing_up(source, backup));
     if (!written) return std::unexpected(std::move(written.error()));
     return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
+}
+
+fs::path numbered_backup_path(const fs::path& first, std::size_t n) {
+    if (n < 2) return first;
+    fs::path out = first;
+    out += fmt::format(".{}", n);
+    return out;
+}
+
+Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::path& first) {
+    auto content = read_backup_source(source);
+    if (!content) return std::unexpected(std::move(content).error());
+    // Every name that exists, whatever it is, is passed over; so is one that
+    // appears between the look and the rename, which refuses to replace it.
+    for (std::size_t n = 1;; ++n) {
+        const fs::path backup = numbered_backup_path(first, n);
+        auto kind = os::entry_kind(backup);
+        if (!kind) {
+            return std::unexpected(
+                kind.error().to_error().context(fmt::format("checking {}", display_path(backup))));
+        }
+        if (*kind != os::EntryKind::NotFound) continue;
+        auto written = persist(backup, content->bytes, Replacing::nothing(),
+                               {kCreatingTempBackup, kWritingTempOutput, false});
+        if (!written && written.error().stage == Stage::Refusal) continue;
+        auto warnings = outcome(std::move(written), backing_up(source, backup));
+        if (!warnings) return std::unexpected(std::move(warnings.error()));
+        return NamedBackup{
+            backup,
+            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*warnings)}};
+    }
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,

@@ -101,6 +101,23 @@ struct Backup {
 // the rename that refuses to replace. Returns the bytes copied.
 [[nodiscard]] Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup);
 
+// `first` for n = 1, else `first` with ".{n}" appended: "card.srm.quorvix-bak",
+// "card.srm.quorvix-bak.2", ...
+[[nodiscard]] fs::path numbered_backup_path(const fs::path& first, std::size_t n);
+
+struct NamedBackup {
+    fs::path path;  // the name the backup was given
+    Backup backup;
+};
+
+// Makes an exact copy of `source` (read through a symbolic link) under the
+// first of numbered_backup_path(first, 1), (first, 2), ... at which nothing
+// exists, not even a dangling link: it never replaces anything, and a file
+// that appears at the name chosen before the rename is kept while the next
+// name is tried.
+[[nodiscard]] Result<NamedBackup> backup_file_to_free_name(const fs::path& source,
+                                                           const fs::path& first);
+
 // Creates `target` through a temporary file whose final rename refuses to
 // replace anything: a file that appeared meanwhile is kept and the call fails
 // with "output already exists: {}". Other failures of the steps are

@@ -615,6 +615,64 @@ TEST_F(SafeFileTest, BackupFailureChains) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
+// --- backup_file_to_free_name -----------------------------------------------------
+
+TEST_F(SafeFileTest, BackupToAFreeNameNeverReplacesAnything) {
+    const fs::path first = at("card.srm.quorvix-bak");
+    put(at("card.srm"), kNew);
+    auto r = backup_file_to_free_name(at("card.srm"), first);
+    ASSERT_TRUE(r) << r.error().report();
+    EXPECT_EQ(r->path, first);
+    EXPECT_EQ(r->backup.content, kNew);
+
+    put(at("card.srm"), kOld);
+    r = backup_file_to_free_name(at("card.srm"), first);
+    ASSERT_TRUE(r) << r.error().report();
+    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
+    EXPECT_EQ(get(first), kNew);
+    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kOld);
+
+    // Whatever stands at a name, a link that leads nowhere too, is passed over.
+    fs::create_symlink("nowhere", at("card.srm.quorvix-bak.3"));
+    fs::create_directory(at("card.srm.quorvix-bak.4"));
+    r = backup_file_to_free_name(at("card.srm"), first);
+    ASSERT_TRUE(r) << r.error().report();
+    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.5"));
+    EXPECT_EQ(get(at("card.srm.quorvix-bak.5")), kOld);
+    EXPECT_EQ(fs::read_symlink(at("card.srm.quorvix-bak.3")), "nowhere");
+    EXPECT_TRUE(temps_in(dir_).empty());
+}
+
+TEST_F(SafeFileTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    const fs::path first = at("card.srm.quorvix-bak");
+    put(at("card.srm"), kNew);
+    os::testing::run_before(Op::RenameNoReplace, [&] { put(first, theirs); });
+    auto r = backup_file_to_free_name(at("card.srm"), first);
+    ASSERT_TRUE(r) << r.error().report();
+    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
+    EXPECT_EQ(get(first), theirs);
+    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kNew);
+    EXPECT_TRUE(temps_in(dir_).empty());
+}
+
+TEST_F(SafeFileTest, BackupToAFreeNameFailureNamesTheBackup) {
+    const std::string src = at("card.srm").string();
+    put(at("card.srm"), kNew);
+    put(at("card.srm.quorvix-bak"), kOld);
+    const std::string bak = at("card.srm.quorvix-bak.2").string();
+    os::testing::fail_next(Op::Write, ENOSPC);
+    auto r = backup_file_to_free_name(src, at("card.srm.quorvix-bak"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(
+        r.error().lines(),
+        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
+               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
+    EXPECT_TRUE(temps_in(dir_).empty());
+}
+
 // --- create_new_file_atomically ---------------------------------------------------
 
 TEST_F(SafeFileTest, NewFileIsCreatedWithUmaskMode) {

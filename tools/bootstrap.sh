@@ -3,8 +3,8 @@
 # own packages. Safe to run again; installs only what is missing.
 #
 #   tools/bootstrap.sh         the build, the program and its test suite
-#   tools/bootstrap.sh --all   also the fuzzers, the analysers and the Windows
-#                              build with Wine (what CI runs; adds a deb-src
+#   tools/bootstrap.sh --all   also the fuzzers, the analysers, the Windows
+#                              build with Wine and ccache (what CI runs; adds a deb-src
 #                              entry to the apt sources for the sources of
 #                              utf8proc, mbedTLS, zlib, libpng and giflib)
 set -euo pipefail
@@ -38,6 +38,8 @@ if [ "$all" = yes ]; then
     lintian man-db bash-completion
     # The terminal test of `show` (skipped without it).
     tmux
+    # CI's compiler cache (CMake puts it in front of the compilers when found).
+    ccache
   )
 fi
 

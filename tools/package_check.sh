@@ -16,12 +16,12 @@ deb=$(ls build/quorvix_*.deb)
 lintian --fail-on error,warning "$deb"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$')
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -o DPkg::Lock::Timeout=600 -y -qq "./$deb" >/dev/null
 quorvix --version
 man -w quorvix
 # bash-completion loads a command's completion when it is first asked for.
 bash -lic '_completion_loader quorvix; complete -p quorvix' </dev/null 2>/dev/null | grep -q _quorvix
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvix >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get remove -o DPkg::Lock::Timeout=600 -y -qq quorvix >/dev/null
 left=""
 for f in $files; do [ -e "$f" ] && left+=" $f"; done
 if [ -n "$left" ]; then

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the fuzz build for SECONDS each (default 60) on a
-# scratch copy of its seed corpus in fuzz/corpus/. A finding (a crash, a
-# sanitizer report or a failed invariant) fails the run; the input that found
-# it is kept in BUILD/fuzz-findings/ to be turned into a regression test.
+# scratch copy of its seed corpus in fuzz/corpus/, JOBS targets at a time
+# (default 1). A finding (a crash, a sanitizer report or a failed invariant)
+# fails the run; the input that found it is kept in BUILD/fuzz-findings/ to be
+# turned into a regression test.
 #
-#   tools/run_fuzzers.sh [SECONDS] [BUILD]     BUILD defaults to build-fuzz
+#   tools/run_fuzzers.sh [SECONDS] [BUILD] [JOBS]     BUILD defaults to build-fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${2:-build-fuzz}
+jobs=${3:-1}
 findings="$build/fuzz-findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,11 +22,14 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
   [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 fi
 
-status=0
 shopt -s nullglob
 fuzzers=("$build"/*_fuzzer)
 [ ${#fuzzers[@]} -gt 0 ] || { echo "no fuzz targets in $build" >&2; exit 1; }
-for fuzzer in "${fuzzers[@]}"; do
+
+# One target on its corpus; its report is written when it ends, so that the
+# lines of targets running side by side do not interleave.
+fuzz_one() {
+  local fuzzer=$1 name corpus seed_files seeds execs runs
   name=$(basename "$fuzzer")
   corpus="$work/$name"
   mkdir -p "$corpus"
@@ -37,11 +42,28 @@ for fuzzer in "${fuzzers[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
     echo "$name: ok, $runs runs, $execs exec/s, corpus $seeds -> $(ls "$corpus" | wc -l) inputs"
   else
-    status=1
-    echo "$name: FINDING" >&2
-    tail -n 40 "$work/$name.log" >&2
-    mkdir -p "$findings"
-    for artifact in "$work/$name"-*; do cp "$artifact" "$findings/"; echo "kept $findings/$(basename "$artifact")" >&2; done
+    {
+      echo "$name: FINDING"
+      tail -n 40 "$work/$name.log"
+      mkdir -p "$findings"
+      for artifact in "$work/$name"-*; do cp "$artifact" "$findings/"; echo "kept $findings/$(basename "$artifact")"; done
+    } >&2
+    return 1
   fi
+}
+
+status=0
+running=0
+for fuzzer in "${fuzzers[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$fuzzer" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -55,6 +55,13 @@ void add_choice(CLI::App& sub, const char* names, std::string& into, const std::
         ->check(CLI::IsMember(std::move(choices)));
 }
 
+void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,
+                     const char* type_name, bool& given) {
+    sub.add_option(names, into, help)->type_name(type_name)->each([&given](const std::string&) {
+        given = true;
+    });
+}
+
 void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::string& help,
                 const char* type_name, std::size_t low, std::size_t high) {
     sub.add_option(names, into, help)->type_name(type_name)->check(CLI::Range(low, high));

@@ -57,6 +57,11 @@ void add_flag(CLI::App& sub, const char* names, bool& into, const std::string& h
 void add_choice(CLI::App& sub, const char* names, std::string& into, const std::string& help,
                 const char* type_name, std::vector<std::string> choices);
 
+// An option whose value is any text; `given` says after the parse whether it
+// was given (an empty value included).
+void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,
+                     const char* type_name, bool& given);
+
 // An option whose value is a whole number from `low` to `high`.
 void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::string& help,
                 const char* type_name, std::size_t low, std::size_t high);

@@ -65,6 +65,8 @@ void define(CLI::App& sub, Delete& into) {
 Result<void> run(const Import& command) {
     const std::string& card = command.card;
     const std::string& source = command.source;
+    // An empty name finds no save a game could find, and names none.
+    if (command.name.empty()) return std::unexpected(ps1::bad_save_name(command.name));
     auto source_file = read_bounded(os::to_path(source));
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 #include "text.h"
@@ -21,8 +25,9 @@ namespace quorvix::commands {
 namespace {
 
 constexpr char kUsageFooter[] =
-    "  quorvix export [-t FORMAT] CARD TARGET [OUTPUT]   one save, by slot number or save name\n"
-    "  quorvix export --all [-t FORMAT] CARD [DIR]       every active save, into DIR";
+    "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
+    "save name\n"
+    "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into DIR";
 
 // One save ready to be written: its file's bytes and where they go.
 struct Exported {
@@ -31,27 +36,75 @@ struct Exported {
     std::size_t slot_index = 0;
     fs::path path;
     ps1::Bytes content;
+    // The size field of a save exported as its chain reads, although the two
+    // disagree (--force).
+    std::optional<std::uint32_t> disagreeing_size;
 };
 
-// The save starting at `slot_index` in the writer's format, bound for
-// `path`, or for `dir` / its default name when `path` is empty.
-Result<Exported> prepare(const ps1::Bytes& raw, std::size_t slot_index,
-                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path) {
-    auto save = ps1::save_at(raw, slot_index);
+// Whether `save` is an active save whose chain disagrees with its size field
+// (card_facts has warned of it).
+bool disagrees(const ps1::SaveFacts& save) {
+    return !save.info.deleted && !save.size_field_agrees();
+}
+
+// The save `facts` describes in the writer's format, bound for `path`, or
+// for `dir` / its default name when `path` is empty. A save whose blocks the
+// file lacks is refused; one without a name takes `new_name` for a format
+// that carries a name, and must have it there. A save whose chain disagrees
+// with its size field is refused unless `force` is given.
+Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& facts,
+                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
+                         std::optional<std::string_view> new_name, bool force) {
+    const std::size_t slot_index = facts.info.slot_index;
+    auto save = ps1::save_at(card.raw, slot_index);
     if (!save) return std::unexpected(std::move(save).error());
+    if (auto missing = ps1::missing_slots(facts.chain, card.blocks_held); !missing.empty()) {
+        return fail(fmt::format("cannot export the save in slot {}: {}", slot_index + 1,
+                                ps1::missing_blocks_text(missing, card.blocks_held)));
+    }
+    if (writer.carries_name && !ps1::has_name(*save)) {
+        if (!new_name) {
+            return fail(fmt::format(
+                "the save in slot {} has no name; give it one with --name NAME to export it as {}",
+                slot_index + 1, writer.name));
+        }
+        save = ps1::with_name(std::move(*save), *new_name);
+        if (!save) return std::unexpected(std::move(save).error());
+    } else if (new_name && !writer.carries_name) {
+        return fail(
+            fmt::format("--name names a save in a file that carries its name; a {} save "
+                        "carries none",
+                        writer.name));
+    } else if (new_name) {
+        return fail(
+            fmt::format("--name names only a save without a name; the save in slot {} has one",
+                        slot_index + 1));
+    }
     const std::string name = ps1::stored_name(save->frame);
+    if (disagrees(facts) && !force) {
+        return fail(fmt::format(
+            "refusing to export {}: its chain disagrees with its size field; run check, or use "
+            "--force to export the chain as read; nothing written",
+            text::visible(name)));
+    }
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
-    return Exported{text::visible(name), save->block_count(), slot_index, std::move(path),
-                    std::move(*content)};
+    Exported out{text::visible(name), save->block_count(), slot_index,
+                 std::move(path),     std::move(*content), std::nullopt};
+    if (disagrees(facts)) out.disagreeing_size = facts.size_field;
+    return out;
 }
 
 Result<void> write(const Exported& save) {
     auto written = write_output_atomically(save.path, save.content);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    fmt::print(stderr, "Exported {} ({} block(s)) to {}\n", save.name, save.blocks,
+    const std::string forced =
+        save.disagreeing_size
+            ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
+            : "";
+    fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
                display_path(save.path));
     return {};
 }
@@ -63,8 +116,10 @@ Result<void> export_one(const Export& command) {
     if (!chosen) return std::unexpected(std::move(chosen).error());
 
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
+    const auto new_name =
+        command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
     auto save =
-        prepare(chosen->loaded.raw, chosen->facts.info.slot_index, *writer, fs::path(), output);
+        prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name, command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -102,7 +157,8 @@ Result<void> export_all(const Export& command) {
     std::vector<Exported> saves;
     for (const ps1::SaveFacts& facts : card->facts.saves) {
         if (facts.info.deleted) continue;
-        auto save = prepare(card->loaded.raw, facts.info.slot_index, *writer, dir, fs::path());
+        auto save =
+            prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt, command.force);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }
@@ -147,6 +203,12 @@ void define(CLI::App& sub, Export& into) {
     add_format_option(sub, into.format, ps1::save_writers(), "Save format to write");
     // A flag takes no value: "--all=yes" is a usage error, not a "yes".
     add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
+    add_text_option(sub, "--name", into.name,
+                    "The name a save without one is exported under (1 to 20 printable ASCII "
+                    "characters); not with --all",
+                    "NAME", into.has_name);
+    add_flag(sub, "--force", into.force,
+             "Export a save whose chain disagrees with its size field, as the chain reads");
     add_positional(sub, "CARD", into.card);
     add_optional_positional(sub, "TARGET", into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
@@ -161,6 +223,7 @@ void define(CLI::App& sub, Export& into) {
         if (into.all && into.has_output) {
             return "--all takes CARD and an optional DIR, not a TARGET and OUTPUT";
         }
+        if (into.all && into.has_name) return "--name names one save; it is not taken with --all";
         return std::nullopt;
     });
 }

@@ -11,8 +11,15 @@
 //
 // A file not named on the command line is named after the save
 // (ps1::SaveWriter::file_name), so no save name can reach outside the
-// directory it is written in. Nothing that exists is replaced; with --all
-// every name is checked before the first file is written.
+// directory it is written in. A save without a name (a raw save's) is written
+// to a format that carries one only under the name --name gives it. A save
+// whose blocks the card file lacks (a DexDrive file cut short) is refused. Nothing that exists is
+// replaced; with --all every name is checked before the first file is written.
+//
+// An active save whose chain disagrees with its size field is refused (the
+// reading of the card has warned of it): the chain may have lost blocks or
+// run into another save's. With --force it is exported as the chain reads,
+// and its result line says so.
 
 #include <string>
 
@@ -27,15 +34,18 @@ namespace quorvix::commands {
 struct Export {
     std::string format = "mcs";  // -t, --to: mcs, raw, psx or psv
     bool all = false;            // --all
+    bool force = false;          // --force: a chain that disagrees with its size field too
     std::string card;            // paths and the target as typed
     std::string target;          // with --all: the directory (DIR)
     std::string output;
-    bool has_target = false;  // whether TARGET and OUTPUT were given
+    std::string name;         // --name: the name a save without one gets
+    bool has_target = false;  // whether TARGET, OUTPUT and --name were given
     bool has_output = false;
+    bool has_name = false;
 };
 
-// [-t FORMAT] [--all] CARD [TARGET] [OUTPUT]; without --all TARGET is
-// required, with it OUTPUT is refused.
+// [-t FORMAT] [--all] [--force] [--name NAME] CARD [TARGET] [OUTPUT]; without
+// --all TARGET is required, with it OUTPUT and --name are refused.
 void define(CLI::App& sub, Export& into);
 
 [[nodiscard]] Result<void> run(const Export& command);

@@ -42,6 +42,14 @@ Result<Verdict> run(const Repair& command) {
     if (!file) return std::unexpected(std::move(file).error());
     auto read = ps1::read_card_file(file->bytes, card);
     if (!read || !ps1::is_repairable(read->format)) return std::unexpected(not_repairable(card));
+    // Writing the whole card back would pass the missing blocks off as the
+    // saves' data.
+    if (read->blocks_held < ps1::kBlockCount) {
+        return fail(
+            fmt::format("repair writes only whole card files; refusing to modify '{}', "
+                        "which holds {} of {} blocks",
+                        shown, read->blocks_held, ps1::kBlockCount));
+    }
     auto replaceable = check_replaceable(path);
     if (!replaceable) return std::unexpected(std::move(replaceable).error());
     print_warnings(*replaceable);
@@ -69,7 +77,7 @@ Result<Verdict> run(const Repair& command) {
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
 
-    auto backup = install::replace_with_backup(path, plan->file, file->bytes);
+    auto backup = install::replace_with_new_backup(path, plan->file, file->bytes);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Repaired {} ({} change(s)); backup: {}\n", shown, plan->changes.size(),
                display_path(*backup));

@@ -2,9 +2,10 @@
 
 // `repair`: mends what needs no guess at a game's data (ps1/health.h), after
 // listing the changes and a yes (or --yes without a terminal). The old file
-// is copied to its backup ("{card}.quorvix-bak", as install backs up) before
-// it is replaced in its own container: raw cards, DexDrive, VMP and MCX
-// files. What it cannot mend is shown as a warning and left as it is.
+// is copied to a backup that replaces nothing ("{card}.quorvix-bak" when that
+// name is free, else "{card}.quorvix-bak.2", ".3", ...: the first free one)
+// before it is replaced in its own container: raw cards, DexDrive, VMP and
+// MCX files. What it cannot mend is shown as a warning and left as it is.
 
 #include <string>
 

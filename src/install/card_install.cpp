@@ -53,19 +53,36 @@ Result<void> verify_written_card(const fs::path& card) {
     return {};
 }
 
+namespace {
+
+// Replaces `card`, backed up as `saved` says, with `content`.
+Result<fs::path> replace_backed_up(const fs::path& card, ps1::ByteView content,
+                                   std::optional<ps1::ByteView> started_from, NamedBackup saved) {
+    print_warnings(saved.backup.warnings);
+    // The card must still hold what the command read, or what was backed up,
+    // when it is replaced.
+    auto written = replace_file_atomically(
+        card, content, started_from.value_or(ps1::ByteView(saved.backup.content)));
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    return std::move(saved.path);
+}
+
+}  // namespace
+
 Result<fs::path> replace_with_backup(const fs::path& card, ps1::ByteView content,
                                      std::optional<ps1::ByteView> started_from) {
     fs::path backup = backup_path(card);
     auto saved = backup_file_atomically(card, backup);
     if (!saved) return std::unexpected(std::move(saved).error());
-    print_warnings(saved->warnings);
-    // The card must still hold what the command read, or what was backed up,
-    // when it is replaced.
-    auto written = replace_file_atomically(card, content,
-                                           started_from.value_or(ps1::ByteView(saved->content)));
-    if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(*written);
-    return backup;
+    return replace_backed_up(card, content, started_from, {std::move(backup), std::move(*saved)});
+}
+
+Result<fs::path> replace_with_new_backup(const fs::path& card, ps1::ByteView content,
+                                         std::optional<ps1::ByteView> started_from) {
+    auto saved = backup_file_to_free_name(card, backup_path(card));
+    if (!saved) return std::unexpected(std::move(saved).error());
+    return replace_backed_up(card, content, started_from, std::move(*saved));
 }
 
 Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content) {

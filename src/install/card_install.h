@@ -37,6 +37,13 @@ void warn_multi_disc(std::string_view title, Emulator emu);
     const std::filesystem::path& card, ps1::ByteView content,
     std::optional<ps1::ByteView> started_from = std::nullopt);
 
+// replace_with_backup, but the backup replaces nothing: it goes to the first
+// free one of the backup path, then that path with ".2", ".3", ...
+// appended (backup_file_to_free_name), so that every backup made is kept.
+[[nodiscard]] Result<std::filesystem::path> replace_with_new_backup(
+    const std::filesystem::path& card, ps1::ByteView content,
+    std::optional<ps1::ByteView> started_from = std::nullopt);
+
 // replace_with_backup, then the card read back and parsed as a raw card
 // (verify_written_card).
 [[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,

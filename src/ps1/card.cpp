@@ -106,6 +106,17 @@ std::string decode_ascii(ByteView field, std::size_t width) {
     return out;
 }
 
+DirFrame decode_frame(ByteView frame) {
+    DirFrame f;
+    f.state = decode_state(frame[kStateOffset]);
+    f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
+    f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
+    f.identifier =
+        decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
+    f.next = frame[kLinkOffset];
+    return f;
+}
+
 Error wrong_card_size(std::uint64_t length) {
     return Error(
         fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize, length));
@@ -119,13 +130,7 @@ Frames decode_frames(ByteView image) {
         if (frame_checksum(frame) != frame[kChecksumOffset]) {
             out.warnings.push_back(fmt::format("slot {}: directory checksum mismatch", i + 1));
         }
-        DirFrame& f = out.frames.emplace_back();
-        f.state = decode_state(frame[kStateOffset]);
-        f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
-        f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
-        f.identifier =
-            decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
-        f.next = frame[kLinkOffset];
+        out.frames.push_back(decode_frame(frame));
     }
     return out;
 }

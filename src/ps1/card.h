@@ -37,6 +37,7 @@ inline constexpr std::size_t kCardSize = 131072;
 inline constexpr std::size_t kBlockSize = 8192;
 inline constexpr std::size_t kFrameSize = 128;
 inline constexpr std::size_t kSlotCount = 15;
+inline constexpr std::size_t kBlockCount = kCardSize / kBlockSize;  // block 0 and the 15 slots'
 inline constexpr std::size_t kMaxChain = 16;  // one more than the slots: the cycle guard
 
 inline constexpr std::size_t kStateOffset = 0;
@@ -132,6 +133,9 @@ struct Frames {
     std::vector<DirFrame> frames;  // directory frames 1..15, by 0-based index
     std::vector<std::string> warnings;
 };
+
+// One directory frame (128 bytes) as read_frames decodes it.
+[[nodiscard]] DirFrame decode_frame(ByteView frame);
 
 // True when `image` begins with the "MC" signature.
 [[nodiscard]] bool has_signature(ByteView image);

@@ -45,9 +45,17 @@ bool is_vmp(ByteView content) {
 bool is_mcx(ByteView content) { return mcx_has_card_header(content); }
 
 Result<CardView> unwrap_gme(ByteView content) {
-    std::vector<std::string> warnings;
-    if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
-    return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
+    if (gme_blocks_held(content) == kBlockCount) {
+        std::vector<std::string> warnings;
+        if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+        return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
+    }
+    // A file cut short: the card is made, its missing blocks zero.
+    Result<ParsedGme> parsed = parse_gme(content, content.size());
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    CardView view(std::move(parsed->card.raw), std::move(parsed->warnings), std::nullopt);
+    view.blocks_held = parsed->card.blocks_held;
+    return view;
 }
 
 Result<CardView> unwrap_raw(ByteView content) { return card_at(content, 0); }
@@ -196,7 +204,13 @@ CardView::CardView(Bytes made, std::vector<std::string> found, std::optional<Sin
 Result<CardView> view_card(ByteView content, const std::string& path) {
     if (const CardFileFormat* format = format_of(content)) {
         Result<CardView> view = format->unwrap(content);
-        if (view) view->format = format;
+        if (!view) return view;
+        view->format = format;
+        if (view->blocks_held < kBlockCount) {
+            view->warnings.push_back(fmt::format("{} holds {} of {} blocks; the rest read as free",
+                                                 text::visible(path), view->blocks_held,
+                                                 kBlockCount));
+        }
         return view;
     }
     return fail(fmt::format("unsupported card format for '{}': expected {}", text::visible(path),
@@ -209,7 +223,7 @@ Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
     Bytes raw = view->owned.empty() ? Bytes(view->in_place.begin(), view->in_place.end())
                                     : std::move(view->owned);
     return LoadedCard{std::move(raw), std::move(view->warnings), view->format,
-                      std::move(view->save)};
+                      std::move(view->save), view->blocks_held};
 }
 
 Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
@@ -218,6 +232,30 @@ Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_lengt
     if (loaded) return loaded;
     return fail(fmt::format("source must be {}: found {} bytes in '{}'",
                             accepted(&CardFileFormat::in_full), file_length, text::visible(path)));
+}
+
+std::vector<std::size_t> missing_slots(std::span<const std::size_t> chain,
+                                       std::size_t blocks_held) {
+    std::vector<std::size_t> missing;
+    for (const std::size_t slot : chain) {
+        // Slot k's data is block k + 1; a chain that loops names a slot more
+        // than once.
+        if (slot + 1 >= blocks_held && std::ranges::find(missing, slot) == missing.end()) {
+            missing.push_back(slot);
+        }
+    }
+    return missing;
+}
+
+std::string missing_blocks_text(std::span<const std::size_t> missing, std::size_t blocks_held) {
+    std::string slots;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) slots += i + 1 == missing.size() ? " and " : ", ";
+        slots += fmt::format("{}", missing[i] + 1);
+    }
+    return fmt::format("the file lacks the save's block{} in slot{} {} (it holds {} of {} blocks)",
+                       missing.size() == 1 ? "" : "s", missing.size() == 1 ? "" : "s", slots,
+                       blocks_held, kBlockCount);
 }
 
 }  // namespace quorvix::ps1

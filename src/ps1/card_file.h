@@ -4,7 +4,8 @@
 // the single-save files it may be given one save in, one row of the loader
 // table each.
 //
-//   gme       134976 bytes, "MC" at 3904: a DexDrive file (gme.h)
+//   gme       134976 bytes, "MC" at 3904: a DexDrive file (gme.h); or one cut
+//             short, 3904 + n x 8192 bytes (1 <= n < 16) with the magic
 //   raw       131072 bytes starting with "MC" (.srm, .mcd, .mcr): the card itself
 //   vgs       131136 bytes, "VgsM" at 0, "MC" at 0x40: Connectix VGS (containers.h)
 //   psx-card  131328 bytes, "PSV" at 0, "MC" at 0x100: a card behind a 256-byte header
@@ -43,6 +44,9 @@ struct LoadedCard {
     std::vector<std::string> warnings;
     const CardFileFormat* format = nullptr;  // the row that read it
     std::optional<SingleSave> save;          // set for a single-save file
+    // The card's blocks 0..blocks_held - 1 are the file's; the others, which
+    // a DexDrive file cut short lacks, read as formatted free blocks.
+    std::size_t blocks_held = kBlockCount;
 };
 
 // A card as read, without copying it out of the file's bytes where it can be
@@ -55,6 +59,7 @@ struct CardView {
     std::vector<std::string> warnings;
     const CardFileFormat* format = nullptr;
     std::optional<SingleSave> save;
+    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
 
     CardView() = default;
     CardView(ByteView card_in_content, std::vector<std::string> found);
@@ -107,11 +112,12 @@ extern const std::size_t kCardReadBound;
 [[nodiscard]] const CardFileFormat* format_of(ByteView content);
 
 // Accepts any row of the table, as load_raw does, copying nothing it need
-// not; `path` only names the file in the error message.
+// not; `path` only names the file in the error message and in the warning a
+// file that holds only some of the card's blocks is read with ("{path} holds
+// {n} of 16 blocks; the rest read as free").
 [[nodiscard]] Result<CardView> view_card(ByteView content, const std::string& path);
 
-// Accepts any row of the table; `path` only names the file in the error
-// message.
+// Accepts any row of the table; `path` names the file as view_card says.
 [[nodiscard]] Result<LoadedCard> load_raw(ByteView content, const std::string& path);
 
 // load_raw for the source of an import, whose refusal also states the file's
@@ -120,5 +126,16 @@ extern const std::size_t kCardReadBound;
 // kCardReadBound).
 [[nodiscard]] Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
                                                     const std::string& path);
+
+// The 0-based slots of `chain` whose blocks a card file holding only its
+// first `blocks_held` blocks lacks, in chain order, each once.
+[[nodiscard]] std::vector<std::size_t> missing_slots(std::span<const std::size_t> chain,
+                                                     std::size_t blocks_held);
+
+// What a save whose blocks in the 0-based slots `missing` a file holding
+// `blocks_held` blocks lacks is told: "the file lacks the save's blocks in
+// slots 3 and 4 (it holds 2 of 16 blocks)".
+[[nodiscard]] std::string missing_blocks_text(std::span<const std::size_t> missing,
+                                              std::size_t blocks_held);
 
 }  // namespace quorvix::ps1

@@ -264,6 +264,12 @@ TEST(CardFileDetection, Lookalikes) {
     Bytes vgs_without_card = flipped(vgs, kVgsHeaderSize);
     Bytes psx_card_without_card = flipped(make_psx_card(card), 0x100);
     Bytes vmp_without_card = flipped(vmp, kVmpHeaderSize + 1);
+    const Bytes gme = make_gme(card);
+    const Bytes gme_cut = resized(gme, kGmeHeaderSize + (2 * kBlockSize));
+    const Bytes gme_cut_without_magic =
+        resized(make_gme(card, false), kGmeHeaderSize + (2 * kBlockSize));
+    const Bytes gme_cut_without_card = flipped(gme_cut, kGmeHeaderSize);
+    const Bytes gme_cut_one_byte_long = resized(gme_cut, gme_cut.size() + 1);
     Bytes psx_save_sc_at_zero = to_psx_save(atlas);  // "SC" where a raw save has it, too
     psx_save_sc_at_zero[0] = 'S';
     psx_save_sc_at_zero[1] = 'C';
@@ -289,6 +295,10 @@ TEST(CardFileDetection, Lookalikes) {
         {"a raw save with sc", lower_case_sc, CardFileKind::RawSave},
         {"a raw save with Sc", upper_and_lower, CardFileKind::Unknown},
         {"a 54-byte header whose name starts with SC", psx_save_sc_at_zero, CardFileKind::Psx},
+        {"a DexDrive file cut after two blocks", gme_cut, CardFileKind::Gme},
+        {"the same without the magic", gme_cut_without_magic, CardFileKind::Unknown},
+        {"the same without MC", gme_cut_without_card, CardFileKind::Unknown},
+        {"the same and a byte", gme_cut_one_byte_long, CardFileKind::Unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,6 +357,45 @@ TEST(CardFileReading, EveryRowYieldsItsCard) {
         EXPECT_EQ(one_save_card(*with_name(*loaded->save, "BASLUS-97101ATLAS000")),
                   one_save_card(atlas));
     }
+}
+
+// A DexDrive file cut short is read as the card with its missing blocks
+// free, with a warning that names the file as shown.
+TEST(CardFileReading, ADexDriveFileCutShortWarns) {
+    const Bytes card = samples::quest_card();
+    const Bytes whole = make_gme(card);
+    const Bytes cut(whole.begin(), whole.begin() + kGmeHeaderSize + (3 * kBlockSize));
+    ASSERT_EQ(cut.size(), 28480u);
+    Result<LoadedCard> loaded = load_raw(cut, "cards/cut.gme");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->format->kind, CardFileKind::Gme);
+    EXPECT_EQ(loaded->blocks_held, 3u);
+    EXPECT_EQ(loaded->warnings, std::vector<std::string>{
+                                    "cards/cut.gme holds 3 of 16 blocks; the rest read as free"});
+    EXPECT_EQ(loaded->raw, resized(resized(card, 3 * kBlockSize), kCardSize));
+    Result<LoadedCard> escaped = load_raw(cut, "\x1b[2J.gme");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->warnings,
+              std::vector<std::string>{
+                  "\xE2\x90\x9B[2J.gme holds 3 of 16 blocks; the rest read as free"});
+
+    Result<LoadedCard> full = load_raw(whole, "x.gme");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->blocks_held, kBlockCount);
+    EXPECT_TRUE(full->warnings.empty());
+}
+
+TEST(CardFileReading, MissingSlots) {
+    const std::vector<std::size_t> chain = {3, 1, 6};
+    EXPECT_EQ(missing_slots(chain, kBlockCount), std::vector<std::size_t>{});
+    EXPECT_EQ(missing_slots(chain, 7), std::vector<std::size_t>{6});
+    EXPECT_EQ(missing_slots(chain, 2), (std::vector<std::size_t>{3, 1, 6}));
+    const std::vector<std::size_t> looped = {3, 6, 7, 6, 7, 6};
+    EXPECT_EQ(missing_slots(looped, 7), (std::vector<std::size_t>{6, 7}));
+    EXPECT_EQ(missing_blocks_text(std::vector<std::size_t>{6}, 7),
+              "the file lacks the save's block in slot 7 (it holds 7 of 16 blocks)");
+    EXPECT_EQ(missing_blocks_text(std::vector<std::size_t>{3, 1, 6}, 2),
+              "the file lacks the save's blocks in slots 4, 2 and 7 (it holds 2 of 16 blocks)");
 }
 
 // A VMP whose signature, or an MCX whose checksum, does not match is still

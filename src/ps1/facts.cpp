@@ -1,7 +1,10 @@
 #include "ps1/facts.h"
 
+#include <fmt/format.h>
+
 #include "ps1/icon.h"
 #include "ps1/title.h"
+#include "text.h"
 
 namespace quorvix::ps1 {
 
@@ -30,7 +33,13 @@ Result<CardFacts> card_facts(ByteView image) {
                         .product_code = frame.product_code,
                         .identifier = frame.identifier,
                         .title = std::move(title),
-                        .icon_frames = icon_frame_count(block)};
+                        .icon_frames = icon_frame_count(block),
+                        .size_field = read_u32le(image, frame_offset(i) + kSizeOffset)};
+        if (!facts.info.deleted && !facts.size_field_agrees()) {
+            out.warnings.push_back(fmt::format(
+                "save {} has {} block(s) in its chain but its size field says {}; run check",
+                text::visible(facts.info.name), facts.info.blocks, facts.size_field));
+        }
         out.saves.push_back(std::move(facts));
     }
     return out;

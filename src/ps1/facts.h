@@ -2,10 +2,11 @@
 
 // What can be told about each save of a card, beyond the save table's row:
 // its chain of slots, the three fields of its name, its title as decoded
-// (or that it has none) and how many pictures its icon has. What `list
-// --json` and `show` report.
+// (or that it has none), how many pictures its icon has and its size field.
+// What `list --json` and `show` report.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct SaveFacts {
     std::string identifier;
     std::optional<std::string> title;  // nothing when the title field decodes to nothing
     std::size_t icon_frames = 0;  // 0..3
+    std::uint32_t size_field = 0;  // bytes 4..7 of the first frame, as stored
+
+    // Whether the size field counts the blocks of the chain as read.
+    [[nodiscard]] bool size_field_agrees() const { return size_field == info.size; }
 };
 
 struct CardFacts {
@@ -31,7 +36,8 @@ struct CardFacts {
     std::size_t free_slots = 0;
 };
 
-// parse_raw's summary, each save with its facts.
+// parse_raw's summary, each save with its facts. Its warnings add one for
+// each active save whose chain disagrees with its size field.
 [[nodiscard]] Result<CardFacts> card_facts(ByteView image);
 
 }  // namespace quorvix::ps1

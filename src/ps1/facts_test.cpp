@@ -51,6 +51,36 @@ TEST(CardFacts, AddsChainFieldsTitleAndIconToEachRow) {
     EXPECT_EQ(second.icon_frames, 0u);
 }
 
+// An active save whose chain disagrees with its size field is warned of; a
+// deleted one's chain is not judged.
+TEST(CardFacts, WarnsOfAChainThatDisagreesWithItsSizeField) {
+    Bytes card = blank_card();
+    write_save(card, named_save("GOOD0001", {0, 1}));
+    write_save(card, named_save("FOUR0001", {11, 12, 13, 14}));
+    set_frame(card, 12, 0x52, 0x0A);  // into free slot 11
+    write_save(card, named_save("GONE0001", {4, 5}, true));
+    set_frame(card, 5, 0xA3, 7);
+    card[frame_offset(4) + kSizeOffset + 1] = 0x60;  // 24576
+    fix_checksum(card, 4);
+
+    Result<CardFacts> facts = card_facts(card);
+    ASSERT_TRUE(facts.has_value()) << facts.error().report();
+    Result<CardSummary> summary = parse_raw(card);
+    ASSERT_TRUE(summary.has_value());
+    std::vector<std::string> expected = summary->warnings;
+    expected.emplace_back(
+        "save BASLUS-00001FOUR0001 has 2 block(s) in its chain but its size field says 32768; "
+        "run check");
+    EXPECT_EQ(facts->warnings, expected);
+    ASSERT_EQ(facts->saves.size(), 3u);
+    EXPECT_EQ(facts->saves[0].size_field, 16384u);
+    EXPECT_TRUE(facts->saves[0].size_field_agrees());
+    EXPECT_EQ(facts->saves[1].size_field, 24576u);
+    EXPECT_FALSE(facts->saves[1].size_field_agrees());
+    EXPECT_EQ(facts->saves[2].size_field, 32768u);
+    EXPECT_FALSE(facts->saves[2].size_field_agrees());
+}
+
 TEST(CardFacts, RefusesWhatParseRawRefuses) {
     Bytes card = blank_card();
     card[1] = 'D';

@@ -15,12 +15,21 @@ constexpr std::array<std::uint8_t, 5> kGmeFixedBytes = {0x00, 0x00, 0x01, 0x00, 
 
 }  // namespace
 
+std::size_t gme_blocks_held(ByteView content) {
+    if (content.size() == kGmeFileSize) return kBlockCount;
+    if (content.size() <= kGmeHeaderSize || !has_gme_magic(content)) return 0;
+    const std::size_t data = content.size() - kGmeHeaderSize;
+    const std::size_t blocks = data / kBlockSize;
+    return data % kBlockSize == 0 && blocks < kBlockCount ? blocks : 0;
+}
+
 bool is_gme(ByteView content) {
-    return content.size() == kGmeFileSize && has_signature(content.subspan(kGmeHeaderSize));
+    return gme_blocks_held(content) != 0 && has_signature(content.subspan(kGmeHeaderSize));
 }
 
 Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
-    if (content.size() != kGmeFileSize) {
+    const std::size_t held = gme_blocks_held(content);
+    if (held == 0) {
         return fail(fmt::format("not a DexDrive .gme file: expected {} bytes, found {}",
                                 kGmeFileSize, file_length));
     }
@@ -31,6 +40,8 @@ Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length) {
     if (!has_gme_magic(content)) out.warnings.emplace_back(kGmeMissingMagic);
     ByteView raw = content.subspan(kGmeHeaderSize);
     out.card.raw.assign(raw.begin(), raw.end());
+    out.card.raw.resize(kCardSize, 0);
+    out.card.blocks_held = held;
     return out;
 }
 
@@ -42,7 +53,7 @@ bool has_gme_magic(ByteView content) {
 }
 
 bool gme_copies_match(ByteView file) {
-    if (file.size() != kGmeFileSize) return false;
+    if (gme_blocks_held(file) == 0) return false;
     for (std::size_t i = 0; i < kGmeCopiedFrames; ++i) {
         const std::size_t frame = kGmeHeaderSize + (i * kFrameSize);
         if (file[kGmeStatesOffset + i] != file[frame + kStateOffset] ||
@@ -53,7 +64,7 @@ bool gme_copies_match(ByteView file) {
 }
 
 void write_gme_copies(std::span<std::uint8_t> file) {
-    if (file.size() != kGmeFileSize) return;
+    if (gme_blocks_held(file) == 0) return;
     for (std::size_t i = 0; i < kGmeCopiedFrames; ++i) {
         const std::size_t frame = kGmeHeaderSize + (i * kFrameSize);
         file[kGmeStatesOffset + i] = file[frame + kStateOffset];

@@ -10,6 +10,11 @@
 // As written: the magic and a NUL, four zero bytes, 00 00 01 00 01 at 0x10,
 // byte 0 of each of frames 0..15 at 0x15, byte 8 of each at 0x25, and empty
 // comments.
+//
+// Save sites also carry files cut after the last block in use: the header and
+// the card's first n blocks, 3904 + n x 8192 bytes (1 <= n < 16). Such a file
+// is read only with the magic, as the card whose missing blocks are formatted
+// free blocks (all zero).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +39,7 @@ inline constexpr std::size_t kGmeCopiedFrames = 16;
 
 struct GmeCard {
     Bytes raw;  // exactly 131072 bytes, copied out of the file
+    std::size_t blocks_held = kBlockCount;  // the blocks the file holds: 0..blocks_held - 1
 };
 
 struct ParsedGme {
@@ -41,8 +47,13 @@ struct ParsedGme {
     std::vector<std::string> warnings;  // empty, or the missing-magic warning
 };
 
-// True when `content` has a DexDrive file's length and "MC" at 3904: what
-// parse_gme accepts.
+// The number of the card's 16 blocks a file of `content`'s length and magic
+// holds as a DexDrive file: 16 for a whole one, n for one cut short after n
+// blocks (with the magic only), 0 for anything else.
+[[nodiscard]] std::size_t gme_blocks_held(ByteView content);
+
+// True when `content` is a DexDrive file, whole or cut short, with "MC" at
+// 3904: what parse_gme accepts.
 [[nodiscard]] bool is_gme(ByteView content);
 
 // The warning a file without the "123-456-STD" magic is read with.
@@ -50,8 +61,9 @@ inline constexpr char kGmeMissingMagic[] =
     "missing DexDrive header magic (headerless or zeroed header); treating bytes 3904.. as the raw "
     "card";
 
-// Unwraps a DexDrive file. Fails on a wrong length or a missing "MC" at 3904;
-// a missing header magic is only a warning. The loaders test the bytes read,
+// Unwraps a DexDrive file. Fails on a wrong length (a short one without the
+// magic included) or a missing "MC" at 3904; a missing header magic of a
+// whole file is only a warning. The loaders test the bytes read,
 // `content`; `file_length` is the file's real length for the messages (more
 // than content.size() when the read stopped at kCardReadBound).
 [[nodiscard]] Result<ParsedGme> parse_gme(ByteView content, std::uint64_t file_length);
@@ -60,11 +72,12 @@ inline constexpr char kGmeMissingMagic[] =
 [[nodiscard]] bool has_gme_magic(ByteView content);
 
 // Whether the header's copies of the directory agree with the card behind
-// it; false for content that is not a DexDrive file's length.
+// it; false for content that is not a DexDrive file's length (whole or cut
+// short: block 0, the directory, is always there).
 [[nodiscard]] bool gme_copies_match(ByteView file);
 
 // Writes the copies of the directory of the card behind the header into the
-// header. `file` must be a DexDrive file's length.
+// header. `file` must be a DexDrive file's length, whole or cut short.
 void write_gme_copies(std::span<std::uint8_t> file);
 
 // The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.

@@ -78,5 +78,50 @@ TEST(ParseGme, HeaderMagic) {
     }
 }
 
+// A file cut after n blocks (1 <= n < 16) is read with the magic as the card
+// whose other blocks are zero; every other length is refused as before.
+TEST(ParseGme, AFileCutShortHoldsTheBlocksItHas) {
+    Bytes raw = sample_raw();  // a save in slots 1 and 4
+    const Bytes whole = make_gme(raw);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{15}}) {
+        SCOPED_TRACE(n);
+        const std::size_t length = kGmeHeaderSize + (n * kBlockSize);
+        const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_TRUE(is_gme(file));
+        EXPECT_EQ(gme_blocks_held(file), n);
+        Result<ParsedGme> parsed = parse_gme(file, file.size());
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        EXPECT_EQ(parsed->card.blocks_held, n);
+        EXPECT_TRUE(parsed->warnings.empty());
+        const Bytes expected = resized(resized(raw, n * kBlockSize), kCardSize);
+        EXPECT_EQ(parsed->card.raw, expected);
+        EXPECT_TRUE(gme_copies_match(file));
+    }
+    EXPECT_EQ(gme_blocks_held(whole), kBlockCount);
+
+    const Bytes headerless = make_gme(raw, false);
+    struct Refused {
+        const char* what;
+        Bytes content;
+    };
+    const Refused refused[] = {
+        {"no magic", resized(headerless, kGmeHeaderSize + (2 * kBlockSize))},
+        {"the header alone", resized(whole, kGmeHeaderSize)},
+        {"a block and a byte", resized(whole, kGmeHeaderSize + kBlockSize + 1)},
+        {"a byte short of two blocks", resized(whole, kGmeHeaderSize + (2 * kBlockSize) - 1)},
+        {"a block too many", resized(whole, kGmeFileSize + kBlockSize)},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(is_gme(r.content));
+        EXPECT_EQ(gme_blocks_held(r.content), 0u);
+        Result<ParsedGme> parsed = parse_gme(r.content, r.content.size());
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message(),
+                  "not a DexDrive .gme file: expected 134976 bytes, found " +
+                      std::to_string(r.content.size()));
+    }
+}
+
 }  // namespace
 }  // namespace quorvix::ps1

@@ -16,13 +16,14 @@ namespace quorvix::ps1 {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kCodeNames = {
+constexpr std::array<std::string_view, 21> kCodeNames = {
     "header-signature",   "header-checksum",   "directory-checksum",
     "unknown-state",      "link-out-of-range", "link-to-free",
     "chain-loop",         "chain-short",       "orphan",
     "shared-block",       "size-field",        "title-frame",
     "icon-flag",          "duplicate-name",    "container-signature",
-    "container-checksum", "container-header",
+    "container-checksum", "container-header",  "link-field",
+    "length-field",       "empty-name",        "missing-block",
 };
 
 constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
@@ -133,21 +134,52 @@ bool has_title_frame(ByteView block) {
     return (block[0] == 'S' && block[1] == 'C') || (block[0] == 's' && block[1] == 'c');
 }
 
+// An active save's chain as check reads it: as far as it holds together,
+// whether a block of it is in another save's chain too, and the size field
+// of its first frame.
+struct ActiveChain {
+    std::size_t start = 0;
+    Walk walk;
+    bool shared = false;
+    std::uint32_t size_field = 0;
+
+    // Ends in a last block (or is one block) and shares none: a size field
+    // can be judged against it.
+    [[nodiscard]] bool intact() const { return !walk.problem && !shared; }
+    // Intact, and its size field counts its blocks.
+    [[nodiscard]] bool agrees() const {
+        return intact() && size_field == walk.blocks.size() * kBlockSize;
+    }
+};
+
+// The chains of the active saves, in slot order; the size fields are read
+// from `card`, the links and states from `frames`.
+std::vector<ActiveChain> read_chains(ByteView card, const std::vector<DirFrame>& frames) {
+    std::vector<ActiveChain> chains;
+    std::array<std::size_t, kSlotCount> owners{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (frames[i].state != FrameState::First) continue;
+        ActiveChain chain{i, walk_active_chain(frames, i), false,
+                          read_u32le(card, frame_offset(i) + kSizeOffset)};
+        for (std::size_t b : chain.walk.blocks) ++owners[b];
+        chains.push_back(std::move(chain));
+    }
+    for (ActiveChain& chain : chains) {
+        chain.shared =
+            std::ranges::any_of(chain.walk.blocks, [&](std::size_t b) { return owners[b] > 1; });
+    }
+    return chains;
+}
+
 // The findings of the active saves: their chains, shared blocks, size
 // fields, title frames and names.
 void check_saves(ByteView card, const std::vector<DirFrame>& frames,
-                 std::vector<Finding>& findings) {
+                 const std::vector<ActiveChain>& chains, std::vector<Finding>& findings) {
     std::array<std::vector<std::size_t>, kSlotCount> owners{};
-    std::array<std::optional<std::size_t>, kSlotCount> intact_blocks{};
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        if (frames[i].state != FrameState::First) continue;
-        Walk walk = walk_active_chain(frames, i);
-        for (std::size_t b : walk.blocks) owners[b].push_back(i);
-        if (walk.problem) {
-            findings.push_back(std::move(*walk.problem));
-        } else {
-            intact_blocks[i] = walk.blocks.size();
-        }
+    for (const ActiveChain& chain : chains) {
+        const std::size_t i = chain.start;
+        for (std::size_t b : chain.walk.blocks) owners[b].push_back(i);
+        if (chain.walk.problem) findings.push_back(*chain.walk.problem);
 
         const ByteView block = card.subspan(block_offset(i), kBlockSize);
         if (!has_title_frame(block)) {
@@ -162,6 +194,10 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
         }
 
         const std::string name = frames[i].save_name();
+        if (name.empty()) {
+            findings.push_back(slot_finding(FindingCode::EmptyName, i, "save has no name"));
+            continue;  // its duplicates are nameless too, and found so
+        }
         for (std::size_t j = 0; j < i; ++j) {
             if (frames[j].state == FrameState::First && frames[j].save_name() == name) {
                 findings.push_back(slot_finding(
@@ -177,20 +213,24 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
         findings.push_back(
             slot_finding(FindingCode::SharedBlock, b,
                          fmt::format("block is in the chains of {}", slot_list(owners[b]))));
-        for (std::size_t owner : owners[b]) intact_blocks[owner].reset();
     }
 
     // The size field is judged only against a chain that holds together.
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        if (!intact_blocks[i]) continue;
-        const std::uint32_t size = read_u32le(card, frame_offset(i) + kSizeOffset);
-        const std::size_t want = *intact_blocks[i] * kBlockSize;
-        if (size == want) continue;
+    for (const ActiveChain& chain : chains) {
+        if (!chain.intact() || chain.agrees()) continue;
+        const std::size_t blocks = chain.walk.blocks.size();
         findings.push_back(
-            slot_finding(FindingCode::SizeField, i,
-                         fmt::format("size field says {} bytes; the chain has {} ({} bytes)", size,
-                                     blocks_text(*intact_blocks[i]), want)));
+            slot_finding(FindingCode::SizeField, chain.start,
+                         fmt::format("size field says {} bytes; the chain has {} ({} bytes)",
+                                     chain.size_field, blocks_text(blocks), blocks * kBlockSize)));
     }
+}
+
+// The file-wide findings first, then slot by slot, each slot's in the order
+// of their codes.
+void sort_findings(std::vector<Finding>& findings) {
+    std::ranges::stable_sort(
+        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
 }
 
 // A card whose header lacks the MC signature is read as if it had it.
@@ -205,56 +245,154 @@ Bytes free_frame() {
     return frame;
 }
 
+// The frames any save's chain reaches, as the save table counts them.
+std::array<bool, kSlotCount> reached_frames(const std::vector<DirFrame>& frames) {
+    std::array<bool, kSlotCount> reached{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (!starts_save(frames[i].state)) continue;
+        for (std::size_t b : find_links(frames, i)) reached[b] = true;
+    }
+    return reached;
+}
+
+// Repair's changes with the slot each belongs to, 0 for the header frame.
+using SlotChanges = std::vector<std::pair<std::size_t, std::string>>;
+
+// The link a frame's stored checksum vouches for: the one that makes its
+// bytes XOR to that checksum, were the link the one byte damaged.
+std::uint8_t vouched_link(ByteView frame) {
+    return static_cast<std::uint8_t>(frame[kLinkOffset] ^ frame[kChecksumOffset] ^
+                                     frame_checksum(frame));
+}
+
+const ActiveChain& chain_from(const std::vector<ActiveChain>& chains, std::size_t start) {
+    return *std::ranges::find(chains, start, &ActiveChain::start);
+}
+
+// The one mend of a chain: in a save whose chain disagrees with its size
+// field, a frame whose checksum fails and whose link, set to the slot its
+// stored checksum vouches for, makes the chain agree (it ends in a last
+// block, shares no block and has as many blocks as the size field counts)
+// gets that link back. When two frames of one chain could, neither does.
+SlotChanges restore_links(Bytes& card) {
+    SlotChanges changes;
+    std::vector<DirFrame> frames = decode_directory(card).frames;
+    for (std::size_t start = 0; start < kSlotCount; ++start) {
+        if (frames[start].state != FrameState::First) continue;
+        const ActiveChain chain = chain_from(read_chains(card, frames), start);
+        if (chain.agrees()) continue;
+        std::vector<std::pair<std::size_t, std::uint8_t>> mends;
+        for (std::size_t b : chain.walk.blocks) {
+            const ByteView frame = ByteView(card).subspan(frame_offset(b), kFrameSize);
+            const std::uint8_t link = vouched_link(frame);
+            if (frame[kChecksumOffset] == frame_checksum(frame) || link >= kSlotCount) continue;
+            std::vector<DirFrame> trial = frames;
+            trial[b].next = link;
+            if (chain_from(read_chains(card, trial), start).agrees()) mends.emplace_back(b, link);
+        }
+        if (mends.size() != 1) continue;
+        const auto [b, link] = mends.front();
+        const std::uint8_t was = frames[b].next;
+        card[frame_offset(b) + kLinkOffset] = link;
+        frames[b].next = link;
+        changes.emplace_back(
+            slot_of(b),
+            fmt::format("slot {}: restore the link to slot {} that its checksum records (was {})",
+                        slot_of(b), slot_of(link),
+                        was < kSlotCount ? fmt::format("slot {}", slot_of(was))
+                                         : fmt::format("0x{:02X}", was)));
+    }
+    return changes;
+}
+
+// The frames repair leaves as they are: every frame of a chain it does not
+// mend, and while there is one, every frame that could continue it (a
+// middle or last block no save reaches, or a frame whose state is unknown).
+// A chain whose size field disagrees, but which holds together, has its
+// size field mended only when no frame could continue it: otherwise the
+// size field may be right and a link wrong.
+std::array<bool, kSlotCount> frames_left_alone(ByteView card, const std::vector<DirFrame>& frames) {
+    const std::array<bool, kSlotCount> reached = reached_frames(frames);
+    std::array<bool, kSlotCount> continues{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        const FrameState state = frames[i].state;
+        continues[i] = state == FrameState::Other ||
+                       ((state == FrameState::Middle || state == FrameState::Last) && !reached[i]);
+    }
+    const bool any_continues = std::ranges::find(continues, true) != continues.end();
+
+    std::array<bool, kSlotCount> alone{};
+    bool any_left = false;
+    for (const ActiveChain& chain : read_chains(card, frames)) {
+        if (chain.agrees() || (chain.intact() && !any_continues)) continue;
+        any_left = true;
+        for (std::size_t b : chain.walk.blocks) alone[b] = true;
+        for (std::size_t b : find_links(frames, chain.start)) alone[b] = true;
+    }
+    if (!any_left) return alone;
+    for (std::size_t i = 0; i < kSlotCount; ++i) alone[i] = alone[i] || continues[i];
+    return alone;
+}
+
+// Whether repair mends `f`, the frames in `alone` being left as they are.
+bool is_mended(const Finding& f, const std::array<bool, kSlotCount>& alone) {
+    return is_mendable(f.code) && !(f.slot && alone[*f.slot - 1]);
+}
+
 // The mends of the card itself, each with its line for the change list:
-// the header first, then slot by slot.
+// the header first, then slot by slot, after `changes` made already.
 struct CardMends {
     Bytes card;
     std::vector<std::string> changes;
 };
 
-CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
+CardMends mend_card(ByteView original, const std::vector<Finding>& findings,
+                    const std::array<bool, kSlotCount>& alone, SlotChanges changes) {
     Bytes card(original.begin(), original.end());
     const Frames read = decode_directory(original);
     std::array<bool, kSlotCount> freed{};
-    std::vector<std::pair<std::size_t, std::string>> changes;  // by slot, 0 for the header
+    std::vector<const Finding*> mended;
     for (const Finding& f : findings) {
-        if (!f.slot) continue;
-        const std::size_t index = *f.slot - 1;
+        if (is_mended(f, alone)) mended.push_back(&f);
+    }
+    for (const Finding* f : mended) {
+        if (!f->slot) continue;
+        const std::size_t index = *f->slot - 1;
         const std::size_t base = frame_offset(index);
-        if (f.code == FindingCode::Orphan) {
+        if (f->code == FindingCode::Orphan) {
             std::ranges::copy(free_frame(), card.begin() + static_cast<std::ptrdiff_t>(base));
             freed[index] = true;
             changes.emplace_back(
-                *f.slot,
+                *f->slot,
                 fmt::format("slot {}: make the {} that no save reaches a free frame (its data "
                             "block is kept)",
-                            *f.slot, link_state_name(read.frames[index].state)));
-        } else if (f.code == FindingCode::SizeField) {
+                            *f->slot, link_state_name(read.frames[index].state)));
+        } else if (f->code == FindingCode::SizeField) {
             const std::size_t blocks = find_links(read.frames, index).size();
             const auto size = static_cast<std::uint32_t>(blocks * kBlockSize);
             changes.emplace_back(
-                *f.slot, fmt::format("slot {}: set the size field to {} bytes (was {})", *f.slot,
-                                     size, read_u32le(card, base + kSizeOffset)));
+                *f->slot, fmt::format("slot {}: set the size field to {} bytes (was {})", *f->slot,
+                                      size, read_u32le(card, base + kSizeOffset)));
             write_u32le(card, base + kSizeOffset, size);
             fix_frame_checksum(card, base);
         }
     }
     // Checksums after the other mends, over the frames as those left them; a
     // frame made free has its checksum already.
-    for (const Finding& f : findings) {
-        if (f.code != FindingCode::DirectoryChecksum || freed[*f.slot - 1]) continue;
-        const std::size_t base = frame_offset(*f.slot - 1);
+    for (const Finding* f : mended) {
+        if (f->code != FindingCode::DirectoryChecksum || freed[*f->slot - 1]) continue;
+        const std::size_t base = frame_offset(*f->slot - 1);
         fix_frame_checksum(card, base);
         // A mend of the frame's other bytes may have made the stored one right.
         if (card[base + kChecksumOffset] == original[base + kChecksumOffset]) continue;
         changes.emplace_back(
-            *f.slot,
+            *f->slot,
             fmt::format("slot {}: set the directory checksum to 0x{:02X} (was "
                         "0x{:02X})",
-                        *f.slot, card[base + kChecksumOffset], original[base + kChecksumOffset]));
+                        *f->slot, card[base + kChecksumOffset], original[base + kChecksumOffset]));
     }
-    for (const Finding& f : findings) {
-        if (f.code != FindingCode::HeaderChecksum) continue;
+    for (const Finding* f : mended) {
+        if (f->code != FindingCode::HeaderChecksum) continue;
         fix_frame_checksum(card, 0);
         changes.emplace_back(0, fmt::format("header frame: set the checksum to 0x{:02X} (was "
                                             "0x{:02X})",
@@ -264,6 +402,81 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings) {
     CardMends out{std::move(card), {}};
     for (auto& change : changes) out.changes.push_back(std::move(change.second));
     return out;
+}
+
+// "the file holds 3 blocks (24576 bytes)" for a single save of `n` blocks.
+std::string holds_text(std::size_t n) {
+    return fmt::format("the file holds {} ({} bytes)", blocks_text(n), n * kBlockSize);
+}
+
+// An MCS file's frame as stored, against the blocks behind it: its checksum,
+// its link (which ends a one-block save and leads on in a longer one; the
+// slot it names is the source card's) and its size field.
+std::vector<Finding> check_mcs_frame(ByteView file) {
+    std::vector<Finding> findings;
+    auto file_finding = [&](FindingCode code, std::string text) {
+        findings.push_back({code, std::nullopt, std::move(text)});
+    };
+    const ByteView frame = file.first(kMcsHeaderSize);
+    const std::size_t n = (file.size() - kMcsHeaderSize) / kBlockSize;
+    const std::uint8_t sum = frame_checksum(frame);
+    if (frame[kChecksumOffset] != sum) {
+        file_finding(FindingCode::DirectoryChecksum,
+                     fmt::format("MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
+                                 frame[kChecksumOffset], sum));
+    }
+    const std::uint8_t next = frame[kLinkOffset];
+    if (next != kNoLink && next >= kSlotCount) {
+        file_finding(FindingCode::LinkOutOfRange,
+                     fmt::format("MCS frame's link 0x{:02X} runs off the card", next));
+    } else if (n == 1 && next != kNoLink) {
+        file_finding(FindingCode::LinkField, fmt::format("MCS frame links to slot {}, but {}",
+                                                         slot_of(next), holds_text(n)));
+    } else if (n > 1 && next == kNoLink) {
+        file_finding(FindingCode::LinkField,
+                     fmt::format("MCS frame's link ends the save, but {}", holds_text(n)));
+    }
+    const std::uint32_t size = read_u32le(frame, kSizeOffset);
+    if (size != n * kBlockSize) {
+        file_finding(FindingCode::SizeField,
+                     fmt::format("MCS frame's size field says {} bytes; {}", size, holds_text(n)));
+    }
+    return findings;
+}
+
+// A PSV header's words of the data length, against the data behind it; the
+// second may also be the 0x2000 of older writers.
+std::vector<Finding> check_psv_lengths(ByteView file) {
+    std::vector<Finding> findings;
+    const std::size_t n = (file.size() - kPsvHeaderSize) / kBlockSize;
+    const auto length = static_cast<std::uint32_t>(n * kBlockSize);
+    for (const std::size_t at : {kPsvLengthOffset, kPsvSecondLengthOffset}) {
+        const std::uint32_t word = read_u32le(file, at);
+        if (word == length || (at == kPsvSecondLengthOffset && word == kPsvOldSecondLength)) {
+            continue;
+        }
+        findings.push_back({FindingCode::LengthField, std::nullopt,
+                            fmt::format("PSV data length at 0x{:02X} says {} bytes; {}", at, word,
+                                        holds_text(n))});
+    }
+    return findings;
+}
+
+// The active saves of `card` whose blocks a file holding only the first
+// `blocks_held` of them lacks.
+std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held) {
+    std::vector<Finding> findings;
+    if (blocks_held >= kBlockCount) return findings;
+    const Frames read = decode_directory(card);
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (read.frames[i].state != FrameState::First) continue;
+        const std::vector<std::size_t> missing =
+            missing_slots(find_links(read.frames, i), blocks_held);
+        if (missing.empty()) continue;
+        findings.push_back(
+            slot_finding(FindingCode::MissingBlock, i, missing_blocks_text(missing, blocks_held)));
+    }
+    return findings;
 }
 
 std::string container_change(FindingCode code) {
@@ -312,8 +525,6 @@ std::vector<Finding> check_card(ByteView card) {
 
     const Frames read = decode_directory(card);
     const std::vector<DirFrame>& frames = read.frames;
-    // The frames any save's chain reaches, as the save table counts them.
-    std::array<bool, kSlotCount> reached{};
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         const ByteView frame = card.subspan(frame_offset(i), kFrameSize);
         if (frame[kChecksumOffset] != frame_checksum(frame)) {
@@ -325,20 +536,16 @@ std::vector<Finding> check_card(ByteView card) {
                 slot_finding(FindingCode::UnknownState, i,
                              fmt::format("unknown state byte 0x{:02X}", frame[kStateOffset])));
         }
-        if (starts_save(frames[i].state)) {
-            for (std::size_t b : find_links(frames, i)) reached[b] = true;
-        }
     }
+    const std::array<bool, kSlotCount> reached = reached_frames(frames);
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         if (!is_link_state(frames[i].state) || reached[i]) continue;
         findings.push_back(
             slot_finding(FindingCode::Orphan, i,
                          fmt::format("{} that no save reaches", link_state_name(frames[i].state))));
     }
-    check_saves(card, frames, findings);
-
-    std::ranges::stable_sort(
-        findings, {}, [](const Finding& f) { return std::pair{f.slot.value_or(0), f.code}; });
+    check_saves(card, frames, read_chains(card, frames), findings);
+    sort_findings(findings);
     return findings;
 }
 
@@ -363,6 +570,9 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
             file_finding(FindingCode::ContainerSignature,
                          "PSV signature does not match; a PS3 will refuse this save");
         }
+        std::ranges::move(check_psv_lengths(file), std::back_inserter(findings));
+    } else if (format == "mcs") {
+        std::ranges::move(check_mcs_frame(file), std::back_inserter(findings));
     } else if (format == "mcx") {
         Result<McxContents> plain = mcx_decrypt(file);
         if (!plain || !plain->checksum_matches) {
@@ -377,7 +587,9 @@ Result<CardFile> read_card_file(ByteView content, const std::string& path) {
     Result<CardView> view = view_card(content, path);
     if (view) {
         const std::string_view format = view->format->name;
-        return CardFile{std::move(*view), format};
+        const std::size_t blocks_held = view->blocks_held;
+        const bool named = !view->save || view->save->named;
+        return CardFile{std::move(*view), format, blocks_held, named};
     }
     if (is_raw_sized(content)) return CardFile{CardView(content, {}), "raw"};
     return std::unexpected(std::move(view).error());
@@ -387,7 +599,13 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     Result<CardFile> read = read_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
     std::vector<Finding> findings = check_container(content, read->format);
-    std::ranges::move(check_card(read->card()), std::back_inserter(findings));
+    std::vector<Finding> card = check_card(read->card());
+    if (!read->named)
+        std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
+    std::ranges::move(check_missing_blocks(read->card(), read->blocks_held),
+                      std::back_inserter(card));
+    sort_findings(card);
+    std::ranges::move(card, std::back_inserter(findings));
     return findings;
 }
 
@@ -419,15 +637,19 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
 
 Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
     const std::vector<Finding> container = check_container(file, read.format);
-    const std::vector<Finding> findings = check_card(read.card());
-    CardMends mends = mend_card(read.card(), findings);
+    Bytes card(read.card().begin(), read.card().end());
+    SlotChanges restored = restore_links(card);
+    const std::vector<Finding> findings = check_card(card);
+    const std::array<bool, kSlotCount> alone =
+        frames_left_alone(card, decode_directory(card).frames);
+    CardMends mends = mend_card(card, findings, alone, std::move(restored));
 
     RepairPlan plan;
     plan.changes = std::move(mends.changes);
     for (const Finding& f : container) plan.changes.push_back(container_change(f.code));
     for (const std::vector<Finding>* group : {&container, &findings}) {
         for (const Finding& f : *group) {
-            if (!is_mendable(f.code)) plan.left.push_back(f);
+            if (!is_mended(f, alone)) plan.left.push_back(f);
         }
     }
     Result<Bytes> rewrapped = rewrap_card(file, read.format, mends.card);

@@ -6,8 +6,15 @@
 // checksums, the size field of a save whose chain is intact, frames that no
 // save reaches (they become free frames; their data blocks are kept), and a
 // container's own data (the DexDrive header's copies of the directory, a VMP
-// signature, an MCX checksum). Chains that loop, run off the card or share
-// blocks are reported and left as they are.
+// signature, an MCX checksum).
+//
+// A broken chain has one mend: a frame whose checksum fails gets back the
+// link its stored checksum vouches for, when that completes a chain that
+// agrees with the save's size field. Any other chain that loops, runs off the
+// card, shares blocks or disagrees with its size field is reported and left
+// as it is, frames, checksums and size field, and so is every frame that
+// could continue it: repair never frees a block that may hold the rest of a
+// save.
 //
 // A deleted save is what is left of one: a console reuses its blocks, so
 // only its frames' checksums and states are looked at, never its chain.
@@ -44,12 +51,17 @@ enum class FindingCode : std::uint8_t {
     ContainerSignature,
     ContainerChecksum,
     ContainerHeader,
+    LinkField,
+    LengthField,
+    EmptyName,
+    MissingBlock,
 };
 
 // The code as scripts see it: "header-signature", "chain-loop", ...
 [[nodiscard]] std::string_view code_name(FindingCode code);
 
-// Whether repair mends the findings of `code`.
+// Whether repair mends findings of `code` (those of a frame it leaves alone
+// excepted).
 [[nodiscard]] bool is_mendable(FindingCode code);
 
 struct Finding {
@@ -67,8 +79,10 @@ struct Finding {
 // The problems of the container a card file keeps its card in, `format`
 // being the loader row's name: a DexDrive header with the magic whose
 // copies of the directory disagree with the card ("gme"), a signature that
-// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx").
-// Other rows have none.
+// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx"). A
+// single-save file is judged as stored, although its readers rebuild the
+// frame: an MCS frame's checksum, link and size field, a PSV header's data
+// lengths, each against the blocks the file holds. Other rows have none.
 [[nodiscard]] std::vector<Finding> check_container(ByteView file, std::string_view format);
 
 // A card file as check and repair read it: what load_raw reads, and also a
@@ -78,6 +92,8 @@ struct Finding {
 struct CardFile {
     CardView view;
     std::string_view format;  // the loader row's name ("raw", "gme", ...)
+    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
+    bool named = true;  // false for a raw save, whose name comes from the user
 
     // 131072 bytes.
     [[nodiscard]] ByteView card() const { return view.card(); }
@@ -86,7 +102,9 @@ struct CardFile {
 // load_raw's refusal for anything else (`path` names the file in it).
 [[nodiscard]] Result<CardFile> read_card_file(ByteView content, const std::string& path);
 
-// Every finding of a card file: its container's, then its card's.
+// Every finding of a card file: its container's, then its card's, with the
+// active saves whose blocks the file lacks (a DexDrive file cut short). A raw
+// save, which carries no name, is not found nameless.
 [[nodiscard]] Result<std::vector<Finding>> check_file(ByteView content, const std::string& path);
 
 // Whether repair writes files of the loader row `format`: raw cards and the

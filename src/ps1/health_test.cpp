@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +64,32 @@ void free_frame(Bytes& card, std::size_t index) {
     set_frame(card, index, 0xA0, kNoLink);
 }
 
+// A save whose three name fields hold `fill` (spaces or nothing).
+SaveSpec nameless_save(std::vector<std::size_t> slots, const std::string& fill,
+                       bool deleted = false) {
+    SaveSpec save = named_save("", std::move(slots), deleted);
+    save.region = fill;
+    save.product_code = fill;
+    save.identifier = fill;
+    return save;
+}
+
+// A four-block save in slots 12..15, as on a card seen in the wild.
+void add_four_block_save(Bytes& card) {
+    write_save(card, named_save("FOUR0001", {11, 12, 13, 14}));
+}
+
+// Slot `index`'s link byte set to `link`, its stored checksum left as it was.
+void damage_link(Bytes& card, std::size_t index, std::uint8_t link) {
+    card[frame_offset(index) + kLinkOffset] = link;
+}
+
+// The same, with the checksum made to agree, as another tool would have.
+void reseal_link(Bytes& card, std::size_t index, std::uint8_t link) {
+    damage_link(card, index, link);
+    fix_checksum(card, index);
+}
+
 struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -96,20 +124,20 @@ const std::vector<Case>& cases() {
          {"unknown-state: slot 10: unknown state byte 0x00"},
          {},
          {}},
+        // A broken chain is left as it is, and so is every frame that could
+        // continue it.
         {"link out of range",
          [](Bytes& c) { set_frame(c, 1, 0x52, 0x20); },
          {"link-out-of-range: slot 4: chain runs off the card after 2 blocks (link 0x20)",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"link to a free frame",
          [](Bytes& c) { set_frame(c, 1, 0x52, 9); },
          {"link-to-free: slot 4: chain leads into free slot 10 after 2 blocks",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"chain loop",
          [](Bytes& c) { set_frame(c, 6, 0x52, 1); },
          {"chain-loop: slot 4: chain loops back to slot 2 after 3 blocks"},
@@ -119,17 +147,147 @@ const std::vector<Case>& cases() {
          [](Bytes& c) { set_frame(c, 1, 0x52, kNoLink); },
          {"chain-short: slot 4: chain ends after 2 blocks without a last block",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
         {"chain leads into another save",
          [](Bytes& c) { set_frame(c, 1, 0x52, 0); },
          {"chain-short: slot 4: chain leads into slot 1, the first block of a save, after 2 "
           "blocks",
           "orphan: slot 7: last block that no save reaches"},
-         {"slot 7: make the last block that no save reaches a free frame (its data block is "
-          "kept)"},
-         [](Bytes& c) { free_frame(c, 6); }},
+         {},
+         {}},
+        // One damaged link byte in a four-block save; the frame's stored
+        // checksum is the one of the right link, so the link is restored.
+        {"link of a middle block into a free frame, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 12, 0x0A);
+         },
+         {"link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 13: restore the link to slot 14 that its checksum records (was slot 11)"},
+         add_four_block_save},
+        {"first link off the card, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 11, 0x20);
+         },
+         {"directory-checksum: slot 12: directory checksum mismatch",
+          "link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 12: restore the link to slot 13 that its checksum records (was 0x20)"},
+         add_four_block_save},
+        // A link into the last block makes a chain that holds together but is
+        // shorter than its size field.
+        {"link past a middle block, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             damage_link(c, 12, 0x0E);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches"},
+         {"slot 13: restore the link to slot 14 that its checksum records (was slot 15)"},
+         add_four_block_save},
+        // The block the damaged link led to is no save's once the link is
+        // restored: nothing can lead to it.
+        {"link into a stray last block, its checksum the old one",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             set_frame(c, 10, 0x53, kNoLink);
+             damage_link(c, 12, 0x0A);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "directory-checksum: slot 13: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 11: make the last block that no save reaches a free frame (its data block is "
+          "kept)",
+          "slot 13: restore the link to slot 14 that its checksum records (was slot 11)"},
+         [](Bytes& c) {
+             add_four_block_save(c);
+             free_frame(c, 10);
+         }},
+        // With the checksum made to agree, nothing vouches for another link:
+        // the chain, its frames and the frames that could continue it stay.
+        {"link of a middle block into a free frame, resealed",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0A);
+         },
+         {"link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        {"first link off the card, resealed, a stray checksum in a block it could lead to",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 11, 0x20);
+             c[frame_offset(13) + 100] ^= 0x01;
+         },
+         {"link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "directory-checksum: slot 14: directory checksum mismatch",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        {"link past a middle block, resealed",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0E);
+         },
+         {"size-field: slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+          "orphan: slot 14: middle block that no save reaches"},
+         {},
+         {}},
+        // A frame whose state byte is damaged may be the chain's next block:
+        // its checksum, the evidence of the old state, is kept.
+        {"chain into a frame of unknown state",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             c[frame_offset(13) + kStateOffset] = 0x12;
+         },
+         {"chain-short: slot 12: chain leads into slot 14, whose state is unknown, after 2 blocks",
+          "directory-checksum: slot 14: directory checksum mismatch",
+          "unknown-state: slot 14: unknown state byte 0x12",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        // A stored checksum that vouches for a link which completes no chain
+        // of the size field's length is no mend.
+        {"a checksum that vouches for a link to a free frame",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 11, 0x20);
+             c[frame_offset(11) + kChecksumOffset] ^= 0x20 ^ 0x09;
+         },
+         {"directory-checksum: slot 12: directory checksum mismatch",
+          "link-out-of-range: slot 12: chain runs off the card after 1 block (link 0x20)",
+          "orphan: slot 13: middle block that no save reaches",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {},
+         {}},
+        // Only a chain that leaves no frame to continue it has its size field
+        // set; a broken chain elsewhere leaves the stray frames alone too.
+        {"a broken chain and a stray checksum elsewhere",
+         [](Bytes& c) {
+             add_four_block_save(c);
+             reseal_link(c, 12, 0x0A);
+             c[frame_offset(1) + 100] ^= 0x01;
+         },
+         {"directory-checksum: slot 2: directory checksum mismatch",
+          "link-to-free: slot 12: chain leads into free slot 11 after 2 blocks",
+          "orphan: slot 14: middle block that no save reaches",
+          "orphan: slot 15: last block that no save reaches"},
+         {"slot 2: set the directory checksum to 0x2C (was 0x2D)"},
+         [](Bytes& c) { fix_checksum(c, 1); }},
         {"orphaned frames, a deleted one among them",
          [](Bytes& c) {
              set_frame(c, 11, 0x53, kNoLink);
@@ -150,6 +308,16 @@ const std::vector<Case>& cases() {
          [](Bytes& c) {
              write_save(c, named_save("SHARED01", {8}));
              put_u32le(c, frame_offset(8) + kSizeOffset, 0x4000);
+             set_frame(c, 8, 0x51, 6);
+         },
+         {"shared-block: slot 7: block is in the chains of slots 4 and 9"},
+         {},
+         {}},
+        // The size field is judged only on a chain that holds together; a
+        // chain that shares a block is left as it is, size field and all.
+        {"block in two chains, one size field off",
+         [](Bytes& c) {
+             write_save(c, named_save("SHARED01", {8}));
              set_frame(c, 8, 0x51, 6);
          },
          {"shared-block: slot 7: block is in the chains of slots 4 and 9"},
@@ -184,9 +352,30 @@ const std::vector<Case>& cases() {
          {"icon-flag: slot 1: unknown icon flag 0x00 in the title frame"},
          {},
          {}},
+        {"three icon pictures", [](Bytes& c) { c[block_offset(0) + 2] = 0x13; }, {}, {}, {}},
+        {"icon flag past three pictures",
+         [](Bytes& c) { c[block_offset(0) + 2] = 0x14; },
+         {"icon-flag: slot 1: unknown icon flag 0x14 in the title frame"},
+         {},
+         {}},
         {"two saves of one name",
          [](Bytes& c) { write_save(c, named_save("ONE00001", {11})); },
          {"duplicate-name: slot 12: save name BASLUS-00001ONE00001 is also the name of slot 1"},
+         {},
+         {}},
+        // A name of spaces reads as none; two nameless saves are each
+        // nameless, not each other's duplicate.
+        {"saves without a name",
+         [](Bytes& c) {
+             write_save(c, nameless_save({11}, ""));
+             write_save(c, nameless_save({12}, "  "));
+         },
+         {"empty-name: slot 12: save has no name", "empty-name: slot 13: save has no name"},
+         {},
+         {}},
+        {"a deleted save without a name",
+         [](Bytes& c) { write_save(c, nameless_save({11}, "", true)); },
+         {},
          {},
          {}},
     };
@@ -210,15 +399,8 @@ TEST(CheckAndRepair, DamagedCards) {
         // Byte for byte: what changed, and that nothing else did.
         EXPECT_EQ(first_difference(plan->file, expected), std::nullopt);
 
-        // What repair leaves alone is what it cannot mend.
-        std::vector<std::string> left;
-        for (const std::string& f : c.findings) {
-            if (!c.mend || f.starts_with("chain") || f.starts_with("link") ||
-                f.starts_with("shared"))
-                left.push_back(f);
-        }
-        EXPECT_THAT(spelled(plan->left), ElementsAreArray(left));
-        EXPECT_THAT(spelled(check_card(plan->file)), ElementsAreArray(left));
+        // What repair leaves alone is what check finds on the mended card.
+        EXPECT_THAT(spelled(plan->left), ElementsAreArray(spelled(check_card(expected))));
     }
 }
 
@@ -393,6 +575,126 @@ TEST(CheckAndRepair, SingleSaves) {
                                   "refuse this save"}));
 }
 
+// A single-save file is judged as stored, although every reader rebuilds its
+// frame: an MCS frame's checksum, link and size field and a PSV header's
+// data lengths (here signed again, so that only the length is wrong), each
+// against the blocks the file holds. The file still reads as before.
+TEST(CheckAndRepair, SingleSaveHeadersAsStored) {
+    const SingleSave one = *save_at(base_card(), 0);
+    const SingleSave three = *save_at(base_card(), 3);
+    auto mcs = [](const SingleSave& save, auto damage) {
+        Bytes file = to_mcs(save);
+        damage(file);
+        seal_frame(std::span(file).first(kFrameSize));
+        return file;
+    };
+    auto psv = [](const SingleSave& save, std::size_t at, std::uint32_t word) {
+        Bytes file = *to_psv_save(save);
+        put_u32le(file, at, word);
+        EXPECT_TRUE(put_signature(file, kPsvSignatureLayout));
+        return file;
+    };
+    Bytes bad_checksum = to_mcs(one);
+    bad_checksum[kChecksumOffset] ^= 0x40;
+    const std::uint8_t sum = bad_checksum[kChecksumOffset] ^ 0x40;
+    struct HeaderCase {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> findings;
+    };
+    const HeaderCase cases[] = {
+        {"MCS of 1 block whose frame says 3",
+         mcs(one, [](Bytes& f) { put_u32le(f, kSizeOffset, 3 * kBlockSize); }),
+         {"size-field: MCS frame's size field says 24576 bytes; the file holds 1 block (8192 "
+          "bytes)"}},
+        {"MCS frame checksum",
+         bad_checksum,
+         {fmt::format("directory-checksum: MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
+                      sum ^ 0x40, sum)}},
+        {"MCS link off the card",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = 0x20; }),
+         {"link-out-of-range: MCS frame's link 0x20 runs off the card"}},
+        {"MCS of 3 blocks whose link ends the save",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = kNoLink; }),
+         {"link-field: MCS frame's link ends the save, but the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"MCS of 1 block whose link leads on",
+         mcs(one, [](Bytes& f) { f[kLinkOffset] = 3; }),
+         {"link-field: MCS frame links to slot 4, but the file holds 1 block (8192 bytes)"}},
+        // The slot the link names is the source card's: any slot will do.
+        {"MCS link to the source card's slot",
+         mcs(three, [](Bytes& f) { f[kLinkOffset] = 6; }),
+         {}},
+        {"PSV data length of all ones",
+         psv(three, kPsvLengthOffset, 0xFFFFFFFF),
+         {"length-field: PSV data length at 0x40 says 4294967295 bytes; the file holds 3 blocks "
+          "(24576 bytes)"}},
+        {"PSV data length of one block",
+         psv(three, kPsvLengthOffset, kBlockSize),
+         {"length-field: PSV data length at 0x40 says 8192 bytes; the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"PSV second data length",
+         psv(three, kPsvSecondLengthOffset, 0),
+         {"length-field: PSV data length at 0x5C says 0 bytes; the file holds 3 blocks (24576 "
+          "bytes)"}},
+        {"PSV second data length of older writers", psv(three, kPsvSecondLengthOffset, 0x2000), {}},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<std::vector<Finding>> findings = check_file(c.file, "save");
+        ASSERT_TRUE(findings) << findings.error().report();
+        EXPECT_THAT(spelled(*findings), ElementsAreArray(c.findings));
+        for (const Finding& f : *findings) EXPECT_EQ(f.slot, std::nullopt);
+        Result<LoadedCard> loaded = load_raw(c.file, "save");
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->warnings.empty());
+        EXPECT_EQ(loaded->save->block_count(), c.file.size() / kBlockSize);
+    }
+}
+
+// A raw save carries no name: its one-save card's empty name is no finding.
+// Files that carry one are found nameless when it is empty.
+TEST(CheckAndRepair, NamelessSingleSaves) {
+    const SingleSave raw = read_raw_save(to_raw_save(*save_at(base_card(), 0)))->save;
+    EXPECT_THAT(spelled(*check_file(to_raw_save(raw), "save")), IsEmpty());
+    for (const Bytes& file : {to_mcs(raw), to_psx_save(raw), *to_psv_save(raw)}) {
+        SCOPED_TRACE(format_of(file)->name);
+        EXPECT_THAT(spelled(*check_file(file, "save")),
+                    ElementsAreArray({"empty-name: slot 1: save has no name"}));
+    }
+}
+
+// A DexDrive file cut short: each active save is found for the blocks the
+// file lacks; a deleted one is not judged, and the header's copies of the
+// directory still are.
+TEST(CheckAndRepair, DexDriveFileCutShort) {
+    const Bytes whole = make_gme(base_card());
+    auto cut = [&](std::size_t blocks) {
+        return resized(whole, kGmeHeaderSize + (blocks * kBlockSize));
+    };
+    EXPECT_THAT(spelled(*check_file(cut(8), "card.gme")), IsEmpty());
+    // The deleted save in slot 6 lacks its block too.
+    EXPECT_THAT(spelled(*check_file(cut(6), "card.gme")),
+                ElementsAreArray({"missing-block: slot 4: the file lacks the save's block in slot "
+                                  "7 (it holds 6 of 16 blocks)"}));
+    EXPECT_THAT(
+        spelled(*check_file(cut(1), "card.gme")),
+        ElementsAreArray({"title-frame: slot 1: first block has no SC title frame",
+                          "missing-block: slot 1: the file lacks the save's block in slot 1 (it "
+                          "holds 1 of 16 blocks)",
+                          "title-frame: slot 4: first block has no SC title frame",
+                          "missing-block: slot 4: the file lacks the save's blocks in slots 4, 2 "
+                          "and 7 (it holds 1 of 16 blocks)"}));
+    Bytes stale = cut(8);
+    stale[kGmeLinksOffset + 4] ^= 0x01;
+    EXPECT_THAT(spelled(*check_file(stale, "card.gme")),
+                ElementsAreArray({"container-header: the DexDrive header's copies of the "
+                                  "directory (0x15, 0x25) disagree with the card"}));
+    Result<CardFile> read = read_card_file(cut(8), "card.gme");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->blocks_held, 8u);
+}
+
 // A DexDrive file with a zeroed header has no copies to disagree: its
 // header is left as it is.
 TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
@@ -421,6 +723,10 @@ TEST(CheckAndRepair, CodesAreTheNamesScriptsUse) {
     EXPECT_EQ(code_name(FindingCode::HeaderSignature), "header-signature");
     EXPECT_EQ(code_name(FindingCode::ChainLoop), "chain-loop");
     EXPECT_EQ(code_name(FindingCode::ContainerHeader), "container-header");
+    EXPECT_EQ(code_name(FindingCode::LinkField), "link-field");
+    EXPECT_EQ(code_name(FindingCode::LengthField), "length-field");
+    EXPECT_EQ(code_name(FindingCode::EmptyName), "empty-name");
+    EXPECT_EQ(code_name(FindingCode::MissingBlock), "missing-block");
 }
 
 }  // namespace

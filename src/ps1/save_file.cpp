@@ -97,13 +97,15 @@ std::string psv_default_name(std::string_view save_name) {
 }
 
 constexpr std::array kSaveWriters{
-    SaveWriter{"mcs", [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
+    SaveWriter{"mcs", true, [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
                [](std::string_view name) { return safe_file_name(name) + ".mcs"; }},
-    SaveWriter{"raw", [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
+    SaveWriter{"raw", false,
+               [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
                [](std::string_view name) { return safe_file_name(name); }},
-    SaveWriter{"psx", [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
+    SaveWriter{"psx", true,
+               [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
                [](std::string_view name) { return safe_file_name(name) + ".psx"; }},
-    SaveWriter{"psv", to_psv_save, psv_default_name},
+    SaveWriter{"psv", true, to_psv_save, psv_default_name},
 };
 
 }  // namespace
@@ -158,9 +160,9 @@ Result<ReadSave> read_psv_save(ByteView content) {
 }
 
 Result<SingleSave> with_name(SingleSave save, std::string_view name) {
-    if (name.empty() || name.size() > kSaveNameWidth || !printable_ascii(name)) {
-        return fail(fmt::format("save name '{}' must be 1 to 20 printable ASCII characters",
-                                text::visible(name)));
+    const bool blank = std::ranges::all_of(name, [](char c) { return c == ' '; });
+    if (blank || name.size() > kSaveNameWidth || !printable_ascii(name)) {
+        return std::unexpected(bad_save_name(name));
     }
     const auto field = std::span(save.frame).subspan(kSaveNameOffset, kSaveNameWidth);
     std::ranges::fill(field, 0);
@@ -169,6 +171,14 @@ Result<SingleSave> with_name(SingleSave save, std::string_view name) {
     save.named = true;
     return save;
 }
+
+Error bad_save_name(std::string_view name) {
+    return Error(
+        fmt::format("save name '{}' must be 1 to 20 printable ASCII characters, not only spaces",
+                    text::visible(name)));
+}
+
+bool has_name(const SingleSave& save) { return !decode_frame(save.frame).save_name().empty(); }
 
 Bytes one_save_card(const SingleSave& save) {
     Bytes card = formatted_card();
@@ -240,10 +250,10 @@ Result<Bytes> to_psv_save(const SingleSave& save) {
     const auto length = static_cast<std::uint32_t>(save.blocks.size());
     write_u32le(out, 0x38, 0x14);
     write_u32le(out, kPsvTypeOffset, kPsvPs1Save);
-    write_u32le(out, 0x40, length);
+    write_u32le(out, kPsvLengthOffset, length);
     write_u32le(out, 0x44, kPsvHeaderSize);
     write_u32le(out, 0x48, 0x200);
-    write_u32le(out, 0x5C, length);
+    write_u32le(out, kPsvSecondLengthOffset, length);
     std::ranges::copy(kPsvMark, out.begin() + 0x60);
     std::ranges::copy(stored_name(save.frame), out.begin() + kPsvNameOffset);
     out.insert(out.end(), save.blocks.begin(), save.blocks.end());

@@ -25,6 +25,7 @@
 // every command that takes a card takes it too.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ inline constexpr std::size_t kPsvHeaderSize = 0x84;
 inline constexpr std::size_t kSaveNameOffset = kRegionOffset;  // in a directory frame
 inline constexpr std::size_t kSaveNameWidth = 20;
 inline constexpr SignatureLayout kPsvSignatureLayout{0x08, 0x1C};
+inline constexpr std::size_t kPsvLengthOffset = 0x40;
+inline constexpr std::size_t kPsvSecondLengthOffset = 0x5C;
+inline constexpr std::uint32_t kPsvOldSecondLength = 0x2000;  // older writers' 0x5C
 
 struct SingleSave {
     // The directory frame of its first block: the state 0x51, the size n x
@@ -73,9 +77,18 @@ struct ReadSave {
 [[nodiscard]] Result<ReadSave> read_psx_save(ByteView content);
 [[nodiscard]] Result<ReadSave> read_psv_save(ByteView content);
 
-// The save under `name`, which must be 1 to 20 printable ASCII characters:
-// how a raw save gets the name it has no room for.
+// The save under `name`, which must be 1 to 20 printable ASCII characters,
+// not only spaces (those read back as no name): how a raw save gets the name
+// it has no room for, and a save without a name one for a file that carries
+// it.
 [[nodiscard]] Result<SingleSave> with_name(SingleSave save, std::string_view name);
+
+// with_name's refusal of `name`.
+[[nodiscard]] Error bad_save_name(std::string_view name);
+
+// Whether the save has a name as a card reads it (DirFrame::save_name): a
+// raw save has none, nor has a save whose name bytes are empty or spaces.
+[[nodiscard]] bool has_name(const SingleSave& save);
 
 // A formatted card holding `save` alone, in slots 1..n.
 [[nodiscard]] Bytes one_save_card(const SingleSave& save);
@@ -114,6 +127,7 @@ struct ReadSave {
 // its part taken from the save name made safe.
 struct SaveWriter {
     std::string_view name;  // as -t/--to takes it: "mcs", "raw", "psx", "psv"
+    bool carries_name;      // whether the file holds the save's name (all but raw)
     Result<Bytes> (*write)(const SingleSave& save);
     std::string (*file_name)(std::string_view save_name);
 };

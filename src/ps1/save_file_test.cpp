@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ps1/card_file.h"
+#include "ps1/import.h"
 #include "ps1/signature.h"
 #include "testing/builder.h"
 
@@ -165,6 +167,9 @@ TEST(SingleSaveFiles, NamesOfRawSaves) {
         {"tab\there", false},
         {"caf\xC3\xA9", false},
         {"~ !", true},
+        {" ", false},  // only spaces: a card reads no name in them
+        {"                    ", false},
+        {" A ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,8 +181,92 @@ TEST(SingleSaveFiles, NamesOfRawSaves) {
         } else {
             EXPECT_EQ(named.error().message(),
                       "save name '" + std::string(c.name == "tab\there" ? "tab␉here" : c.name) +
-                          "' must be 1 to 20 printable ASCII characters");
+                          "' must be 1 to 20 printable ASCII characters, not only spaces");
         }
+    }
+}
+
+// A save has a name when a card reads one in its frame: a raw save has none,
+// nor has a name of spaces or one hidden behind a NUL.
+TEST(SingleSaveFiles, HasName) {
+    const SingleSave raw = read_raw_save(check_value_save_block())->save;
+    EXPECT_FALSE(has_name(raw));
+    EXPECT_TRUE(has_name(*with_name(raw, "X")));
+    EXPECT_TRUE(has_name(*save_at(fragmented_card(), 1)));
+    SingleSave spaces = raw;
+    std::fill_n(spaces.frame.begin() + kSaveNameOffset, kSaveNameWidth, ' ');
+    EXPECT_FALSE(has_name(spaces));
+    SingleSave behind_nul = raw;
+    behind_nul.frame[kSaveNameOffset + 1] = 'A';  // the region field starts with a NUL
+    EXPECT_FALSE(has_name(behind_nul));
+}
+
+// The largest save, 15 blocks in an order other than the slots', in every
+// save format: the file is recognised as its row, reads back with the same
+// blocks, and imports into an empty card as the same 15 blocks.
+TEST(SingleSaveFiles, AFifteenBlockSaveInEveryFormat) {
+    std::vector<std::size_t> slots(kSlotCount);
+    for (std::size_t i = 0; i < kSlotCount; ++i) slots[i] = (i * 4) % kSlotCount;
+    Bytes card = blank_card();
+    write_save(card, named_save("FIFTEEN", slots));
+    const std::string name = "BASLUS-00001FIFTEEN";
+    Result<SingleSave> save = save_at(card, slots.front());
+    ASSERT_TRUE(save) << save.error().message();
+    ASSERT_EQ(save->block_count(), kMaxSaveBlocks);
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        ASSERT_TRUE(std::ranges::equal(ByteView(save->blocks).subspan(k * kBlockSize, kBlockSize),
+                                       ByteView(card).subspan(block_offset(slots[k]), kBlockSize)));
+    }
+    for (const SaveWriter& writer : save_writers()) {
+        SCOPED_TRACE(writer.name);
+        Result<Bytes> file = writer.write(*save);
+        ASSERT_TRUE(file);
+        Result<LoadedCard> loaded = load_raw(*file, "save");
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        EXPECT_EQ(loaded->format->name, writer.name == "raw" ? "raw-save" : writer.name);
+        EXPECT_TRUE(loaded->warnings.empty());
+        ASSERT_TRUE(loaded->save);
+        EXPECT_EQ(loaded->save->blocks, save->blocks);
+        const Bytes source =
+            loaded->save->named ? loaded->raw : one_save_card(*with_name(*loaded->save, name));
+        Result<ImportResult> imported = import_save(blank_card(), source, name);
+        ASSERT_TRUE(imported) << imported.error().message();
+        EXPECT_EQ(imported->report.blocks, kMaxSaveBlocks);
+        Result<SingleSave> back = save_at(imported->image, 0);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->blocks, save->blocks);
+    }
+}
+
+// The 54-byte header's name field is 21 bytes with its NUL: a name that
+// fills all 21 is read as its first 20, the frame's name field.
+TEST(SingleSaveFiles, PsxNameWithoutItsNulIsReadAsTwentyBytes) {
+    Bytes psx = to_psx_save(*save_at(fragmented_card(), 1));
+    std::fill_n(psx.begin(), 21, 'N');
+    Result<ReadSave> read = read_psx_save(psx);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(stored_name(read->save.frame), std::string(kSaveNameWidth, 'N'));
+    EXPECT_EQ(read->save.frame[kSaveNameOffset + kSaveNameWidth], 0);
+    EXPECT_EQ(read->save.frame[kChecksumOffset], frame_checksum(read->save.frame));
+}
+
+// The ASCII title field is 33 bytes with its NUL: a longer title is cut to
+// 32 characters, and the NUL is always there.
+TEST(SingleSaveFiles, PsxTitleKeepsItsNul) {
+    const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEF";
+    for (const std::size_t length : {31u, 32u, 33u, 40u}) {
+        SCOPED_TRACE(length);
+        SaveSpec spec = named_save("TITLE", {0});
+        spec.title = title_bytes(digits.substr(0, length));
+        Bytes card = blank_card();
+        write_save(card, spec);
+        const Bytes psx = to_psx_save(*save_at(card, 0));
+        const std::size_t kept = std::min<std::size_t>(length, 32);
+        EXPECT_EQ(std::string(psx.begin() + 0x15, psx.begin() + 0x15 + static_cast<long>(kept)),
+                  digits.substr(0, kept));
+        EXPECT_EQ(psx[0x15 + kept], 0);
+        EXPECT_EQ(psx[0x35], 0);
+        EXPECT_EQ(psx[0x36], 'S');  // the blocks start after the header, untouched
     }
 }
 
@@ -276,6 +365,7 @@ TEST(SaveWriters, TheTableAndItsDefault) {
         const CardFileFormat* format = format_of(*file);
         ASSERT_NE(format, nullptr);
         EXPECT_EQ(format->name, w.name == "raw" ? "raw-save" : w.name);
+        EXPECT_EQ(w.carries_name, format->kind != CardFileKind::RawSave);
     }
 }
 

@@ -37,6 +37,7 @@ TEST(Undelete, RestoresTheStatesAndChecksumsOnly) {
         {"one block, by name", {5}, "BASLUS-00001GONE0001", {0x51}},
         {"three blocks out of order", {4, 9, 2}, " +05 ", {0x51, 0x52, 0x53}},
         {"two blocks, by name", {13, 0}, "BASLUS-00001GONE0001", {0x51, 0x53}},
+        {"the last slot", {14}, "15", {0x51}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +89,12 @@ TEST(Undelete, RefusesWithTheReason) {
              write_save(c, named_save("GONE0001", {8}));
          },
          "4", refused + "the active save in slot 9 has the same name; nothing changed"},
+        {"name taken by an active save in the last slot",
+         [](Bytes& c) {
+             write_save(c, named_save("GONE0001", {3}, true));
+             write_save(c, named_save("GONE0001", {14}));
+         },
+         "4", refused + "the active save in slot 15 has the same name; nothing changed"},
         {"link into a free frame",
          [](Bytes& c) {
              write_save(c, named_save("GONE0001", {3, 4}, true));

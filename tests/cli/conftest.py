@@ -22,10 +22,6 @@ def command(*args):
     return [*RUNNER, QUORVIX, *args]
 
 
-if WINDOWS:
-    # Faults injected into system calls with strace, and POSIX file modes.
-    collect_ignore = ["test_safe_file.py"]
-
 # The system's words for the errors the tests provoke. For the Windows build
 # these are Wine's texts for the Windows error codes; Windows itself words
 # them differently ("The system cannot find the file specified.").

@@ -4,6 +4,7 @@ save back, the target grammar of delete, deleted saves, hostile save names
 landing where the file-name rule puts them, --all with every name checked
 before the first write, and nothing replaced or left behind."""
 
+import json
 import subprocess
 
 import pytest
@@ -344,5 +345,207 @@ def test_all_writes_nothing_when_one_save_cannot_be_read(run, tmp_path):
     (tmp_path / "cycle.mcr").write_bytes(card)
     r = run("export", "--all", "cycle.mcr", "out")
     assert (r.status, r.err) == (
-        1, "Error: the save in slot 2 has a chain that does not end within 15 blocks\n")
+        1, "warning: save BESLES-00002THREE002 has 16 block(s) in its chain but its size field "
+           "says 16384; run check\n"
+           "Error: the save in slot 2 has a chain that does not end within 15 blocks\n")
     assert not (tmp_path / "out").exists()
+
+
+# ---- saves without a name ----
+
+@pytest.fixture
+def raw_save(run, card, tmp_path):
+    """The three-block save of card.mcr as a raw save, three.raw: its blocks
+    alone, no name."""
+    assert run("export", "-t", "raw", "card.mcr", "4", "three.raw").status == 0
+    return tmp_path / "three.raw"
+
+
+NAMED = "BESLES-00002NAMED"
+
+
+@pytest.mark.parametrize("fmt", ["mcs", "psx", "psv"])
+def test_a_save_without_a_name_needs_one_for_a_format_that_carries_it(run, raw_save, tmp_path,
+                                                                      fmt):
+    before = files_in(tmp_path)
+    r = run("export", "-t", fmt, "three.raw", "1")
+    assert (r.status, r.out, r.err) == (
+        1, "", "Error: the save in slot 1 has no name; give it one with --name NAME to export it "
+               f"as {fmt}\n")
+    assert files_in(tmp_path) == before
+
+
+# format, the default file name of NAMED, where the file keeps the name
+NAMED_FILES = [("mcs", f"{NAMED}.mcs", 10), ("psx", f"{NAMED}.psx", 0),
+               ("psv", "BESLES-000024E414D4544.PSV", 0x64)]
+
+
+@pytest.mark.parametrize("fmt,file_name,at", NAMED_FILES)
+def test_name_gives_a_save_without_one_its_name(run, raw_save, tmp_path, fmt, file_name, at):
+    r = run("export", "-t", fmt, "--name", NAMED, "three.raw", "1")
+    assert (r.status, r.err) == (0, f"Exported {NAMED} (3 block(s)) to {file_name}\n")
+    data = (tmp_path / file_name).read_bytes()
+    assert data[at:at + 20] == NAMED.encode().ljust(20, b"\0")
+    assert data[len(data) - 3 * cards.BLOCK:] == raw_save.read_bytes()
+    r = run("check", file_name)
+    assert (r.status, r.out) == (0, f"{file_name}: ok\n")
+    # The named file reads back under that name.
+    assert run("create", "empty.mcr").status == 0
+    assert run("import", "empty.mcr", file_name, NAMED).status == 0
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--name", "", "three.raw", "1"], "save name '' must be 1 to 20 printable ASCII characters, "
+                                       "not only spaces"),
+    (["--name", "  ", "three.raw", "1"], "save name '  ' must be 1 to 20 printable ASCII "
+                                         "characters, not only spaces"),
+    (["--name", "x" * 21, "three.raw", "1"], f"save name '{'x' * 21}' must be 1 to 20 printable "
+                                             "ASCII characters, not only spaces"),
+    (["--name", NAMED, "card.mcr", "4"], "--name names only a save without a name; the save in "
+                                         "slot 4 has one"),
+    (["-t", "raw", "--name", NAMED, "three.raw", "1"], "--name names a save in a file that carries "
+                                                       "its name; a raw save carries none"),
+    (["--all", "three.raw"], "the save in slot 1 has no name; give it one with --name NAME to "
+                             "export it as mcs"),
+], ids=["empty", "spaces", "long", "named", "raw", "all"])
+def test_name_refusals(run, raw_save, tmp_path, args, message):
+    before = files_in(tmp_path)
+    r = run("export", *args)
+    assert (r.status, r.out, r.err) == (1, "", f"Error: {message}\n")
+    assert files_in(tmp_path) == before
+
+
+def test_name_is_not_taken_with_all(run, raw_save, tmp_path):
+    r = run("export", "--all", "--name", NAMED, "three.raw")
+    assert (r.status, r.out) == (2, "")
+    assert r.err.startswith("--name names one save; it is not taken with --all\n")
+
+
+def test_a_raw_save_exported_raw_needs_no_name(run, raw_save, tmp_path):
+    r = run("export", "-t", "raw", "three.raw", "1", "again.raw")
+    assert (r.status, r.err) == (0, "Exported  (3 block(s)) to again.raw\n")
+    assert (tmp_path / "again.raw").read_bytes() == raw_save.read_bytes()
+
+
+# ---- a DexDrive file cut after its last block in use ----
+
+def test_a_save_whose_blocks_the_file_lacks_is_refused(run, card, tmp_path):
+    """card.mcr cut after 5 blocks holds slots 1..4: the save 4 -> 2 -> 7
+    lacks its last block; the one-block save in slot 1 is whole."""
+    assert run("convert", "-t", "gme", "card.mcr", "card.gme").status == 0
+    whole = (tmp_path / "card.gme").read_bytes()
+    (tmp_path / "cut.gme").write_bytes(whole[:3904 + 5 * cards.BLOCK])
+    warning = "warning: cut.gme holds 5 of 16 blocks; the rest read as free\n"
+    before = files_in(tmp_path)
+    r = run("export", "cut.gme", "4")
+    assert (r.status, r.out, r.err) == (
+        1, "", warning + "Error: cannot export the save in slot 4: the file lacks the save's "
+                         "block in slot 7 (it holds 5 of 16 blocks)\n")
+    r = run("export", "--all", "cut.gme", "out")
+    assert r.status == 1 and r.err.endswith(
+        "Error: cannot export the save in slot 4: the file lacks the save's block in slot 7 (it "
+        "holds 5 of 16 blocks)\n")
+    assert files_in(tmp_path) == before
+    r = run("export", "cut.gme", "1")
+    assert (r.status, r.err) == (
+        0, warning + "Exported BASLUS-00001SAVE0001 (1 block(s)) to BASLUS-00001SAVE0001.mcs\n")
+    assert (tmp_path / "BASLUS-00001SAVE0001.mcs").read_bytes()[128:] == blocks_of(
+        card.read_bytes(), 0)
+
+
+# ---- the largest save ----
+
+@pytest.mark.parametrize("fmt", ["mcs", "raw", "psx", "psv"])
+def test_a_fifteen_block_save_in_every_format(run, tmp_path, fmt):
+    """One save over the whole card, in chain order 15, 1, 2, ..., 14:
+    exported, listed and imported back, the same 15 blocks."""
+    chain = [14, *range(14)]
+    source = cards.blank()
+    cards.add_save(source, chain, ("BA", "SLUS-00015", "FIFTEEN"), title=b"Fifteen")
+    (tmp_path / "full.mcr").write_bytes(source)
+    r = run("export", "-t", fmt, "full.mcr", "15", "save.file")
+    assert (r.status, r.err) == (0, "Exported BASLUS-00015FIFTEEN (15 block(s)) to save.file\n")
+    r = run("list", "save.file")
+    assert r.status == 0 and "│     15 │ 120.0 KiB │ active │" in r.out, r.out
+    assert run("create", "empty.mcr").status == 0
+    r = run("import", "empty.mcr", "save.file", "BASLUS-00015FIFTEEN")
+    assert r.status == 0, r.err
+    got = (tmp_path / "empty.mcr").read_bytes()
+    assert chain_of(got, 0) == list(range(15))
+    assert blocks_of(got, 0) == blocks_of(source, 14)
+
+
+def short_chain_card():
+    """card_with_saves with the three-block save's second block (slot 2)
+    ending its chain: the chain reads 2 blocks, the size field says 3, and
+    slot 7 is a last block no save reaches."""
+    card = bytearray(card_with_saves())
+    cards.set_frame(card, 1, 0x52)
+    return bytes(card)
+
+
+ORPHAN_WARNING = "warning: slot 7: orphaned link treated as free\n"
+SIZE_WARNING = ("warning: save BESLES-00002THREE002 has 2 block(s) in its chain but its size "
+                "field says 24576; run check\n")
+
+
+def test_a_chain_that_disagrees_with_its_size_field_is_refused_without_force(run, tmp_path):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    for args in [("export", "short.mcr", "4"), ("export", "--all", "short.mcr", "out")]:
+        r = run(*args)
+        assert (r.status, r.out) == (1, ""), args
+        assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                         + "Error: refusing to export BESLES-00002THREE002: its chain disagrees "
+                         "with its size field; run check, or use --force to export the chain as "
+                         "read; nothing written\n"), args
+        assert files_in(tmp_path) == ["home", "short.mcr"]
+
+    # Another save of the card is exported, after the card's warnings.
+    r = run("export", "short.mcr", "1")
+    assert (r.status, r.err) == (
+        0, ORPHAN_WARNING + SIZE_WARNING
+        + "Exported BASLUS-00001SAVE0001 (1 block(s)) to BASLUS-00001SAVE0001.mcs\n")
+
+
+def test_force_exports_the_chain_as_read_and_says_so(run, tmp_path):
+    card = short_chain_card()
+    (tmp_path / "short.mcr").write_bytes(card)
+    r = run("export", "--force", "short.mcr", "4", "short.mcs")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                     + "Exported BESLES-00002THREE002 (2 block(s), the chain as read; its size "
+                     "field says 24576) to short.mcs\n")
+    written = (tmp_path / "short.mcs").read_bytes()
+    assert written[cards.FRAME:] == blocks_of(card, 3)
+    assert len(written) == cards.FRAME + 2 * cards.BLOCK
+
+    r = run("export", "--all", "--force", "short.mcr", "out")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == (ORPHAN_WARNING + SIZE_WARNING
+                     + f"Exported BASLUS-00001SAVE0001 (1 block(s)) to out{SEP}BASLUS-00001SAVE0001.mcs\n"
+                     "Exported BESLES-00002THREE002 (2 block(s), the chain as read; its size "
+                     f"field says 24576) to out{SEP}BESLES-00002THREE002.mcs\n"
+                     "Exported 2 save(s) from short.mcr\n")
+    assert (tmp_path / "out" / "BESLES-00002THREE002.mcs").read_bytes() == written
+
+
+@pytest.mark.parametrize("args,warned", [
+    (["show", "short.mcr", "4"], True),
+    (["icon", "short.mcr", "4", "icon.png"], True),
+    (["list", "short.mcr"], False),
+])
+def test_show_and_icon_warn_of_the_chain_and_the_table_stays(run, tmp_path, args, warned):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    r = run(*args)
+    assert r.status == 0
+    orphan = ORPHAN_WARNING.replace("warning: ", "warning: short.mcr: ") if args[0] == "list" \
+        else ORPHAN_WARNING
+    assert r.err.startswith(orphan + (SIZE_WARNING if warned else ""))
+    assert (SIZE_WARNING in r.err) == warned
+
+
+def test_list_json_warns_of_the_chain(run, tmp_path):
+    (tmp_path / "short.mcr").write_bytes(short_chain_card())
+    r = run("list", "--json", "short.mcr")
+    assert (r.status, r.err) == (0, "")
+    assert json.loads(r.out)["warnings"] == [ORPHAN_WARNING[9:-1], SIZE_WARNING[9:-1]]

@@ -4,6 +4,7 @@ each, the raw save under the name the user gives it. The files come from
 quorvix-samples --formats: the quest card in every container and its
 three-block save BASLUS-97101ATLAS000 in every single-save format."""
 
+import json
 import shutil
 import subprocess
 
@@ -189,8 +190,12 @@ def test_raw_save_takes_the_name_its_card_reads_back(run, place, tmp_path):
     assert "│    1 │ BASLUS-1 X │ Sample Quest World Atlas │ America │" in listed.out
 
 
+NAME_RULE = "must be 1 to 20 printable ASCII characters, not only spaces"
+
+
 @pytest.mark.parametrize("name,shown", [
     ("", ""),
+    ("   ", "   "),  # a card reads no name in spaces
     ("BASLUS-97101ATLAS0001", "BASLUS-97101ATLAS0001"),  # 21 characters
     ("caf\u00e9", "caf\u00e9"),
     ("tab\there", "tab\u2409here"),
@@ -200,7 +205,7 @@ def test_raw_save_with_a_bad_name_is_refused(run, place, tmp_path, name, shown):
     place("atlas.raw-save")
     r = run("import", "card.srm", "atlas.raw-save", name)
     assert (r.status, r.out) == (1, "")
-    assert r.err == f"Error: save name '{shown}' must be 1 to 20 printable ASCII characters\n"
+    assert r.err == f"Error: save name '{shown}' {NAME_RULE}\n"
     assert card.read_bytes() == bytes(cards.blank())
     assert leftovers(tmp_path) == []
 
@@ -210,7 +215,23 @@ def test_raw_save_name_is_checked_before_the_card_is_read(run, place):
     place("atlas.raw-save")
     r = run("import", "missing.srm", "atlas.raw-save", "x" * 21)
     assert (r.status, r.out) == (1, "")
-    assert r.err == f"Error: save name '{'x' * 21}' must be 1 to 20 printable ASCII characters\n"
+    assert r.err == f"Error: save name '{'x' * 21}' {NAME_RULE}\n"
+
+
+@pytest.mark.parametrize("source", ["atlas.mcs", "quest.gme"])
+def test_an_empty_name_is_refused_for_every_source(run, place, tmp_path, source):
+    """A save without a name is one no game finds: a source whose save has
+    an empty name cannot put it on a card under that name."""
+    data = bytearray((place(source)).read_bytes())
+    if source == "atlas.mcs":
+        data[10:30] = bytes(20)  # the MCS frame's name
+        data[127] = cards._checksum(data[:128])
+    (tmp_path / source).write_bytes(data)
+    card = write(tmp_path / "card.srm", cards.blank())
+    r = run("import", "card.srm", source, "")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == f"Error: save name '' {NAME_RULE}\n"
+    assert card.read_bytes() == bytes(cards.blank())
 
 
 def test_named_single_save_must_be_asked_for_by_its_name(run, place, tmp_path):
@@ -299,3 +320,56 @@ def test_existing_name_declined_leaves_the_card(place, tmp_path):
     assert child.exitstatus == 1
     assert card.read_bytes() == bytes(existing_atlas_card())
     assert leftovers(tmp_path) == []
+
+
+# ---- DexDrive files cut after their last block in use ----
+
+def cut_dexdrive(tmp_path, blocks):
+    """A card with a one-block save in slot 1 and a two-block save in slots 2
+    and 3, as a DexDrive file holding only its first `blocks` blocks."""
+    card = cards.blank()
+    cards.add_save(card, [0], ("BA", "SLUS-00001", "ONE"))
+    cards.add_save(card, [1, 2], ("BA", "SLUS-00001", "TWO"), fill=0x60)
+    whole = cards.gme(card)
+    write(tmp_path / "whole.gme", whole)
+    return write(tmp_path / "cut.gme", whole[:cards.GME_HEADER + blocks * cards.BLOCK]), card
+
+
+@pytest.mark.parametrize("blocks,length", [(1, 12096), (2, 20288), (15, 126784)])
+def test_list_reads_a_dexdrive_file_cut_short(run, tmp_path, blocks, length):
+    path, _ = cut_dexdrive(tmp_path, blocks)
+    assert path.stat().st_size == length
+    r = run("list", "cut.gme")
+    assert (r.status, r.out) == (0, run("list", "whole.gme").out)
+    assert r.err == f"warning: cut.gme: cut.gme holds {blocks} of 16 blocks; the rest read as free\n"
+    r = run("list", "--json", "cut.gme")
+    assert json.loads(r.out)["warnings"] == [
+        f"cut.gme holds {blocks} of 16 blocks; the rest read as free"]
+
+
+@pytest.mark.parametrize("length", [cards.GME_HEADER, cards.GME_HEADER + 2 * cards.BLOCK + 1,
+                                    cards.GME_HEADER + 2 * cards.BLOCK - 1])
+def test_a_dexdrive_file_of_any_other_length_is_refused_as_before(run, tmp_path, length):
+    cut_dexdrive(tmp_path, 2)
+    write(tmp_path / "odd.gme", (tmp_path / "whole.gme").read_bytes()[:length])
+    r = run("list", "odd.gme")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.startswith("Error: unsupported card format for 'odd.gme'")
+
+
+def test_a_dexdrive_file_cut_short_needs_its_magic(run, tmp_path):
+    _, card = cut_dexdrive(tmp_path, 2)
+    write(tmp_path / "bare.gme", cards.gme(card, magic=False)[:cards.GME_HEADER + 2 * cards.BLOCK])
+    r = run("list", "bare.gme")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.startswith("Error: unsupported card format for 'bare.gme'")
+
+
+def test_import_from_a_dexdrive_file_cut_short(run, tmp_path):
+    _, source = cut_dexdrive(tmp_path, 2)
+    card = write(tmp_path / "card.srm", cards.blank())
+    r = run("import", "card.srm", "cut.gme", "BASLUS-00001ONE")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == ("warning: cut.gme holds 2 of 16 blocks; the rest read as free\n"
+                     "Imported BASLUS-00001ONE (1 block(s), slot(s) 1) into card.srm\n")
+    assert card.read_bytes()[cards.BLOCK:2 * cards.BLOCK] == source[cards.BLOCK:2 * cards.BLOCK]

@@ -35,28 +35,28 @@ def sound_card():
 
 
 def damaged_card():
-    """A wrong directory checksum in slot 2, an orphaned last block in slot
-    12 and a chain from slot 4 that loops back to slot 2."""
+    """A wrong directory checksum in slot 1, a stray deleted last block in
+    slot 12 and a chain from slot 4 that loops back to slot 2."""
     card = sound_card()
-    card[2 * 128 + 100] ^= 0x01
-    cards.set_frame(card, 11, 0x53)
+    card[1 * 128 + 100] ^= 0x01
+    cards.set_frame(card, 11, 0xA3)
     cards.set_frame(card, 6, 0x52, 1)
     return card
 
 
 def mended_card():
     card = damaged_card()
-    cards.fix_checksum(card, 1)
+    cards.fix_checksum(card, 0)
     cards.set_frame(card, 11, 0xA0)
     return card
 
 
-DAMAGED_LINES = ["slot 2: directory checksum mismatch",
+DAMAGED_LINES = ["slot 1: directory checksum mismatch",
                  "slot 4: chain loops back to slot 2 after 3 blocks",
-                 "slot 12: last block that no save reaches"]
+                 "slot 12: deleted last block that no save reaches"]
 CHANGES = ("Changes to card.srm:\n"
-           "  slot 2: set the directory checksum to 0x2C (was 0x2D)\n"
-           "  slot 12: make the last block that no save reaches a free frame (its data block is kept)\n")
+           "  slot 1: set the directory checksum to 0x03 (was 0x02)\n"
+           "  slot 12: make the deleted last block that no save reaches a free frame (its data block is kept)\n")
 LEFT = "warning: slot 4: chain loops back to slot 2 after 3 blocks; left as it is\n"
 
 
@@ -83,7 +83,7 @@ def test_check_json_gives_one_object_per_file(run, tmp_path):
     assert [json.loads(line) for line in lines] == [
         {"path": "good.srm", "findings": []},
         {"path": "bad.gme", "findings": [
-            {"code": "directory-checksum", "slot": 2, "text": DAMAGED_LINES[0]},
+            {"code": "directory-checksum", "slot": 1, "text": DAMAGED_LINES[0]},
             {"code": "chain-loop", "slot": 4, "text": DAMAGED_LINES[1]},
             {"code": "orphan", "slot": 12, "text": DAMAGED_LINES[2]}]}]
 
@@ -132,7 +132,7 @@ def test_check_agrees_with_the_warnings_of_list(run, tmp_path):
     checked = run("check", "card.srm")
     warnings = [line.removeprefix("warning: ") for line in listed.err.splitlines()]
     checksum_warnings = [w for w in warnings if w.endswith("checksum mismatch")]
-    assert checksum_warnings == ["card.srm: slot 2: directory checksum mismatch"]
+    assert checksum_warnings == ["card.srm: slot 1: directory checksum mismatch"]
     for warning in checksum_warnings:
         assert warning in checked.out.splitlines()
 
@@ -158,7 +158,6 @@ def test_repair_without_a_terminal_lists_the_changes_and_refuses(run, tmp_path):
 
 def test_repair_yes_backs_up_and_mends(run, tmp_path):
     card = write(tmp_path / "card.srm", damaged_card())
-    write(tmp_path / "card.srm.quorvix-bak", b"an older backup")
     r = run("repair", "--yes", "card.srm")
     # The loop is left as it is, so the card still has a problem.
     assert (r.status, r.out) == (1, "")
@@ -167,6 +166,89 @@ def test_repair_yes_backs_up_and_mends(run, tmp_path):
     assert card.read_bytes() == bytes(mended_card())
     assert (tmp_path / "card.srm.quorvix-bak").read_bytes() == bytes(damaged_card())
     assert run("check", "card.srm").out == f"card.srm: {DAMAGED_LINES[1]}\n"
+
+
+def test_repair_never_replaces_a_backup(run, tmp_path):
+    """Each repair keeps the card as it was in a backup of its own: the first
+    free one of CARD.quorvix-bak, CARD.quorvix-bak.2, .3, ..."""
+    card = write(tmp_path / "card.srm", damaged_card())
+    write(tmp_path / "card.srm.quorvix-bak", b"an older backup")
+    (tmp_path / "card.srm.quorvix-bak.3").mkdir()
+    r = run("repair", "--yes", "card.srm")
+    assert r.err.endswith("Repaired card.srm (2 change(s)); backup: card.srm.quorvix-bak.2\n")
+    assert (tmp_path / "card.srm.quorvix-bak").read_bytes() == b"an older backup"
+    assert (tmp_path / "card.srm.quorvix-bak.2").read_bytes() == bytes(damaged_card())
+
+    damaged_again = mended_card()
+    cards.set_frame(damaged_again, 12, 0xA2)
+    write(card, damaged_again)
+    r = run("repair", "--yes", "card.srm")
+    assert r.err.endswith("Repaired card.srm (1 change(s)); backup: card.srm.quorvix-bak.4\n")
+    assert (tmp_path / "card.srm.quorvix-bak.2").read_bytes() == bytes(damaged_card())
+    assert (tmp_path / "card.srm.quorvix-bak.4").read_bytes() == bytes(damaged_again)
+    assert card.read_bytes() == bytes(mended_card())
+
+
+FOUR = ("BA", "SLUS-00001", "FOUR0001")
+
+
+def four_block_card():
+    """The sound card and a four-block save in slots 12..15."""
+    card = sound_card()
+    cards.add_save(card, [11, 12, 13, 14], FOUR)
+    return card
+
+
+def test_repair_restores_a_link_its_checksum_records(run, tmp_path):
+    """One byte of slot 13's link is damaged (0x0A for 0x0D); the frame's
+    checksum is still the one of the right link."""
+    damaged = four_block_card()
+    damaged[13 * 128 + 8] = 0x0A
+    card = write(tmp_path / "card.srm", damaged)
+    r = run("check", "card.srm")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == ("card.srm: slot 12: chain leads into free slot 11 after 2 blocks\n"
+                     "card.srm: slot 13: directory checksum mismatch\n"
+                     "card.srm: slot 14: middle block that no save reaches\n"
+                     "card.srm: slot 15: last block that no save reaches\n")
+    r = run("repair", "--yes", "card.srm")
+    assert (r.status, r.out) == (0, "")
+    assert r.err == ("Changes to card.srm:\n"
+                     "  slot 13: restore the link to slot 14 that its checksum records (was slot 11)\n"
+                     "Repaired card.srm (1 change(s)); backup: card.srm.quorvix-bak\n")
+    assert card.read_bytes() == bytes(four_block_card())
+    assert run("check", "card.srm").out == "card.srm: ok\n"
+
+
+def resealed(slot, link):
+    card = four_block_card()
+    cards.set_frame(card, slot, card[(slot + 1) * 128], link)
+    return card
+
+
+@pytest.mark.parametrize("damaged,lines", [
+    (resealed(12, 0x0A), ["slot 12: chain leads into free slot 11 after 2 blocks",
+                          "slot 14: middle block that no save reaches",
+                          "slot 15: last block that no save reaches"]),
+    (resealed(11, 0x20), ["slot 12: chain runs off the card after 1 block (link 0x20)",
+                          "slot 13: middle block that no save reaches",
+                          "slot 14: middle block that no save reaches",
+                          "slot 15: last block that no save reaches"]),
+    (resealed(12, 0x0E), ["slot 12: size field says 32768 bytes; the chain has 3 blocks (24576 bytes)",
+                          "slot 14: middle block that no save reaches"]),
+], ids=["middle-link", "first-link-off-the-card", "link-past-a-middle-block"])
+def test_repair_leaves_a_chain_it_cannot_mend_and_the_blocks_that_may_continue_it(
+        run, tmp_path, damaged, lines):
+    """The damaged link with a checksum made to agree: nothing vouches for
+    another link, so no block of the save is freed or resealed."""
+    card = write(tmp_path / "card.srm", damaged)
+    assert run("check", "card.srm").out == "".join(f"card.srm: {line}\n" for line in lines)
+    r = run("repair", "--yes", "card.srm")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("".join(f"warning: {line}; left as it is\n" for line in lines)
+                     + "card.srm has nothing repair can mend safely; nothing changed\n")
+    assert card.read_bytes() == bytes(damaged)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["card.srm", "home"]
 
 
 def test_repair_of_a_container_keeps_its_container(run, tmp_path):
@@ -209,6 +291,99 @@ def test_repair_refuses_a_file_it_does_not_write(run, tmp_path):
     assert r.err == ("Error: repair target must be a raw .srm/.mcd memory-card image or a DexDrive "
                      ".gme, VMP or MCX card; refusing to modify 'card.mem'\n")
     assert card.read_bytes() == vgs
+
+
+# ---- single-save files judged as stored ----
+
+def single_save(run, tmp_path, fmt, slot):
+    """The one-block save of slot 1 or the three-block save of slot 4 of the
+    sound card, exported as `fmt`."""
+    write(tmp_path / "sound.srm", sound_card())
+    name = f"save{slot}.{fmt}"
+    assert run("export", "-t", fmt, "sound.srm", str(slot), name).status == 0
+    return bytearray((tmp_path / name).read_bytes())
+
+
+def sealed(data):
+    data[127] = cards._checksum(data[:128])
+    return data
+
+
+@pytest.mark.parametrize("fmt,slot,damage,lines", [
+    ("mcs", 1, lambda d: sealed(d.__setitem__(slice(4, 8), (3 * 8192).to_bytes(4, "little")) or d),
+     ["MCS frame's size field says 24576 bytes; the file holds 1 block (8192 bytes)"]),
+    ("mcs", 1, lambda d: d.__setitem__(127, d[127] ^ 0x01) or d,
+     ["MCS frame checksum is 0x{:02X}, should be 0x{:02X}"]),
+    ("mcs", 4, lambda d: sealed(d.__setitem__(8, 0x20) or d),
+     ["MCS frame's link 0x20 runs off the card"]),
+    ("mcs", 4, lambda d: sealed(d.__setitem__(8, 0xFF) or d),
+     ["MCS frame's link ends the save, but the file holds 3 blocks (24576 bytes)"]),
+    ("psv", 4, lambda d: d.__setitem__(slice(0x40, 0x44), b"\xff" * 4) or d,
+     ["PSV signature does not match; a PS3 will refuse this save",
+      "PSV data length at 0x40 says 4294967295 bytes; the file holds 3 blocks (24576 bytes)"]),
+], ids=["mcs-size", "mcs-checksum", "mcs-link-off-the-card", "mcs-link-ends", "psv-length"])
+def test_check_judges_a_single_save_file_as_stored(run, tmp_path, fmt, slot, damage, lines):
+    data = single_save(run, tmp_path, fmt, slot)
+    sum_ = data[127]
+    data = damage(data)
+    write(tmp_path / "damaged.file", data)
+    lines = [line.format(data[127], sum_) for line in lines]
+    r = run("check", "damaged.file")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == "".join(f"damaged.file: {line}\n" for line in lines)
+    # import and export read it as before: they rebuild the frame.
+    name = "BASLUS-00001ONE00001" if slot == 1 else "BASLUS-00001THREE001"
+    r = run("import", "sound.srm", "damaged.file", name)
+    assert r.status == 1 and r.err.endswith("already exists on target card\n")
+    write(tmp_path / "empty.srm", cards.blank())
+    assert run("import", "empty.srm", "damaged.file", name).status == 0
+    assert run("export", "damaged.file", "1", "again.mcs").status == 0
+    assert run("check", "again.mcs").out == "again.mcs: ok\n"
+
+
+def test_check_reports_an_active_save_without_a_name(run, tmp_path):
+    card = sound_card()
+    cards.add_save(card, [10], ("", "", ""))
+    cards.add_save(card, [11], ("  ", "", "  "))
+    cards.add_save(card, [12], ("", "", ""), deleted=True)
+    write(tmp_path / "card.srm", card)
+    r = run("check", "--json", "card.srm")
+    assert (r.status, r.err) == (1, "")
+    assert json.loads(r.out)["findings"] == [
+        {"code": "empty-name", "slot": 11, "text": "slot 11: save has no name"},
+        {"code": "empty-name", "slot": 12, "text": "slot 12: save has no name"}]
+    # Repair has no name to give it.
+    r = run("repair", "--yes", "card.srm")
+    assert r.status == 1
+    assert r.err == ("warning: slot 11: save has no name; left as it is\n"
+                     "warning: slot 12: save has no name; left as it is\n"
+                     "card.srm has nothing repair can mend safely; nothing changed\n")
+
+
+def test_check_of_a_raw_save_finds_no_missing_name(run, tmp_path):
+    write(tmp_path / "sound.srm", sound_card())
+    assert run("export", "-t", "raw", "sound.srm", "4", "three.raw").status == 0
+    assert run("check", "three.raw").out == "three.raw: ok\n"
+
+
+def test_check_and_repair_of_a_dexdrive_file_cut_short(run, tmp_path):
+    """Cut after 6 blocks, the file holds slots 1..5: the save 4 -> 2 -> 7
+    lacks its last block, the deleted save in slot 6 is not judged."""
+    cut = cards.gme(damaged_card())[:cards.GME_HEADER + 6 * cards.BLOCK]
+    card = write(tmp_path / "cut.gme", cut)
+    r = run("check", "cut.gme")
+    assert (r.status, r.err) == (1, "")
+    assert r.out == (
+        "cut.gme: slot 1: directory checksum mismatch\n"
+        "cut.gme: slot 4: chain loops back to slot 2 after 3 blocks\n"
+        "cut.gme: slot 4: the file lacks the save's block in slot 7 (it holds 6 of 16 blocks)\n"
+        "cut.gme: slot 12: deleted last block that no save reaches\n")
+    r = run("repair", "--yes", "cut.gme")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("Error: repair writes only whole card files; refusing to modify 'cut.gme', "
+                     "which holds 6 of 16 blocks\n")
+    assert card.read_bytes() == cut
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cut.gme", "home"]
 
 
 def spawn(tmp_path, *args):

@@ -12,7 +12,10 @@ import time
 import pytest
 
 import cards
-from conftest import QUORVIX
+from conftest import QUORVIX, WINDOWS
+
+# Faults injected into system calls with strace, and POSIX file modes.
+pytestmark = pytest.mark.skipif(WINDOWS, reason="strace and POSIX file modes")
 
 STRACE = shutil.which("strace")
 
