@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "fuzz_input.h"
+#include "fuzz_target.h"
 #include "ps1/card.h"
 #include "ps1/delete.h"
 #include "text.h"
@@ -25,44 +26,13 @@ namespace {
 using namespace quorvix;
 using namespace quorvix::ps1;
 
-std::string make_target(std::uint8_t mode, std::uint8_t arg, fuzz::Reader& in,
-                        const std::vector<DirFrame>& frames) {
-    switch (mode % 3) {
-        case 0: {
-            std::string number = std::to_string(arg % 20);
-            if (arg & 0x20) number = "0" + number;
-            if (arg & 0x40) number = "+" + number;
-            if (arg & 0x80) number = " " + number + "\t";
-            return number;
-        }
-        case 1:
-            return frames[arg % kSlotCount].save_name();
-        default:
-            return std::string(in.text(arg % 40));
-    }
-}
-
-// The slot number a target denotes, worked out the plain way.
-std::optional<std::uint64_t> reference_slot(std::string_view target) {
-    std::string_view t = text::trim_white_space(target);
-    if (t.starts_with('+')) t.remove_prefix(1);
-    if (t.empty() || t.size() > 20) return std::nullopt;
-    unsigned __int128 value = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > UINT64_MAX) return std::nullopt;
-    return static_cast<std::uint64_t>(value);
-}
-
 struct Expected {
     std::optional<std::size_t> start;
     std::string error;
 };
 
 Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view target) {
-    if (std::optional<std::uint64_t> v = reference_slot(target)) {
+    if (std::optional<std::uint64_t> v = fuzz::reference_slot(target)) {
         if (*v == 0 || *v > kSlotCount) {
             return {std::nullopt,
                     fmt::format("no save at slot '{}': slots run 1..=15", text::visible(target))};
@@ -81,16 +51,12 @@ Expected expected_outcome(const std::vector<DirFrame>& frames, std::string_view 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::Reader in(data, size);
-    const std::uint8_t mode = in.byte();
-    const std::uint8_t arg = in.byte();
-    const Bytes card = fuzz::expand_card(in.take(fuzz::kCompactCardSize));
-    Result<Frames> read = read_frames(card);
-    QUORVIX_FUZZ_CHECK(read.has_value());
-    const std::vector<DirFrame>& frames = read->frames;
-    const std::string target = make_target(mode, arg, in, frames);
+    const fuzz::TargetInput input = fuzz::read_target_input(data, size);
+    const Bytes& card = input.card;
+    const std::vector<DirFrame>& frames = input.frames;
+    const std::string& target = input.target;
 
-    QUORVIX_FUZZ_CHECK(parse_slot_number(target) == reference_slot(target));
+    QUORVIX_FUZZ_CHECK(parse_slot_number(target) == fuzz::reference_slot(target));
     const Expected expected = expected_outcome(frames, target);
     const Result<DeleteResult> result = delete_save(card, target);
     QUORVIX_FUZZ_CHECK(result.has_value() == expected.start.has_value());

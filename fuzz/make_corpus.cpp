@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/device.h"
 #include "fuzz_input.h"
 #include "ps1/card_file.h"
 #include "ps1/gme.h"
@@ -40,6 +41,18 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
 }
 
 Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A sample's file name as a corpus entry's: "Power Cut (USA).srm" gives
+// "power_cut_usa.srm".
+std::string file_stem(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.') out += c;
+        if (c == ' ') out += '_';
+    }
+    return out;
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -109,6 +122,181 @@ std::vector<std::pair<std::string, Bytes>> cards() {
     return out;
 }
 
+// Undelete: each card with a slot number and a frame's name as the target,
+// and cards whose deleted saves can or cannot come back.
+void undelete_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
+    for (const auto& [name, card] : all) {
+        const Bytes compact = fuzz::compact_card(card);
+        write("undelete_fuzzer", name + "_slot", concat({{0, 1}, compact}));
+        write("undelete_fuzzer", name + "_name", concat({{1, 0}, compact}));
+    }
+    auto deleted = [](std::vector<std::size_t> slots, std::string identifier) {
+        SaveSpec s = save(std::move(slots), std::move(identifier));
+        s.deleted = true;
+        return s;
+    };
+    Bytes three = blank_card();
+    write_save(three, deleted({3, 6, 7}, "UNDEL003"));
+    write("undelete_fuzzer", "three_blocks", concat({{0, 4}, fuzz::compact_card(three)}));
+    Bytes last = blank_card();
+    write_save(last, deleted({14}, "UNDEL015"));
+    write("undelete_fuzzer", "slot_15", concat({{0, 15}, fuzz::compact_card(last)}));
+    Bytes reused = blank_card();
+    write_save(reused, deleted({2, 4}, "REUSED01"));
+    write_save(reused, save({4}, "ACTIVE01"));
+    write("undelete_fuzzer", "block_reused", concat({{0, 3}, fuzz::compact_card(reused)}));
+    Bytes twins = blank_card();
+    write_save(twins, deleted({5}, "TWIN0002"));
+    write_save(twins, save({14}, "TWIN0002"));
+    write("undelete_fuzzer", "name_taken", concat({{1, 5}, fuzz::compact_card(twins)}));
+    write("undelete_fuzzer", "quest_by_name",
+          concat({{1, 0}, fuzz::compact_card(samples::quest_card())}));
+}
+
+// Facts and icons: cards with their own first blocks' icon frames, and the
+// check-value save's icon with one, two and three pictures.
+void facts_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
+    constexpr std::size_t kIconBytes = 4 * kFrameSize;
+    for (const auto& [name, card] : all) {
+        const Bytes head(card.begin() + static_cast<std::ptrdiff_t>(block_offset(0)),
+                         card.begin() + static_cast<std::ptrdiff_t>(block_offset(0) + kIconBytes));
+        write("facts_fuzzer", name, concat({{0}, head, fuzz::compact_card(card)}));
+    }
+    Bytes card = blank_card();
+    write_save(card, save({2}, "ICON0001", title_bytes("Icon")));
+    const Bytes block = check_value_save_block();
+    Bytes icon(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kIconBytes));
+    for (std::uint8_t pictures = 1; pictures <= 3; ++pictures) {
+        icon[2] = static_cast<std::uint8_t>(0x10 + pictures);
+        for (std::size_t i = kFrameSize * pictures; i < kIconBytes; ++i)
+            icon[i] = static_cast<std::uint8_t>(i * pictures);
+        write("facts_fuzzer", "icon_" + std::to_string(pictures),
+              concat({{2}, icon, fuzz::compact_card(card)}));
+    }
+    icon[0] = 's';
+    icon[1] = 'c';
+    write("facts_fuzzer", "icon_lower_case", concat({{2}, icon, fuzz::compact_card(card)}));
+}
+
+// The encoders: an icon-sized still, an animation of three, a full palette
+// with several transparent entries, one pixel, and indices off the palette.
+void image_corpus() {
+    auto picture_input = [](std::uint8_t width, std::uint8_t height, std::uint8_t counts,
+                            std::size_t colours, std::uint8_t delay, std::size_t pixels) {
+        Bytes out = {static_cast<std::uint8_t>(width - 1), static_cast<std::uint8_t>(height - 1),
+                     counts, static_cast<std::uint8_t>(colours - 1), delay};
+        for (std::size_t i = 0; i < colours; ++i) {
+            const bool transparent = i == 0 || i % 50 == 7;
+            out.insert(
+                out.end(),
+                {static_cast<std::uint8_t>(transparent ? 1 : 0), static_cast<std::uint8_t>(i * 8),
+                 static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3)});
+        }
+        for (std::size_t i = 0; i < pixels; ++i)
+            out.push_back(static_cast<std::uint8_t>(i * 7 + i / 16));
+        return out;
+    };
+    write("image_fuzzer", "icon_still", picture_input(16, 16, 0, 16, 0, 256));
+    write("image_fuzzer", "icon_three_scaled", picture_input(16, 16, 2 | 4, 16, 22, 3 * 256));
+    write("image_fuzzer", "full_palette", picture_input(20, 13, 1, 256, 32, 2 * 260));
+    write("image_fuzzer", "one_pixel", picture_input(1, 1, 0, 1, 0, 1));
+    write("image_fuzzer", "off_the_palette", picture_input(4, 4, 0x80, 3, 0, 16));
+}
+
+// The card readers: sessions of each device as the real ones answer, with a
+// stray byte, a bad checksum and an answer out of step among them.
+void device_corpus() {
+    using devices::frame_checksum;
+    const Bytes card = samples::quest_card();
+    auto frame = [&](std::uint16_t f) {
+        return Bytes(card.begin() + f * 128, card.begin() + (f + 1) * 128);
+    };
+    auto chunk = [](const Bytes& bytes) {
+        Bytes out = {static_cast<std::uint8_t>(bytes.size())};
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    };
+    auto mcd_answer = [&](std::uint16_t f) {
+        return concat({frame(f), {frame_checksum(f, frame(f)), 0x47}});
+    };
+    auto dex_answer = [&](std::uint16_t f) {
+        return concat({text_bytes("IAI\x41"), frame(f), {frame_checksum(f, frame(f))}});
+    };
+    const Bytes silence = {0};
+    // Operations: read 0, write 1, clear the line, read 1, read 2.
+    const Bytes ops = {5, 0, 0, 0, 1, 0, 1, 2, 0, 0, 0, 0, 1, 0, 0, 2};
+    Bytes stray = mcd_answer(0);
+    stray.push_back(0x06);
+    Bytes bad = mcd_answer(2);
+    bad[128] ^= 0xFF;
+    write("device_fuzzer", "memcarduino",
+          concat({{1},
+                  ops,
+                  chunk(text_bytes("MCDINO")),
+                  chunk({0x02}),
+                  chunk(stray),
+                  chunk({0x47}),
+                  chunk(mcd_answer(1)),
+                  chunk(bad)}));
+    write("device_fuzzer", "ps1cardlink_port_2",
+          concat({{2 | 8},
+                  ops,
+                  chunk(text_bytes("PS1CLNK")),
+                  chunk({0x11}),
+                  chunk(mcd_answer(0)),
+                  chunk({0x4E}),
+                  chunk(mcd_answer(1)),
+                  chunk(mcd_answer(2))}));
+    write("device_fuzzer", "old_memcarduino",
+          concat({{0},
+                  ops,
+                  silence,
+                  chunk(text_bytes("MCDINO")),
+                  chunk({0x02}),
+                  chunk(mcd_answer(0)),
+                  chunk({0x47, 0x00})}));
+    const Bytes dex_open =
+        concat({chunk(text_bytes("IAI\x40PSX\x01\x16")), silence, chunk(text_bytes("IAI\x23"))});
+    Bytes out_of_step = dex_answer(1);
+    out_of_step.insert(out_of_step.begin(), 0x00);
+    write("device_fuzzer", "dexdrive",
+          concat({{3},
+                  ops,
+                  dex_open,
+                  chunk(dex_answer(0)),
+                  chunk(text_bytes("IAI\x28")),
+                  chunk(out_of_step),
+                  chunk(dex_answer(2))}));
+    write("device_fuzzer", "dexdrive_found_last",
+          concat({{0},
+                  ops,
+                  silence,
+                  silence,
+                  dex_open,
+                  chunk(dex_answer(0)),
+                  chunk(text_bytes("IAI\x29")),
+                  chunk(dex_answer(1)),
+                  chunk(text_bytes("IAI\x22"))}));
+    // The whole card: the first frames come, then the device falls silent.
+    write("device_fuzzer", "whole_card",
+          concat({{1},
+                  {1, 3, 0, 0},
+                  chunk(text_bytes("MCDINO")),
+                  chunk({0x02}),
+                  chunk(mcd_answer(0)),
+                  chunk(bad),
+                  chunk(mcd_answer(2))}));
+    // Two frames written, the second refused and then written.
+    write("device_fuzzer", "write_two",
+          concat({{1},
+                  {1, 4, 0, 7},
+                  chunk(text_bytes("MCDINO")),
+                  chunk({0x02}),
+                  chunk({0x47}),
+                  chunk({0x4E}),
+                  chunk({0x47})}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +315,17 @@ int main(int argc, char** argv) {
     for (const auto& [name, card] : all) write("check_fuzzer", name, fuzz::compact_card(card));
     write("check_fuzzer", "whole_gme", make_gme(all[3].second));
     write("check_fuzzer", "whole_raw", all[4].second);
+    // Whole files shaped as the other tools write them: one of every format
+    // (VMP and MCX signed and encrypted, PSV signed, the DexDrive file with
+    // its header), and the damaged cards of the samples.
+    for (const samples::SampleFile& file : samples::format_files())
+        write("check_fuzzer", "whole_" + file.name, file.content);
+    for (const samples::SampleFile& file : samples::damaged_files()) {
+        // A raw card in compact form, which the fuzzer mutates faster.
+        const bool raw = file.content.size() == kCardSize;
+        write("check_fuzzer", "damaged_" + file_stem(file.name),
+              raw ? fuzz::compact_card(file.content) : file.content);
+    }
     const char* containers[] = {"raw", "gme", "vmp", "mcx"};
     for (const auto& [name, card] : all) {
         for (std::uint8_t c = 0; c < 4; ++c) {
@@ -185,6 +384,16 @@ int main(int argc, char** argv) {
     write("gme_fuzzer", "dexdrive_cut", concat({{7}, text_bytes(kGmeMagic), directory}));
     write("gme_fuzzer", "raw", concat({{2}, directory}));
     write("gme_fuzzer", "short", concat({{0}, text_bytes("MC")}));
+    // Whole DexDrive files as the tools write them: the quest card's, and one
+    // whose header copies of the directory are stale.
+    for (const samples::SampleFile& file : samples::format_files()) {
+        if (file.name.ends_with(".gme"))
+            write("gme_fuzzer", "whole_" + file_stem(file.name), concat({{0}, file.content}));
+    }
+    for (const samples::SampleFile& file : samples::damaged_files()) {
+        if (file.name.ends_with(".gme"))
+            write("gme_fuzzer", "whole_" + file_stem(file.name), concat({{0}, file.content}));
+    }
 
     // The loader table: one file of every format as it is (shape 0), and
     // each row built by its writer (shape 1 + the row's index), undamaged.
@@ -251,5 +460,10 @@ int main(int argc, char** argv) {
     write("utf8_fuzzer", "overlong", text_bytes("\xC0\xAF\xE0\x80\xAF"));
     write("utf8_fuzzer", "surrogate", text_bytes("\xED\xA0\x80"));
     write("utf8_fuzzer", "truncated", text_bytes("ok\xF0\x9F\x98"));
+
+    undelete_corpus(all);
+    facts_corpus(all);
+    image_corpus();
+    device_corpus();
     return 0;
 }

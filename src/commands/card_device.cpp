@@ -15,15 +15,17 @@ namespace quorvix::commands {
 
 namespace {
 
-devices::Millis settle_wait() {
-    const std::optional<std::string> value = os::get_env(kSettleVariable);
+// The milliseconds the environment variable `name` gives, if it holds a
+// decimal number.
+std::optional<devices::Millis> millis_from_env(const char* name) {
+    const std::optional<std::string> value = os::get_env(name);
     unsigned ms = 0;
     if (value && !value->empty()) {
         const char* end = value->data() + value->size();
         auto [ptr, ec] = std::from_chars(value->data(), end, ms);
         if (ec == std::errc{} && ptr == end) return devices::Millis{ms};
     }
-    return devices::kResetWait;
+    return std::nullopt;
 }
 
 devices::DeviceKind kind_named(std::string_view name) {
@@ -57,8 +59,12 @@ Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions
     auto opened = devices::SerialBytePort::open(port, text::visible(port));
     if (!opened) return std::unexpected(std::move(opened.error()));
     reader.port = std::move(*opened);
-    devices::ConnectOptions connect{kind_named(options.device), options.baud, options.port_slot,
-                                    settle_wait()};
+    devices::ConnectOptions connect{kind_named(options.device), options.baud, options.port_slot};
+    connect.settle = millis_from_env(kSettleVariable).value_or(devices::kResetWait);
+    if (const std::optional<devices::Millis> timeout = millis_from_env(kTimeoutVariable)) {
+        connect.probe_timeout = *timeout;
+        connect.answer_timeout = *timeout;
+    }
     auto device = devices::connect(*reader.port, connect);
     if (!device) return std::unexpected(std::move(device.error()));
     reader.device = std::move(*device);

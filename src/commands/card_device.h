@@ -39,6 +39,11 @@ struct CardReader {
 // (the reset wait, the power steps) to at most this many milliseconds. Meant
 // for the tests' device simulator, which needs no wait.
 inline constexpr char kSettleVariable[] = "QUORVIX_DEVICE_SETTLE_MS";
+// The environment variable that sets every deadline for a device's answer
+// (each identify command's and every other) to this many milliseconds: the
+// tests choose a short one where they wait for silence and a generous one
+// elsewhere, so that none depends on the machine's speed.
+inline constexpr char kTimeoutVariable[] = "QUORVIX_DEVICE_TIMEOUT_MS";
 
 [[nodiscard]] Result<CardReader> open_card_reader(const std::string& port,
                                                   const DeviceOptions& options);

@@ -42,7 +42,7 @@ Result<std::unique_ptr<CardDevice>> try_mcd(BytePort& port, const ConnectOptions
     for (unsigned baud : speeds) {
         if (auto set = port.set_speed(baud); !set) return std::unexpected(std::move(set.error()));
         port.discard_input();
-        auto identity = identify_mcd(port, kProbeTimeout);
+        auto identity = identify_mcd(port, options.probe_timeout);
         if (!identity) return std::unexpected(std::move(identity.error()));
         if (identity->variant == nullptr) {
             if (heard.empty()) heard = std::move(identity->answer);
@@ -62,7 +62,7 @@ Result<std::unique_ptr<CardDevice>> try_mcd(BytePort& port, const ConnectOptions
             return fail(fmt::format("--port-slot is for a PS1CardLink; the device on {} is a {}",
                                     port.name(), found.name));
         }
-        auto device = McdDevice::open(port, found, options.card_port);
+        auto device = McdDevice::open(port, found, options.card_port, options.answer_timeout);
         if (!device) return std::unexpected(std::move(device.error()));
         return std::unique_ptr<CardDevice>(std::move(*device));
     }
@@ -72,7 +72,8 @@ Result<std::unique_ptr<CardDevice>> try_mcd(BytePort& port, const ConnectOptions
 Result<std::unique_ptr<CardDevice>> try_dexdrive(BytePort& port, const ConnectOptions& options,
                                                  unsigned baud) {
     if (auto set = port.set_speed(baud); !set) return std::unexpected(std::move(set.error()));
-    auto drive = DexDrive::open(port, std::min(kPowerStep, options.settle), kProbeTimeout);
+    auto drive = DexDrive::open(port, std::min(kPowerStep, options.settle), options.probe_timeout,
+                                options.answer_timeout);
     if (!drive) return std::unexpected(std::move(drive.error()));
     if (*drive && options.card_port) {
         return fail(fmt::format("--port-slot is for a PS1CardLink; the device on {} is a DexDrive",

@@ -43,6 +43,10 @@ struct ConnectOptions {
     // At most this long for each wait before the first command (the reset
     // wait, the power steps): the device simulator of the tests needs none.
     Millis settle = kResetWait;
+    // The deadlines for the answer to each identify command and for every
+    // answer of the device found.
+    Millis probe_timeout = kProbeTimeout;
+    Millis answer_timeout = kFrameTimeout;
 };
 
 [[nodiscard]] Result<std::unique_ptr<CardDevice>> connect(BytePort& port,

@@ -72,5 +72,21 @@ TEST(Connect, ReportsWhatAnsweredInstead) {
               "38400 baud (the port sent E0)");
 }
 
+TEST(Connect, WaitsForEachAnswerAsLongAsTold) {
+    // No answer at 115200 baud, the MemCARDuino at 38400, then silence.
+    ScriptedPort port({Step{{0xA0}, {}}, Step{{0xA0}, bytes_of("MCDINO")}, Step{{0xA1}, {}}});
+    ConnectOptions options;
+    options.settle = Millis{0};
+    options.probe_timeout = Millis{30};
+    options.answer_timeout = Millis{70};
+    const TimePoint start = port.now();
+    auto device = connect(port, options);
+    ASSERT_FALSE(device.has_value());
+    EXPECT_EQ(device.error().message(),
+              "no answer from /dev/ttyTEST within 70 ms: expected the MemCARDuino's firmware "
+              "version");
+    EXPECT_EQ(port.now() - start, Millis{30 + 70});
+}
+
 }  // namespace
 }  // namespace quorvix::devices

@@ -23,8 +23,11 @@ inline constexpr std::uint8_t kStatusGood = 0x47;         // "G"
 inline constexpr std::uint8_t kStatusBadChecksum = 0x4E;  // "N"
 inline constexpr std::uint8_t kStatusBadFrame = 0xFF;
 
-// How long a device may take over one frame's answer.
+// How long a device may take over one frame's answer (and the other
+// answers of a device found).
 inline constexpr Millis kFrameTimeout{1000};
+// How long the line is given to fall quiet before a frame is asked again.
+inline constexpr Millis kRetrySettle{50};
 
 [[nodiscard]] std::uint8_t frame_checksum(std::uint16_t frame, ByteView data);
 
@@ -59,6 +62,10 @@ class CardDevice {
     [[nodiscard]] virtual Result<FrameRead> read_frame(std::uint16_t frame) = 0;
     // Empty when written; otherwise the fault.
     [[nodiscard]] virtual Result<std::string> write_frame(std::uint16_t frame, ByteView data) = 0;
+    // Before a frame is asked again after a fault: waits kRetrySettle and
+    // drops what came, so that a stray byte, or the rest of an answer out of
+    // step, does not spoil every answer after it.
+    virtual void clear_line() = 0;
 };
 
 }  // namespace quorvix::devices

@@ -44,6 +44,10 @@ Error unexpected_reply(const BytePort& port, std::string_view to, const Bytes& r
         fmt::format("the DexDrive on {} answered {} with {}", port.name(), to, hex_bytes(reply)));
 }
 
+std::string out_of_step(std::string_view to, const Bytes& reply) {
+    return fmt::format("the DexDrive answered {} with {}", to, hex_bytes(reply));
+}
+
 }  // namespace
 
 std::uint8_t reverse_bits(std::uint8_t b) {
@@ -63,8 +67,8 @@ Bytes dexdrive_write_command(std::uint16_t frame, ByteView data) {
     return command(kDexWrite, arguments);
 }
 
-Result<std::unique_ptr<DexDrive>> DexDrive::open(BytePort& port, Millis power_step,
-                                                 Millis timeout) {
+Result<std::unique_ptr<DexDrive>> DexDrive::open(BytePort& port, Millis power_step, Millis timeout,
+                                                 Millis answer_timeout) {
     if (auto set = port.set_line(os::SerialLine::Dtr, true); !set)
         return std::unexpected(std::move(set.error()));
     if (power_step.count() > 0) {
@@ -96,21 +100,20 @@ Result<std::unique_ptr<DexDrive>> DexDrive::open(BytePort& port, Millis power_st
     }
     if (auto sent = port.write(command(kDexHandshake)); !sent)
         return std::unexpected(std::move(sent.error()));
-    port.sleep(kHandshakeSettle);
-    port.discard_input();
+    drain(port, kHandshakeSettle);
 
     if (auto sent = port.write(command(kDexStatus)); !sent)
         return std::unexpected(std::move(sent.error()));
-    auto status = read_exactly(port, kReplyHead, kFrameTimeout);
+    auto status = read_exactly(port, kReplyHead, answer_timeout);
     if (!status) return std::unexpected(std::move(status.error()));
     if (status->size() < kReplyHead) {
-        return std::unexpected(no_answer(port, kFrameTimeout, "the DexDrive's card status",
+        return std::unexpected(no_answer(port, answer_timeout, "the DexDrive's card status",
                                          status->size(), kReplyHead));
     }
     if (reply_code(*status) == kDexNoCard) return std::unexpected(no_card(port));
     if (reply_code(*status) != kDexCard)
         return std::unexpected(unexpected_reply(port, "STATUS", *status));
-    return std::unique_ptr<DexDrive>(new DexDrive(port));
+    return std::unique_ptr<DexDrive>(new DexDrive(port, answer_timeout));
 }
 
 Result<FrameRead> DexDrive::read_frame(std::uint16_t frame) {
@@ -119,19 +122,19 @@ Result<FrameRead> DexDrive::read_frame(std::uint16_t frame) {
         return std::unexpected(std::move(sent.error()));
     constexpr std::size_t kAnswer = kReplyHead + kFrameSize + 1;
     const std::string expected = fmt::format("frame {} from the DexDrive", frame);
-    auto head = read_exactly(port_, kReplyHead, kFrameTimeout);
+    auto head = read_exactly(port_, kReplyHead, timeout_);
     if (!head) return std::unexpected(std::move(head.error()));
     if (head->size() < kReplyHead)
-        return std::unexpected(no_answer(port_, kFrameTimeout, expected, head->size(), kAnswer));
+        return std::unexpected(no_answer(port_, timeout_, expected, head->size(), kAnswer));
+    const std::string to = fmt::format("READ of frame {}", frame);
+    if (!has_prefix(*head)) return FrameRead{std::nullopt, out_of_step(to, *head)};
     if (reply_code(*head) == kDexNoCard) return std::unexpected(no_card(port_));
-    if (reply_code(*head) != kDexData)
-        return std::unexpected(
-            unexpected_reply(port_, fmt::format("READ of frame {}", frame), *head));
-    auto body = read_exactly(port_, kFrameSize + 1, kFrameTimeout);
+    if (reply_code(*head) != kDexData) return std::unexpected(unexpected_reply(port_, to, *head));
+    auto body = read_exactly(port_, kFrameSize + 1, timeout_);
     if (!body) return std::unexpected(std::move(body.error()));
     if (body->size() < kFrameSize + 1) {
         return std::unexpected(
-            no_answer(port_, kFrameTimeout, expected, kReplyHead + body->size(), kAnswer));
+            no_answer(port_, timeout_, expected, kReplyHead + body->size(), kAnswer));
     }
     const std::uint8_t sent_sum = body->back();
     body->pop_back();
@@ -148,13 +151,15 @@ Result<FrameRead> DexDrive::read_frame(std::uint16_t frame) {
 Result<std::string> DexDrive::write_frame(std::uint16_t frame, ByteView data) {
     if (auto sent = port_.write(dexdrive_write_command(frame, data)); !sent)
         return std::unexpected(std::move(sent.error()));
-    auto reply = read_exactly(port_, kReplyHead, kFrameTimeout);
+    auto reply = read_exactly(port_, kReplyHead, timeout_);
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (reply->size() < kReplyHead) {
         return std::unexpected(no_answer(
-            port_, kFrameTimeout, fmt::format("the DexDrive's answer to writing frame {}", frame),
+            port_, timeout_, fmt::format("the DexDrive's answer to writing frame {}", frame),
             reply->size(), kReplyHead));
     }
+    const std::string to = fmt::format("WRITE of frame {}", frame);
+    if (!has_prefix(*reply)) return out_of_step(to, *reply);
     switch (reply_code(*reply).value_or(0)) {
         case kDexWritten:
         case kDexSame:
@@ -164,8 +169,7 @@ Result<std::string> DexDrive::write_frame(std::uint16_t frame, ByteView data) {
         case kDexError:
             return std::string("the DexDrive answered 0x21 (error)");
         default:
-            return std::unexpected(
-                unexpected_reply(port_, fmt::format("WRITE of frame {}", frame), *reply));
+            return std::unexpected(unexpected_reply(port_, to, *reply));
     }
 }
 

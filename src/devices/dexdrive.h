@@ -52,18 +52,24 @@ class DexDrive final : public CardDevice {
   public:
     // Powers the drive (DTR, RTS off and on with `power_step` each), sends
     // INIT and the handshake and asks for a card. Nothing when no DexDrive
-    // answered INIT within `timeout`; an error for no card.
-    [[nodiscard]] static Result<std::unique_ptr<DexDrive>> open(BytePort& port, Millis power_step,
-                                                                Millis timeout);
+    // answered INIT within `timeout`; an error for no card. Every answer
+    // after INIT is waited for at most `answer_timeout`.
+    [[nodiscard]] static Result<std::unique_ptr<DexDrive>> open(
+        BytePort& port, Millis power_step, Millis timeout, Millis answer_timeout = kFrameTimeout);
 
     [[nodiscard]] std::string description() const override { return "DexDrive"; }
+    // A reply that does not start with "IAI" is out of step (a stray byte
+    // before it, noise): a fault, asked again; a reply with an unknown code
+    // is an error.
     [[nodiscard]] Result<FrameRead> read_frame(std::uint16_t frame) override;
     [[nodiscard]] Result<std::string> write_frame(std::uint16_t frame, ByteView data) override;
+    void clear_line() override { drain(port_, kRetrySettle); }
 
   private:
-    explicit DexDrive(BytePort& port) : port_(port) {}
+    DexDrive(BytePort& port, Millis timeout) : port_(port), timeout_(timeout) {}
 
     BytePort& port_;
+    Millis timeout_;
 };
 
 }  // namespace quorvix::devices

@@ -36,14 +36,14 @@ Result<McdIdentity> identify_mcd(BytePort& port, Millis timeout) {
 }
 
 Result<std::unique_ptr<McdDevice>> McdDevice::open(BytePort& port, const McdVariant& variant,
-                                                   std::optional<int> card_port) {
+                                                   std::optional<int> card_port, Millis timeout) {
     const std::array<std::uint8_t, 1> ask{kMcdVersion};
     if (auto sent = port.write(ask); !sent) return std::unexpected(std::move(sent.error()));
-    auto version = read_exactly(port, 1, kFrameTimeout);
+    auto version = read_exactly(port, 1, timeout);
     if (!version) return std::unexpected(std::move(version.error()));
     if (version->empty()) {
-        return std::unexpected(no_answer(
-            port, kFrameTimeout, fmt::format("the {}'s firmware version", variant.name), 0, 1));
+        return std::unexpected(
+            no_answer(port, timeout, fmt::format("the {}'s firmware version", variant.name), 0, 1));
     }
     const std::uint8_t v = (*version)[0];
     const bool has_ports = &variant == &kPs1CardLink && v >= kCardPortVersion;
@@ -55,11 +55,10 @@ Result<std::unique_ptr<McdDevice>> McdDevice::open(BytePort& port, const McdVari
         const std::array<std::uint8_t, 2> choose{
             kMcdCardPort, static_cast<std::uint8_t>(card_port.value_or(1) - 1)};
         if (auto sent = port.write(choose); !sent) return std::unexpected(std::move(sent.error()));
-        port.sleep(kCardPortSettle);
-        port.discard_input();
+        drain(port, kCardPortSettle);
     }
-    return std::unique_ptr<McdDevice>(
-        new McdDevice(port, variant, v, has_ports ? card_port.value_or(1) : std::optional<int>{}));
+    return std::unique_ptr<McdDevice>(new McdDevice(
+        port, variant, v, has_ports ? card_port.value_or(1) : std::optional<int>{}, timeout));
 }
 
 std::string McdDevice::description() const {
@@ -71,10 +70,10 @@ std::string McdDevice::description() const {
 Result<FrameRead> McdDevice::read_frame(std::uint16_t frame) {
     const std::array<std::uint8_t, 3> command{kMcdRead, high_byte(frame), low_byte(frame)};
     if (auto sent = port_.write(command); !sent) return std::unexpected(std::move(sent.error()));
-    auto answer = read_exactly(port_, kMcdReadAnswer, kFrameTimeout);
+    auto answer = read_exactly(port_, kMcdReadAnswer, timeout_);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->size() < kMcdReadAnswer) {
-        return std::unexpected(no_answer(port_, kFrameTimeout,
+        return std::unexpected(no_answer(port_, timeout_,
                                          fmt::format("frame {} from the {}", frame, variant_.name),
                                          answer->size(), kMcdReadAnswer));
     }
@@ -101,11 +100,11 @@ Result<std::string> McdDevice::write_frame(std::uint16_t frame, ByteView data) {
     command.insert(command.end(), data.begin(), data.end());
     command.push_back(frame_checksum(frame, data));
     if (auto sent = port_.write(command); !sent) return std::unexpected(std::move(sent.error()));
-    auto answer = read_exactly(port_, 1, kFrameTimeout);
+    auto answer = read_exactly(port_, 1, timeout_);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->empty()) {
         return std::unexpected(no_answer(
-            port_, kFrameTimeout,
+            port_, timeout_,
             fmt::format("the {}'s status after writing frame {}", variant_.name, frame), 0, 1));
     }
     const std::uint8_t status = (*answer)[0];

@@ -53,24 +53,32 @@ class McdDevice final : public CardDevice {
   public:
     // After identify_mcd: asks the firmware version and, on a PS1CardLink
     // that has two card ports, chooses `card_port` (1 or 2). A card port
-    // other than 1 on a device without a choice is refused.
+    // other than 1 on a device without a choice is refused. Every answer
+    // from then on is waited for at most `timeout`.
     [[nodiscard]] static Result<std::unique_ptr<McdDevice>> open(BytePort& port,
                                                                  const McdVariant& variant,
-                                                                 std::optional<int> card_port);
+                                                                 std::optional<int> card_port,
+                                                                 Millis timeout = kFrameTimeout);
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] Result<FrameRead> read_frame(std::uint16_t frame) override;
     [[nodiscard]] Result<std::string> write_frame(std::uint16_t frame, ByteView data) override;
+    void clear_line() override { drain(port_, kRetrySettle); }
 
   private:
     McdDevice(BytePort& port, const McdVariant& variant, std::uint8_t version,
-              std::optional<int> card_port)
-        : port_(port), variant_(variant), version_(version), card_port_(card_port) {}
+              std::optional<int> card_port, Millis timeout)
+        : port_(port),
+          variant_(variant),
+          version_(version),
+          card_port_(card_port),
+          timeout_(timeout) {}
 
     BytePort& port_;
     const McdVariant& variant_;
     std::uint8_t version_;
     std::optional<int> card_port_;
+    Millis timeout_;
 };
 
 }  // namespace quorvix::devices

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "devices/transfer.h"
 #include "testing/scripted_port.h"
 
 namespace quorvix::devices {
@@ -17,6 +20,41 @@ Bytes frame_data(std::uint8_t seed) {
     Bytes data(kFrameSize);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
     return data;
+}
+
+// A card whose every frame differs.
+Bytes numbered_card() {
+    Bytes card;
+    for (std::size_t f = 0; f < kFrameCount; ++f) {
+        const Bytes data = frame_data(static_cast<std::uint8_t>(f * 3));
+        card.insert(card.end(), data.begin(), data.end());
+    }
+    return card;
+}
+
+ByteView frame_of(const Bytes& card, std::uint16_t frame) {
+    return ByteView(card).subspan(std::size_t{frame} * kFrameSize, kFrameSize);
+}
+
+Step read_step(const Bytes& card, std::uint16_t frame) {
+    const ByteView data = frame_of(card, frame);
+    return Step{{kMcdRead, high_byte(frame), low_byte(frame)},
+                join({data, Bytes{frame_checksum(frame, data), kStatusGood}})};
+}
+
+Step write_step(const Bytes& card, std::uint16_t frame, Bytes status) {
+    const ByteView data = frame_of(card, frame);
+    return Step{join({Bytes{kMcdWrite, high_byte(frame), low_byte(frame)}, data,
+                      Bytes{frame_checksum(frame, data)}}),
+                std::move(status)};
+}
+
+// The waits for the line to fall quiet among the port's events from `from` on.
+std::size_t retry_waits(const ScriptedPort& port, std::size_t from) {
+    const auto& events = port.events();
+    return static_cast<std::size_t>(std::count(events.begin() + static_cast<std::ptrdiff_t>(from),
+                                               events.end(),
+                                               fmt::format("sleep {}", kRetrySettle.count())));
 }
 
 TEST(McdIdentify, NamesTheVariantOrKeepsWhatCame) {
@@ -161,6 +199,61 @@ TEST(McdWriteFrame, SendsCommandDataAndChecksumInOneWrite) {
         EXPECT_EQ(*written, c.fault);
         EXPECT_TRUE(port.mismatches().empty());
     }
+}
+
+TEST(McdTransfer, AStrayByteAfterAnAnswerCostsOneRetry) {
+    // One byte too many after frame 5's answer puts frame 6's answer out of
+    // step; the line is cleared before frame 6 is asked again.
+    const Bytes card = numbered_card();
+    std::vector<Step> script{Step{{kMcdVersion}, {0x02}}};
+    for (std::uint16_t f = 0; f < kFrameCount; ++f) {
+        script.push_back(read_step(card, f));
+        if (f == 5) script.back().answer.push_back(0x06);
+        if (f == 6) script.push_back(read_step(card, f));
+    }
+    ScriptedPort port(script);
+    auto device = McdDevice::open(port, kMemCardDuino, std::nullopt);
+    ASSERT_TRUE(device.has_value());
+    const std::size_t opened = port.events().size();
+    auto read = read_all_frames(**device, port.name(), {});
+    ASSERT_TRUE(read.has_value()) << read.error().report();
+    EXPECT_EQ(*read, card);
+    EXPECT_TRUE(port.mismatches().empty());
+    EXPECT_EQ(retry_waits(port, opened), 1u);
+}
+
+TEST(McdTransfer, AStrayByteAfterAWriteCostsOneRetry) {
+    const Bytes card = numbered_card();
+    ScriptedPort port({Step{{kMcdVersion}, {0x02}}, write_step(card, 3, {kStatusGood, 0x06}),
+                       write_step(card, 4, {kStatusGood}), write_step(card, 4, {kStatusGood}),
+                       write_step(card, 9, {kStatusGood})});
+    auto device = McdDevice::open(port, kMemCardDuino, std::nullopt);
+    ASSERT_TRUE(device.has_value());
+    const std::size_t opened = port.events().size();
+    const std::vector<std::uint16_t> frames{3, 4, 9};
+    std::vector<std::uint16_t> written;
+    auto done = write_frames(**device, port.name(), card, frames, written, {});
+    ASSERT_TRUE(done.has_value()) << done.error().report();
+    EXPECT_EQ(written, frames);
+    EXPECT_TRUE(port.mismatches().empty());
+    EXPECT_EQ(port.unread(), 0u);
+    EXPECT_EQ(retry_waits(port, opened), 1u);
+}
+
+TEST(McdReadFrame, TheDeadlineIsTheOneOpenGave) {
+    // A device that sends a byte every 7 ms: within 100 ms come 14 of the
+    // 130 bytes, and the read gives up at the deadline, not after it.
+    ScriptedPort port({Step{{kMcdVersion}, {0x02}}, Step{{kMcdRead, 0x00, 0x07}, Bytes(130, 0)}});
+    auto device = McdDevice::open(port, kMemCardDuino, std::nullopt, Millis{100});
+    ASSERT_TRUE(device.has_value());
+    port.set_byte_delay(Millis{7});
+    const TimePoint start = port.now();
+    auto read = (*device)->read_frame(7);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(),
+              "no answer from /dev/ttyTEST within 100 ms: expected frame 7 from the MemCARDuino "
+              "(got 14 of 130 bytes)");
+    EXPECT_EQ(port.now() - start, Millis{100});
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace quorvix::devices {
 Result<Bytes> read_exactly(BytePort& port, std::size_t count, Millis timeout) {
     Bytes out(count);
     std::size_t got = 0;
-    const auto deadline = os::monotonic_now() + timeout;
+    const TimePoint deadline = port.now() + timeout;
     while (got < count) {
-        const auto left = std::chrono::duration_cast<Millis>(deadline - os::monotonic_now());
+        const auto left = std::chrono::duration_cast<Millis>(deadline - port.now());
         if (left.count() <= 0) break;
         auto n = port.read_some(std::span(out).subspan(got), left);
         if (!n) return std::unexpected(std::move(n.error()));
@@ -20,6 +20,11 @@ Result<Bytes> read_exactly(BytePort& port, std::size_t count, Millis timeout) {
     }
     out.resize(got);
     return out;
+}
+
+void drain(BytePort& port, Millis quiet) {
+    port.sleep(quiet);
+    port.discard_input();
 }
 
 Error no_answer(const BytePort& port, Millis timeout, std::string_view expected, std::size_t got,

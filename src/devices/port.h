@@ -20,6 +20,7 @@ namespace quorvix::devices {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 using Millis = std::chrono::milliseconds;
+using TimePoint = std::chrono::steady_clock::time_point;
 
 class BytePort {
   public:
@@ -38,13 +39,21 @@ class BytePort {
                                                         Millis timeout) = 0;
     // A port without modem control lines takes this as done.
     [[nodiscard]] virtual Result<void> set_line(os::SerialLine line, bool raised) = 0;
+    // Drops what has arrived and not been read.
     virtual void discard_input() = 0;
     virtual void sleep(Millis duration) = 0;
+    // The clock that timeouts are measured on: the system's monotonic clock,
+    // or a scripted port's own.
+    [[nodiscard]] virtual TimePoint now() const = 0;
 };
 
 // Reads `count` bytes, all within `timeout` from now. Fewer come back when
 // the time ran out.
 [[nodiscard]] Result<Bytes> read_exactly(BytePort& port, std::size_t count, Millis timeout);
+
+// Gives the line `quiet` to finish what the device may still be sending,
+// then drops everything unread.
+void drain(BytePort& port, Millis quiet);
 
 // The error for an answer that did not come in time: names the port, what
 // was expected and how much of it came.
@@ -69,6 +78,7 @@ class SerialBytePort final : public BytePort {
     [[nodiscard]] Result<void> set_line(os::SerialLine line, bool raised) override;
     void discard_input() override;
     void sleep(Millis duration) override;
+    [[nodiscard]] TimePoint now() const override { return os::monotonic_now(); }
 
   private:
     SerialBytePort(os::SerialPort port, std::string shown)

@@ -27,6 +27,7 @@ Result<Bytes> read_all_frames(CardDevice& device, const std::string& port,
     for (std::uint16_t frame = 0; frame < kFrameCount; ++frame) {
         std::string fault;
         for (int attempt = 0; attempt <= kMaxRetries; ++attempt) {
+            if (attempt > 0) device.clear_line();
             auto read = device.read_frame(frame);
             if (!read) {
                 return std::unexpected(
@@ -61,6 +62,7 @@ Result<void> write_frames(CardDevice& device, const std::string& port, ByteView 
     for (std::uint16_t frame : frames) {
         std::string fault;
         for (int attempt = 0; attempt <= kMaxRetries; ++attempt) {
+            if (attempt > 0) device.clear_line();
             auto answer = device.write_frame(frame, frame_of(image, frame));
             if (!answer) {
                 return std::unexpected(

@@ -2,7 +2,7 @@
 
 // Whole-card transfers over a CardDevice: every frame read, or a list of
 // frames written, each frame asked again after a bad checksum or status, at
-// most kMaxRetries times.
+// most kMaxRetries times, the line cleared before each new attempt.
 
 #include <cstddef>
 #include <cstdint>

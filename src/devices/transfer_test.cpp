@@ -17,6 +17,7 @@ class FakeDevice final : public CardDevice {
     std::optional<std::uint16_t> silent;
     std::vector<std::uint16_t> writes;
     int reads = 0;
+    int clears = 0;
 
     [[nodiscard]] std::string description() const override { return "Fake"; }
 
@@ -36,6 +37,8 @@ class FakeDevice final : public CardDevice {
                   card_.begin() + static_cast<std::ptrdiff_t>(frame * kFrameSize));
         return std::string();
     }
+
+    void clear_line() override { ++clears; }
 
     const Bytes& card() const { return card_; }
 
@@ -64,6 +67,7 @@ TEST(ReadAllFrames, RetriesUpToThreeTimes) {
     ASSERT_TRUE(card.has_value());
     EXPECT_EQ(*card, numbered_card());
     EXPECT_EQ(device.reads, 1024 + 4);
+    EXPECT_EQ(device.clears, 4);  // before each read again, and only then
     EXPECT_EQ(last, kFrameCount);
 }
 
@@ -93,6 +97,7 @@ TEST(WriteFrames, WritesOnlyTheFramesGivenAndRecordsThem) {
     ASSERT_TRUE(write_frames(device, "P", image, frames, written, {}).has_value());
     EXPECT_EQ(written, frames);
     EXPECT_EQ(device.writes, frames);
+    EXPECT_EQ(device.clears, 2);
     EXPECT_EQ(differing_frames(device.card(), image).size(), kFrameCount - 3);
 }
 

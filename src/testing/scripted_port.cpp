@@ -26,15 +26,37 @@ Result<void> ScriptedPort::write(devices::ByteView bytes) {
         return {};
     }
     ++next_;
-    input_.insert(input_.end(), step.answer.begin(), step.answer.end());
+    written_at_.push_back(clock_);
+    devices::TimePoint due = input_.empty() ? clock_ : std::max(clock_, input_.back().due);
+    for (std::uint8_t b : step.answer) {
+        due += byte_delay_;
+        input_.push_back(Pending{b, due});
+    }
     return {};
 }
 
-Result<std::size_t> ScriptedPort::read_some(std::span<std::uint8_t> out, devices::Millis) {
-    const std::size_t n = std::min(out.size(), input_.size());
-    std::copy_n(input_.begin(), n, out.begin());
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
+Result<std::size_t> ScriptedPort::read_some(std::span<std::uint8_t> out, devices::Millis timeout) {
+    timeout = std::max(timeout, devices::Millis{0});
+    if (input_.empty() || input_.front().due > clock_ + timeout) {
+        clock_ += timeout;
+        return 0;
+    }
+    clock_ = std::max(clock_, input_.front().due);
+    std::size_t n = 0;
+    while (n < out.size() && !input_.empty() && input_.front().due <= clock_) {
+        out[n++] = input_.front().byte;
+        input_.pop_front();
+    }
     return n;
+}
+
+void ScriptedPort::discard_input() {
+    while (!input_.empty() && input_.front().due <= clock_) input_.pop_front();
+}
+
+void ScriptedPort::sleep(devices::Millis duration) {
+    events_.push_back(fmt_sleep(duration));
+    clock_ += duration;
 }
 
 Result<void> ScriptedPort::set_line(os::SerialLine line, bool raised) {

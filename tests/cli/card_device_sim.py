@@ -3,11 +3,19 @@
 or a DexDrive behind a pseudo-terminal, answering byte for byte as the real
 device does over a card image file.
 
-It prints the pseudo-terminal's device path on one line, then serves until it
-is killed (or, with --hangup-after, until it closes the line itself). Frames
-written go into the card file at once; --stats names a JSON file rewritten
-after every command with the counts ("frames_read", "frames_written" and the
-frame numbers written, "written").
+It prints the pseudo-terminal's device path on one line, then serves until
+its standard input is closed (with --hangup-after it closes the line itself
+first). Frames written go into the card file at once. Each line "stats" on
+its standard input is answered on its standard output with one line of JSON,
+the counts so far ("frames_read", "frames_written" and the frame numbers
+written, "written", those refused, "refused", and the card port A4 chose,
+"card_port"), once everything the program sent before has been taken in.
+
+The simulator answers at once (but for --line-rate), so that the tests set
+the program's deadlines: a generous one, or a short one where they wait for
+silence. It takes the DexDrive's handshake whenever it comes after the ID;
+the unit tests check that the program sends it within the real drive's
+100 ms.
 
 The line settings the program made are checked on every command: a device
 spoken to at the wrong speed, or with other than 8 data bits, no parity and
@@ -17,7 +25,9 @@ Fault switches: --bad-checksum N,.. (the answer to reading the frame carries
 a wrong checksum, once per frame), --bad-checksum-always N,.., --bad-write
 N,.. and --bad-write-always N,.. (writing the frame is refused with a bad
 checksum status, or the DexDrive's error), --bad-frame N,.. (status 0xFF, or
-the DexDrive's error), --no-card,
+the DexDrive's error), --stray-byte N,.. and --stray-byte-on-write N,.. (one
+byte more after the answer to reading or writing the frame, once per frame),
+--no-card,
 --reset-delay SECONDS (deaf after the port is first configured, as a board
 restarting), --silent-after N and --hangup-after N (frames served before the
 device falls silent, or the line is hung up: an unplugged cable), --old-baud
@@ -73,27 +83,33 @@ class Device:
         self.bad_frame = frame_numbers(args.bad_frame)
         self.bad_write_once = frame_numbers(args.bad_write)
         self.bad_write_always = frame_numbers(args.bad_write_always)
+        self.stray = frame_numbers(args.stray_byte)
+        self.stray_on_write = frame_numbers(args.stray_byte_on_write)
         self.refused = []  # frames whose write was refused by a fault switch
         self.frames_read = 0
         self.written = []
         self.served = 0  # frame commands answered
         self.ready = args.device != "dexdrive"  # the DexDrive waits for INIT and the handshake
-        self.id_sent_at = None
+        self.id_sent = False
         default = 38400 if args.device == "dexdrive" or args.old_baud else 115200
         self.baud = args.baud or default
 
     # --- bookkeeping ---
 
-    def save_stats(self):
-        if self.args.stats:
-            tmp = self.args.stats + ".new"
-            with open(tmp, "w") as f:
-                json.dump({"frames_read": self.frames_read,
+    def stats(self):
+        return json.dumps({"frames_read": self.frames_read,
                            "frames_written": len(self.written),
                            "written": self.written,
                            "refused": self.refused,
-                           "card_port": self.args.card_port}, f)
-            os.replace(tmp, self.args.stats)
+                           "card_port": self.args.card_port})
+
+    @staticmethod
+    def stray_byte(frames, frame):
+        """The byte too many after this frame's answer, once."""
+        if frame in frames:
+            frames.discard(frame)
+            return b"\x00"
+        return b""
 
     def store(self, frame, data):
         self.card[frame * FRAME:(frame + 1) * FRAME] = data
@@ -152,7 +168,7 @@ class Device:
             elif self.fault_checksum(frame):
                 chk ^= 0xFF
             self.frames_read += 1
-            return 3, data + bytes([chk, status])
+            return 3, data + bytes([chk, status]) + self.stray_byte(self.stray, frame)
         if code == 0xA3:
             if len(buf) < 3 + FRAME + 1:
                 return None
@@ -165,7 +181,7 @@ class Device:
             if self.fault_write(frame) or (pcl and buf[3 + FRAME] != checksum(frame, data)):
                 return 3 + FRAME + 1, b"N"
             self.store(frame, data)
-            return 3 + FRAME + 1, b"G"
+            return 3 + FRAME + 1, b"G" + self.stray_byte(self.stray_on_write, frame)
         return 1, b"\xe0"
 
     # --- DexDrive ---
@@ -185,12 +201,11 @@ class Device:
             if len(buf) < 4 + 17:
                 return None
             self.ready = False
-            self.id_sent_at = time.monotonic()
+            self.id_sent = True
             return 4 + 17, IAI + b"\x40PSX" + bytes([0x01, 0x16])
         if code == 0x27:
-            if self.id_sent_at is not None and time.monotonic() - self.id_sent_at <= 0.1:
-                self.ready = True
-            self.id_sent_at = None
+            self.ready = self.id_sent
+            self.id_sent = False
             return 4, b""
         if not self.ready:
             return 4, b""
@@ -208,7 +223,7 @@ class Device:
             if frame in self.bad_frame or self.fault_checksum(frame):
                 chk ^= 0xFF
             self.frames_read += 1
-            return 6, IAI + b"\x41" + data + bytes([chk])
+            return 6, IAI + b"\x41" + data + bytes([chk]) + self.stray_byte(self.stray, frame)
         if code == 0x04:
             n = 4 + 4 + FRAME + 1
             if len(buf) < n:
@@ -225,10 +240,11 @@ class Device:
             if (rmsb != reverse_bits(msb) or rlsb != reverse_bits(lsb) or s != buf[8 + FRAME]
                     or frame >= FRAMES or frame in self.bad_frame or self.fault_write(frame)):
                 return n, IAI + b"\x21"
+            stray = self.stray_byte(self.stray_on_write, frame)
             if self.frame_data(frame) == data:
-                return n, IAI + b"\x29"
+                return n, IAI + b"\x29" + stray
             self.store(frame, data)
-            return n, IAI + b"\x28"
+            return n, IAI + b"\x28" + stray
         return 4, b""
 
 
@@ -248,7 +264,6 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--device", required=True, choices=["memcarduino", "ps1cardlink", "dexdrive"])
     p.add_argument("--card", required=True)
-    p.add_argument("--stats")
     p.add_argument("--firmware", type=lambda s: int(s, 0), default=0x11)
     p.add_argument("--baud", type=int)
     p.add_argument("--bad-checksum", default="")
@@ -256,6 +271,8 @@ def main():
     p.add_argument("--bad-write", default="")
     p.add_argument("--bad-write-always", default="")
     p.add_argument("--bad-frame", default="")
+    p.add_argument("--stray-byte", default="")
+    p.add_argument("--stray-byte-on-write", default="")
     p.add_argument("--no-card", action="store_true")
     p.add_argument("--reset-delay", type=float, default=0.0)
     p.add_argument("--silent-after", type=int)
@@ -271,33 +288,45 @@ def main():
     attrs[4] = attrs[5] = SENTINEL_SPEED
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     device = Device(args)
-    device.save_stats()
     print(os.ttyname(slave), flush=True)
 
+    stdin = sys.stdin.fileno()
+    requests = 0  # "stats" lines not answered yet
     buf = bytearray()
     deaf_until = None
     last_byte = time.monotonic()
     while True:
-        ready, _, _ = select.select([master], [], [], 0.01)
-        now = time.monotonic()
-        if deaf_until is None and configured(slave):
-            deaf_until = now + args.reset_delay
-        if ready:
+        watched = [stdin] if master is None else [master, stdin]
+        ready, _, _ = select.select(watched, [], [], 0.01)
+        if stdin in ready:
+            request = os.read(stdin, 4096)
+            if not request:
+                return  # the test is done
+            requests += request.count(b"\n")
+        if master is None:
+            pass
+        elif master in ready:
             chunk = os.read(master, 4096)
-            if deaf_until is None or now < deaf_until:
-                continue  # nobody listening yet, or restarting
-            if not line_ok(slave, device.baud):
-                continue  # noise at the wrong speed
-            if buf and now - last_byte > STALE_COMMAND:
-                buf.clear()
-            buf += chunk
-            last_byte = now
-        while buf:
+            now = time.monotonic()
+            if deaf_until is None and configured(slave):
+                deaf_until = now + args.reset_delay
+            if deaf_until is not None and now >= deaf_until and line_ok(slave, device.baud):
+                if buf and now - last_byte > STALE_COMMAND:
+                    buf.clear()
+                buf += chunk
+                last_byte = now
+            # Else nobody is listening yet, the board is restarting, or this
+            # is noise at the wrong speed.
+        elif deaf_until is None and configured(slave):
+            deaf_until = time.monotonic() + args.reset_delay
+        while buf and master is not None:
             # Unplugged: what arrives now never reaches the device.
             if args.hangup_after is not None and device.served >= args.hangup_after:
                 os.close(master)
                 os.close(slave)
-                return
+                master = None
+                buf.clear()
+                break
             if args.silent_after is not None and device.served >= args.silent_after:
                 buf.clear()
                 break
@@ -307,12 +336,15 @@ def main():
                 break
             used, answer = result
             del buf[:used]
-            # Before the answer, so that the counts are complete once the program has it.
-            device.save_stats()
             if answer:
                 if args.line_rate:
                     time.sleep(len(answer) * 10 / device.baud)
                 os.write(master, answer)
+        # Answered once everything that came before the request is taken in.
+        if requests and (master is None or master not in ready):
+            for _ in range(requests):
+                print(device.stats(), flush=True)
+            requests = 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 """read-card and write-card against the simulated devices of
 card_device_sim.py: round trips, only the differing frames written, retries,
-no card, a device that falls silent or is unplugged, detection, the refusals
-without a terminal and the progress line."""
+stray bytes, no card, a device that falls silent or is unplugged, detection,
+the refusals without a terminal and the progress line.
+
+The simulator answers at once, so the program's deadlines are the tests'
+choice: a generous one wherever an answer is due, a short one where a test
+waits for silence, so that no test depends on the machine's speed."""
 
 import json
 import os
@@ -21,9 +25,18 @@ DEVICES = ["memcarduino", "ps1cardlink", "dexdrive"]
 TITLE = {"memcarduino": "MemCARDuino", "ps1cardlink": "PS1CardLink", "dexdrive": "DexDrive"}
 DESCRIPTION = {"memcarduino": "MemCARDuino 1.1", "ps1cardlink": "PS1CardLink 1.1, card port 1",
                "dexdrive": "DexDrive"}
-# The simulator needs no reset wait.
-FAST = {"QUORVIX_DEVICE_SETTLE_MS": "0"}
+# Deadlines for the device's answers: where every answer is due; where a test
+# waits out a silence after answers that are due within the same deadline;
+# where nothing answers at all.
+ANSWER_MS = 20000
+SILENCE_MS = 500
+NOTHING_MS = 100
 FRAME = 128
+
+
+def device_env(timeout_ms=ANSWER_MS):
+    # The simulator needs no reset wait.
+    return {"QUORVIX_DEVICE_SETTLE_MS": "0", "QUORVIX_DEVICE_TIMEOUT_MS": str(timeout_ms)}
 
 
 def wine_prefix():
@@ -34,10 +47,9 @@ def wine_prefix():
 
 
 class Sim:
-    def __init__(self, proc, card, stats, pts):
+    def __init__(self, proc, card, pts):
         self.proc = proc
         self.card = card
-        self.stats_path = stats
         self.pts = pts
         self.port = pts
         if WINDOWS:
@@ -49,7 +61,10 @@ class Sim:
             self.port = "COM5"
 
     def stats(self):
-        return json.loads(self.stats_path.read_text())
+        """The simulator's counts, once it has taken in all the program sent."""
+        self.proc.stdin.write("stats\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
 
 
 @pytest.fixture
@@ -59,16 +74,15 @@ def sim(tmp_path):
     def start(device, content, *switches):
         card = tmp_path / "physical.card"
         card.write_bytes(bytes(content))
-        stats = tmp_path / "sim-stats.json"
         proc = subprocess.Popen([sys.executable, str(SIM), "--device", device, "--card", str(card),
-                                 "--stats", str(stats), *switches],
-                                stdout=subprocess.PIPE, text=True)
+                                 *switches],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         started.append(proc)
-        return Sim(proc, card, stats, proc.stdout.readline().strip())
+        return Sim(proc, card, proc.stdout.readline().strip())
 
     yield start
     for proc in started:
-        proc.terminate()
+        proc.stdin.close()  # the simulator's cue to stop
         proc.wait(timeout=10)
         proc.stdout.close()
 
@@ -102,9 +116,9 @@ def ranges(frames):
     return ", ".join(str(a) if a == b else f"{a}-{b}" for a, b in out)
 
 
-def fast(run):
+def fast(run, timeout_ms=ANSWER_MS):
     def _run(*args, **kwargs):
-        return run(*args, extra_env=FAST, **kwargs)
+        return run(*args, extra_env=device_env(timeout_ms), **kwargs)
     return _run
 
 
@@ -113,7 +127,7 @@ def test_read_then_write_round_trip(run, sim, tmp_path, device):
     run = fast(run)
     physical = card_with_saves()
     s = sim(device, physical)
-    r = run("read-card", s.port, "dump.mcd")
+    r = run("read-card", "-d", device, s.port, "dump.mcd")
     assert (r.status, r.out) == (0, "")
     assert r.err == f"Read 1024 frame(s) from {s.port} ({DESCRIPTION[device]}) to dump.mcd (2 save(s))\n"
     assert (tmp_path / "dump.mcd").read_bytes() == bytes(physical)
@@ -150,7 +164,7 @@ def test_write_card_takes_any_card_file(run, sim, tmp_path):
     new = other_card()
     (tmp_path / "new.gme").write_bytes(cards.gme(new))
     s = sim("dexdrive", cards.blank())
-    r = fast(run)("write-card", "-y", s.port, "new.gme")
+    r = fast(run)("write-card", "-y", "-d", "dexdrive", s.port, "new.gme")
     assert r.status == 0, r.err
     assert s.card.read_bytes() == bytes(new)
 
@@ -190,21 +204,24 @@ def test_read_card_keeps_an_unformatted_card_as_read(run, sim, tmp_path):
 def test_detection(run, sim, device, choice):
     s = sim(device, cards.blank())
     args = ["-d", device] if choice == "named" else []
-    r = fast(run)("read-card", *args, s.port, "dump.mcd")
+    # A DexDrive is found after the MemCARDuino's commands went unanswered.
+    waits = choice == "auto" and device == "dexdrive"
+    r = fast(run, SILENCE_MS if waits else ANSWER_MS)("read-card", *args, s.port, "dump.mcd")
     assert r.status == 0, r.err
     assert f"({DESCRIPTION[device]})" in r.err
 
 
 def test_old_firmware_is_found_at_38400_baud(run, sim, tmp_path):
     s = sim("memcarduino", cards.blank(), "--old-baud", "--firmware", "0x02")
-    r = fast(run)("read-card", s.port, "dump.mcd")
+    r = fast(run, SILENCE_MS)("read-card", s.port, "dump.mcd")
     assert r.status == 0, r.err
     assert "(MemCARDuino 0.2)" in r.err
 
 
 def test_a_forced_speed_is_the_only_one_tried(run, sim, tmp_path):
     s = sim("memcarduino", cards.blank(), "--old-baud")
-    r = fast(run)("read-card", "-d", "memcarduino", "--baud", "115200", s.port, "dump.mcd")
+    r = fast(run, NOTHING_MS)("read-card", "-d", "memcarduino", "--baud", "115200", s.port,
+                              "dump.mcd")
     assert (r.status, r.err) == (
         1, f"Error: no MemCARDuino answered on {s.port} at 115200 baud\n")
     assert not (tmp_path / "dump.mcd").exists()
@@ -212,7 +229,7 @@ def test_a_forced_speed_is_the_only_one_tried(run, sim, tmp_path):
 
 def test_nothing_answering_is_named(run, sim, tmp_path):
     s = sim("dexdrive", cards.blank(), "--baud", "9600")
-    r = fast(run)("read-card", s.port, "dump.mcd")
+    r = fast(run, NOTHING_MS)("read-card", s.port, "dump.mcd")
     assert (r.status, r.err) == (
         1, f"Error: no MemCARDuino, PS1CardLink or DexDrive answered on {s.port} at 115200 and "
         "38400 baud\n")
@@ -241,43 +258,52 @@ def test_ps1cardlink_card_port(run, sim):
 ])
 def test_card_port_refusals(run, sim, tmp_path, device, firmware, message):
     s = sim(device, cards.blank(), "--firmware", firmware)
-    r = fast(run)("read-card", "--port-slot", "2", s.port, "dump.mcd")
+    r = fast(run)("read-card", "-d", device, "--port-slot", "2", s.port, "dump.mcd")
     assert (r.status, r.err) == (1, "Error: " + message.format(s.port) + "\n")
     assert not (tmp_path / "dump.mcd").exists()
 
 
 def test_a_reset_delay_is_waited_for(run, sim, tmp_path):
-    s = sim("memcarduino", cards.blank(), "--reset-delay", "0.3")
-    r = run("read-card", "-d", "memcarduino", s.port, "dump.mcd",
-            extra_env={"QUORVIX_DEVICE_SETTLE_MS": "0"})
+    s = sim("memcarduino", cards.blank(), "--reset-delay", "0.2")
+    r = fast(run, NOTHING_MS)("read-card", "-d", "memcarduino", s.port, "dump.mcd")
     assert r.status == 1
     assert r.err.startswith(f"Error: no MemCARDuino answered on {s.port}")
-    s = sim("memcarduino", cards.blank(), "--reset-delay", "0.3")
+    s = sim("memcarduino", cards.blank(), "--reset-delay", "0.2")
     r = run("read-card", "-d", "memcarduino", s.port, "dump.mcd",
-            extra_env={"QUORVIX_DEVICE_SETTLE_MS": "600"})
+            extra_env=dict(device_env(), QUORVIX_DEVICE_SETTLE_MS="1000"))
     assert r.status == 0, r.err
 
 
 @pytest.mark.parametrize("device", DEVICES)
-def test_bad_checksums_are_read_again(run, sim, tmp_path, device):
+@pytest.mark.parametrize("switch,frames,again", [
+    ("--bad-checksum", "0,5,700", 3),
+    # The frame after each: without the line cleared before each retry, every
+    # retry would read the same leftover byte first.
+    ("--stray-byte", "5,700", 2),
+])
+def test_bad_answers_are_read_again(run, sim, tmp_path, device, switch, frames, again):
     physical = card_with_saves()
-    s = sim(device, physical, "--bad-checksum", "0,5,700")
+    s = sim(device, physical, switch, frames)
     r = fast(run)("read-card", "-d", device, s.port, "dump.mcd")
     assert r.status == 0, r.err
     assert (tmp_path / "dump.mcd").read_bytes() == bytes(physical)
-    assert s.stats()["frames_read"] == 1027
+    assert s.stats()["frames_read"] == 1024 + again
 
 
 @pytest.mark.parametrize("device", DEVICES)
-def test_bad_checksums_on_writing_are_written_again(run, sim, tmp_path, device):
+@pytest.mark.parametrize("switch", ["--bad-write", "--stray-byte-on-write"])
+def test_bad_answers_on_writing_are_written_again(run, sim, tmp_path, device, switch):
     new = other_card()
     (tmp_path / "new.mcd").write_bytes(bytes(new))
     changed = frames_differing(cards.blank(), new)
-    s = sim(device, cards.blank(), "--bad-write", f"{changed[0]},{changed[-1]}")
+    s = sim(device, cards.blank(), switch, f"{changed[0]},{changed[-1]}")
     r = fast(run)("write-card", "-y", "-d", device, s.port, "new.mcd")
     assert r.status == 0, r.err
+    assert r.err.endswith(f"Wrote {len(changed)} frame(s) to {s.port} ({1024 - len(changed)} "
+                          "unchanged); verified\n")
     assert s.card.read_bytes() == bytes(new)
-    assert s.stats()["refused"] == [changed[0], changed[-1]]
+    refused = [changed[0], changed[-1]] if switch == "--bad-write" else []
+    assert s.stats()["refused"] == refused
 
 
 @pytest.mark.parametrize("device,switch,fault", [
@@ -342,10 +368,10 @@ def test_no_card(run, sim, tmp_path, device, message):
 ])
 def test_silence_mid_read_fails_and_writes_nothing(run, sim, tmp_path, device, expected):
     s = sim(device, card_with_saves(), "--silent-after", "100")
-    r = fast(run)("read-card", "-d", device, s.port, "dump.mcd")
+    r = fast(run, SILENCE_MS)("read-card", "-d", device, s.port, "dump.mcd")
     assert (r.status, r.err) == (
-        1, f"Error: reading frame 100\n\nCaused by:\n    no answer from {s.port} within 1000 ms: "
-        f"expected {expected}\n")
+        1, f"Error: reading frame 100\n\nCaused by:\n    no answer from {s.port} within "
+        f"{SILENCE_MS} ms: expected {expected}\n")
     assert list(p.name for p in tmp_path.iterdir() if p.name.startswith(("dump", ".tmp"))) == []
 
 
@@ -354,15 +380,15 @@ def test_silence_mid_write_names_the_frames_written_and_the_backup(run, sim, tmp
     (tmp_path / "new.mcd").write_bytes(bytes(new))
     changed = frames_differing(card_with_saves(), new)
     s = sim("ps1cardlink", card_with_saves(), "--silent-after", str(1024 + 5))
-    r = fast(run)("write-card", "-y", s.port, "new.mcd")
+    r = fast(run, SILENCE_MS)("write-card", "-y", s.port, "new.mcd")
     backup = next(tmp_path.glob("card-backup-*.mcd")).name
     assert r.status == 1
     assert r.err.endswith(
         f"Error: the card in {s.port} is partly written: 5 of {len(changed)} frame(s) written "
         f"({ranges(changed[:5])}); its old content is in {backup}\n\nCaused by:\n"
         f"    0: writing frame {changed[5]}\n"
-        f"    1: no answer from {s.port} within 1000 ms: expected the PS1CardLink's status after "
-        f"writing frame {changed[5]}\n")
+        f"    1: no answer from {s.port} within {SILENCE_MS} ms: expected the PS1CardLink's "
+        f"status after writing frame {changed[5]}\n")
     assert s.stats()["written"] == changed[:5]
     assert (tmp_path / backup).read_bytes() == bytes(card_with_saves())
 
@@ -372,7 +398,7 @@ def test_silence_while_verifying_says_everything_was_written(run, sim, tmp_path)
     (tmp_path / "new.mcd").write_bytes(bytes(new))
     changed = frames_differing(card_with_saves(), new)
     s = sim("memcarduino", card_with_saves(), "--silent-after", str(1024 + len(changed) + 10))
-    r = fast(run)("write-card", "-y", s.port, "new.mcd")
+    r = fast(run, SILENCE_MS)("write-card", "-y", s.port, "new.mcd")
     backup = next(tmp_path.glob("card-backup-*.mcd")).name
     assert r.status == 1
     assert (f"Error: verifying the card in {s.port} after writing all {len(changed)} frame(s); "
@@ -382,13 +408,13 @@ def test_silence_while_verifying_says_everything_was_written(run, sim, tmp_path)
 
 def test_an_unplugged_device_is_an_error(run, sim, tmp_path):
     s = sim("memcarduino", card_with_saves(), "--hangup-after", "50")
-    r = fast(run)("read-card", s.port, "dump.mcd")
+    r = fast(run, SILENCE_MS)("read-card", s.port, "dump.mcd")
     assert r.status == 1
     if WINDOWS:
         # Wine's serial port does not pass the pseudo-terminal's hang-up on:
         # the device just stops answering.
         assert r.err == (f"Error: reading frame 50\n\nCaused by:\n    no answer from {s.port} "
-                         "within 1000 ms: expected frame 50 from the MemCARDuino\n")
+                         f"within {SILENCE_MS} ms: expected frame 50 from the MemCARDuino\n")
     else:
         assert r.err.startswith(f"Error: reading frame 50\n\nCaused by:\n    0: reading from "
                                 f"{s.port}: the device is gone (unplugged?)\n")
@@ -444,7 +470,7 @@ def test_list_ports(run):
 
 
 def spawn(tmp_path, *args):
-    env = dict(os.environ, **FAST)
+    env = dict(os.environ, **device_env())
     return pexpect.spawn(QUORVIX, list(args), cwd=str(tmp_path), env=env, timeout=30,
                          encoding="utf-8")
 
@@ -476,7 +502,7 @@ def test_write_card_asks_on_a_terminal(sim, tmp_path, answer):
     new = other_card()
     (tmp_path / "new.mcd").write_bytes(bytes(new))
     s = sim("dexdrive", card_with_saves())
-    child = spawn(tmp_path, "write-card", s.port, "new.mcd")
+    child = spawn(tmp_path, "write-card", "-d", "dexdrive", s.port, "new.mcd")
     child.expect_exact(f"Overwrite the card in {s.port} (2 save(s)) with new.mcd? (y/n) ")
     assert "TALE0001" in child.before and "RACE0001" in child.before
     child.sendline(answer)

@@ -13,7 +13,7 @@ import pytest
 import cards
 from conftest import REAL_SPAWN, RUNNER, QUORVIX, WINDOWS, native_path
 from emulator_env import environment
-from test_card_devices import FAST, card_with_saves, other_card, sim  # noqa: F401 (a fixture)
+from test_card_devices import card_with_saves, device_env, other_card, sim  # noqa: F401 (a fixture)
 from test_samples import COMMITTED, QUEST_TABLE
 
 pytestmark = pytest.mark.skipif(not WINDOWS, reason="the Windows console under Wine")
@@ -133,7 +133,7 @@ def test_write_card_asks_and_shows_progress_on_the_console(tmp_path, sim):
     s = sim("memcarduino", card_with_saves())
     question = f"Overwrite the card in {s.port} (2 save(s)) with new.mcd? (y/n)"
     status, shown = on_console(tmp_path, ["write-card", s.port, "new.mcd"], [(question, "y")],
-                               FAST)
+                               device_env())
     assert status == 0, shown
     assert "Reading frames: 0 of 1024" in shown
     assert "Verifying frames: " in shown
