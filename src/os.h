@@ -341,6 +341,16 @@ struct LocalTime {
 };
 [[nodiscard]] LocalTime local_time_now();
 
+#ifndef _WIN32
+// The address of the function `symbol` in the shared library `library` (the
+// file name the system's search finds, "libpng16.so.16"), which is opened at
+// the first call and stays open. The libraries only some commands need are
+// reached this way (on_demand.h) instead of being loaded, and every function
+// they use resolved, at the start of every run. Fails with the loader's
+// message. Windows builds link those libraries into the program.
+[[nodiscard]] Result<void*> library_function(const char* library, const char* symbol);
+#endif
+
 // --- Fault injection for tests ---------------------------------------------
 //
 // Tests arm failures of single OS operations, in the manner of leveldb's

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -511,6 +512,17 @@ LocalTime local_time_now() {
     struct tm t{};
     ::localtime_r(&now, &t);
     return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+Result<void*> library_function(const char* library, const char* symbol) {
+    // A library opened before is found among those loaded, not opened again.
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return fail(::dlerror());
+    ::dlerror();
+    void* function = ::dlsym(handle, symbol);
+    if (const char* error = ::dlerror(); error != nullptr) return fail(error);
+    if (function == nullptr) return fail(std::string(symbol) + ": no such function");
+    return function;
 }
 
 }  // namespace quorvix::os
