@@ -197,9 +197,11 @@ void append_number(std::string& out, std::uint64_t n) {
 }  // namespace
 
 std::string format_size(std::uint64_t bytes) {
-    std::array<char, 32> text{};
+    // The digits of a 64-bit count, then at most ".9 KiB".
+    constexpr std::size_t kDigits = 20;
+    std::array<char, kDigits + 8> text{};
     char* const begin = text.data();
-    char* const limit = begin + text.size();
+    char* const limit = begin + kDigits;
     if (bytes < 1024) {
         char* end = std::to_chars(begin, limit, bytes).ptr;
         *end++ = ' ';
