@@ -35,11 +35,14 @@ static_assert(kHorizontal.size() == kBoxBytes && kVertical.size() == kBoxBytes &
 
 // A run of horizontal lines, copied whole or in part.
 constexpr std::size_t kRun = 64;
-constexpr std::array<char, kRun * kBoxBytes> kHorizontals = [] {
-    std::array<char, kRun * kBoxBytes> run{};
-    for (std::size_t i = 0; i < run.size(); ++i) run[i] = kHorizontal[i % kBoxBytes];
+std::string_view horizontal_run() {
+    static const std::string run = [] {
+        std::string r;
+        for (std::size_t k = 0; k < kRun; ++k) r += kHorizontal;
+        return r;
+    }();
     return run;
-}();
+}
 
 // A cell as the table shows it: text kept as it is (a view into the save or
 // the headers), or the text made for it (a number, or what text::visible()
@@ -103,15 +106,19 @@ class TableWriter {
     explicit TableWriter(char* at) : at_(at) {}
 
     void put(std::string_view s) {
+        // An empty cell's view may have no data at all, which memcpy must
+        // not be given.
+        if (s.empty()) return;
         std::memcpy(at_, s.data(), s.size());
         at_ += s.size();
     }
     void pad(std::size_t n) { at_ += n; }
     void line_feed() { *at_++ = '\n'; }
     void horizontals(std::size_t count) {
+        const std::string_view run = horizontal_run();
         while (count > 0) {
             const std::size_t n = std::min(count, kRun);
-            put({kHorizontals.data(), n * kBoxBytes});
+            put(run.substr(0, n * kBoxBytes));
             count -= n;
         }
     }

@@ -88,20 +88,17 @@ std::string DirFrame::save_name() const {
 std::string decode_ascii(ByteView field, std::size_t width) {
     // Bytes outside 0x20..0x7E show as spaces, so the text runs from the
     // first to the last printable byte that is not a space, up to the first
-    // zero; it is copied once, spaces put in on the way.
-    const std::size_t n = std::min(width, field.size());
+    // zero.
     const auto printable = [](std::uint8_t b) { return b > 0x20 && b <= 0x7E; };
-    std::size_t first = n;
+    const std::size_t n = std::min(width, field.size());
     std::size_t last = 0;
-    for (std::size_t i = 0; i < n && field[i] != 0; ++i) {
-        if (!printable(field[i])) continue;
-        if (first == n) first = i;
-        last = i + 1;
-    }
-    if (first == n) return {};
-    std::string out(last - first, ' ');
-    for (std::size_t i = first; i < last; ++i) {
-        if (printable(field[i])) out[i - first] = static_cast<char>(field[i]);
+    while (last < n && field[last] != 0) ++last;
+    std::size_t first = 0;
+    while (first < last && !printable(field[first])) ++first;
+    while (last > first && !printable(field[last - 1])) --last;
+    std::string out(reinterpret_cast<const char*>(field.data()) + first, last - first);
+    for (char& c : out) {
+        if (static_cast<std::uint8_t>(c) < 0x20 || static_cast<std::uint8_t>(c) > 0x7E) c = ' ';
     }
     return out;
 }

@@ -32,24 +32,26 @@ constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo &
 // 0x80..0xFC); other bytes have no part.
 constexpr unsigned kNotLead = 0xFFFF;
 constexpr unsigned kNotTrail = 0xFF;
-constexpr std::array<std::uint16_t, 256> kLeadPart = [] {
+constexpr std::array<std::uint16_t, 256> lead_parts() {
     std::array<std::uint16_t, 256> part{};
-    for (unsigned b = 0; b < part.size(); ++b) {
+    for (unsigned b = 0; b != 256; ++b) {
         const bool lead = in_range(b, 0x81, 0x9F) || in_range(b, 0xE0, 0xFC);
         const unsigned offset = b < 0xA0 ? 0x81 : 0xC1;
         part[b] = static_cast<std::uint16_t>(lead ? (b - offset) * 188 : kNotLead);
     }
     return part;
-}();
-constexpr std::array<std::uint8_t, 256> kTrailPart = [] {
+}
+constexpr std::array<std::uint16_t, 256> kLeadPart = lead_parts();
+constexpr std::array<std::uint8_t, 256> trail_parts() {
     std::array<std::uint8_t, 256> part{};
-    for (unsigned b = 0; b < part.size(); ++b) {
+    for (unsigned b = 0; b != 256; ++b) {
         const bool trail = in_range(b, 0x40, 0x7E) || in_range(b, 0x80, 0xFC);
         const unsigned offset = b < 0x7F ? 0x40 : 0x41;
         part[b] = static_cast<std::uint8_t>(trail ? b - offset : kNotTrail);
     }
     return part;
-}();
+}
+constexpr std::array<std::uint8_t, 256> kTrailPart = trail_parts();
 
 void decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian, text::Utf8Writer& out) {
     std::optional<std::uint8_t> leading_byte;
