@@ -111,7 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<CardSummary> summary = parse_raw(card);
     Result<Frames> read = read_frames(card);
     QUORVIX_FUZZ_CHECK(summary.has_value() && read.has_value());
-    QUORVIX_FUZZ_CHECK(facts->warnings == summary->warnings);
+    // The summary's warnings, then one for each active save whose size field
+    // disagrees with its chain.
+    std::size_t disagreeing = 0;
+    for (const SaveFacts& save : facts->saves)
+        disagreeing += !save.info.deleted && !save.size_field_agrees() ? 1 : 0;
+    QUORVIX_FUZZ_CHECK(facts->warnings.size() == summary->warnings.size() + disagreeing);
+    QUORVIX_FUZZ_CHECK(
+        std::equal(summary->warnings.begin(), summary->warnings.end(), facts->warnings.begin()));
     QUORVIX_FUZZ_CHECK(facts->free_slots == summary->free_slots);
     QUORVIX_FUZZ_CHECK(facts->saves.size() == summary->saves.size());
 
