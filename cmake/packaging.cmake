@@ -69,6 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/quorvix")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_tools.cmake)
 # The libraries the program opens when a command first needs them
 # (src/on_demand.h) are no dependency dpkg-shlibdeps can see: each is named
 # here as dpkg-shlibdeps would name it, from the shlibs file of the package

@@ -1,14 +1,14 @@
 # bash completion for quorvix                                 -*- shell-script -*-
-# Written by tools/make_completions.py from its table; edit the table, not this file.
+# Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file.
 
 # Card and save files by the names they usually carry, and directories; any
 # file when none matches (quorvix tells a card by its contents, not its name).
 _quorvix_cards()
 {
     local IFS=$'\n' cur=$1 found restore=""
-    shopt -q extglob || { shopt -s extglob; restore="shopt -u extglob"; }
+    shopt -q extglob || { shopt -s extglob; restore=1; }
     found=$(compgen -f -X '!*.@(srm|SRM|mcd|MCD|mcr|MCR|gme|GME|mem|MEM|vgs|VGS|vmp|VMP|vm1|VM1|mcx|MCX|bin|BIN|mcs|MCS|psx|PSX|psv|PSV|mcb|MCB|pda|PDA|ps1|PS1|sav|SAV|mc|MC|psm|PSM|ddf|DDF|mci|MCI)' -- "$cur")
-    $restore
+    [[ -z $restore ]] || shopt -u extglob
     [[ -n $found ]] || found=$(compgen -f -- "$cur")
     COMPREPLY+=($found $(compgen -d -- "$cur"))
 }
@@ -20,7 +20,7 @@ _quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}"
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list show icon convert import delete create export copy check repair undelete setup install read-card write-card help"
+    local commands="list convert import delete copy setup install create show icon check repair undelete export read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -44,20 +44,6 @@ _quorvix()
         list)
             options+=" --json"
             kinds="cards" ;;
-        show)
-            options+=" --json --color"
-            case $prev in
-                --color) COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
-            esac
-            kinds="card word" ;;
-        icon)
-            options+=" -t --to --frames --scale"
-            case $prev in
-                -t | --to) COMPREPLY=($(compgen -W "png gif" -- "$cur")); return ;;
-                --frames) COMPREPLY=($(compgen -W "first all" -- "$cur")); return ;;
-                --scale) COMPREPLY=($(compgen -W "1 2 4 8 16 32" -- "$cur")); return ;;
-            esac
-            kinds="card word file" ;;
         convert)
             options+=" -t --to"
             case $prev in
@@ -65,24 +51,40 @@ _quorvix()
             esac
             kinds="card file" ;;
         import)
-            kinds="card card word" ;;
+            options+=" --as"
+            case $prev in
+                --as) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+            esac
+            kinds="card card save" ;;
         delete)
-            kinds="card word" ;;
+            kinds="card save" ;;
+        copy)
+            kinds="text file" ;;
+        setup)
+            kinds="" ;;
+        install)
+            options+=" -n --new"
+            kinds="card" ;;
         create)
             options+=" -t --to"
             case $prev in
                 -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
             esac
             kinds="file" ;;
-        export)
-            options+=" -t --to -a --all --name --force"
+        show)
+            options+=" --json --color"
             case $prev in
-                -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
-                --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+                --color) COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
             esac
-            kinds="card word file" ;;
-        copy)
-            kinds="word file" ;;
+            kinds="card save" ;;
+        icon)
+            options+=" -t --to --frames --scale"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "png gif" -- "$cur")); return ;;
+                --frames) COMPREPLY=($(compgen -W "first all" -- "$cur")); return ;;
+                --scale) COMPREPLY=($(compgen -W "1 2 4 8 16 32" -- "$cur")); return ;;
+            esac
+            kinds="card save file" ;;
         check)
             options+=" --json"
             kinds="cards" ;;
@@ -90,12 +92,14 @@ _quorvix()
             options+=" -y --yes"
             kinds="card" ;;
         undelete)
-            kinds="card word" ;;
-        setup)
-            kinds="" ;;
-        install)
-            options+=" -n --new"
-            kinds="card" ;;
+            kinds="card save" ;;
+        export)
+            options+=" -t --to -a --all --name --force"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "mcs raw psx psv" -- "$cur")); return ;;
+                --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+            esac
+            kinds="card save file" ;;
         read-card)
             options+=" -d --device --port-slot --baud -t --to --list-ports"
             case $prev in
@@ -126,7 +130,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            --color | -t | --to | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
+            -t | --to | --as | --color | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) ((positional++)) ;;
         esac

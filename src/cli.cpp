@@ -23,6 +23,10 @@ namespace {
 
 constexpr char kAbout[] = "QUORVIX (DexDrive .gme, RetroArch .srm, DuckStation .mcd)";
 constexpr char kHelpAbout[] = "Print this message or the help of the given subcommand";
+// Prints the description of the whole command line (commands::describe); not
+// in the help, as it is for the tools that write the completions and the
+// manual page.
+constexpr std::string_view kDescribeOption = "--describe-cli";
 
 // The help leaves out the marker guard (commands/arguments.h).
 class Formatter : public CLI::Formatter {
@@ -125,17 +129,19 @@ Cli::Cli(std::optional<std::string_view> only)
     std::size_t row = 0;
     auto define_row = [&]<class Command>(const CommandRow<Command>& entry) {
         if (!only || *only == entry.name) {
-            CLI::App* sub = app.add_subcommand(std::string(entry.name), std::string(entry.about));
-            entry.define(*sub, parsed_[row].emplace<Command>());
-            subcommands_[row] = sub;
+            CLI::App& sub =
+                commands::add_command(app, std::string(entry.name), std::string(entry.about));
+            entry.define(sub, parsed_[row].emplace<Command>());
+            subcommands_[row] = &sub;
         }
         ++row;
     };
     std::apply([&](const auto&... entries) { (define_row(entries), ...); }, kCommandTable);
 
     if (only) return;
-    CLI::App* help = app.add_subcommand("help", kHelpAbout);
-    help->add_option("SUBCOMMAND", help_topic_)->type_name("");
+    CLI::App& help = commands::add_command(app, "help", kHelpAbout);
+    commands::note_value(help, *help.add_option("SUBCOMMAND", help_topic_)->type_name(""),
+                         commands::ValueKind::Command);
 }
 
 Cli::~Cli() = default;
@@ -160,6 +166,9 @@ std::unique_ptr<Cli> Cli::for_arguments(int argc, const char* const* argv) {
 
 ParseOutcome Cli::parse(int argc, const char* const* argv) {
     if (argc <= 1) return ParseExit{kExitUsage, "", app_->help()};
+    if (argc == 2 && argv[1] == kDescribeOption) {
+        return ParseExit{kExitSuccess, commands::describe(*app_), ""};
+    }
 
     // The parser takes bytes as they come; text it cannot show faithfully
     // must not reach a handler as a path or a save name.

@@ -22,9 +22,10 @@
 #include "commands/convert.h"
 #include "commands/copy.h"
 #include "commands/create.h"
-#include "commands/edit.h"
+#include "commands/delete.h"
 #include "commands/export.h"
 #include "commands/icon.h"
+#include "commands/import.h"
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/read_card.h"
@@ -152,8 +153,9 @@ class Cli {
 
     // Parses the whole argument vector (argv[0] is the program's own path).
     // Arguments that are not valid UTF-8 are a usage error; with no arguments
-    // at all the program's help is a usage error. Called once: the parsed
-    // values are moved out.
+    // at all the program's help is a usage error. "--describe-cli" alone, not
+    // in the help, prints the description of the whole command line
+    // (commands::describe). Called once: the parsed values are moved out.
     [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
   private:

@@ -1,8 +1,11 @@
 #include "cli.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quorvix {
@@ -49,7 +52,15 @@ TEST(CliParse, FieldsInArgumentOrder) {
     ASSERT_TRUE(std::holds_alternative<commands::Import>(import));
     EXPECT_EQ(std::get<commands::Import>(import).card, "card.srm");
     EXPECT_EQ(std::get<commands::Import>(import).source, "src.gme");
-    EXPECT_EQ(std::get<commands::Import>(import).name, "BASLUS-00001SAVE0001");
+    EXPECT_EQ(std::get<commands::Import>(import).target, "BASLUS-00001SAVE0001");
+    EXPECT_TRUE(std::get<commands::Import>(import).target_given);
+    EXPECT_FALSE(std::get<commands::Import>(import).as_given);
+
+    Commands renamed = parse_command({"import", "card.srm", "src.mcs", "--as", ""});
+    ASSERT_TRUE(std::holds_alternative<commands::Import>(renamed));
+    EXPECT_FALSE(std::get<commands::Import>(renamed).target_given);
+    EXPECT_TRUE(std::get<commands::Import>(renamed).as_given);
+    EXPECT_EQ(std::get<commands::Import>(renamed).as, "");
 
     Commands convert = parse_command({"convert", "in.gme", "out.srm"});
     ASSERT_TRUE(std::holds_alternative<commands::Convert>(convert));
@@ -105,10 +116,14 @@ TEST(CliParse, UsageErrorsAndHelp) {
          "Install a raw card into the configured RetroArch or DuckStation directory"},
         {{"-V"}, 0, true, "quorvix 0.2.1"},
         {{"list", "-V", "a.srm"}, 2, false, "The following argument was not expected: -V"},
-        {{"import", "c.srm", "s.gme"}, 2, false, "NAME is required"},
+        {{"import", "c.srm"}, 2, false, "SOURCE is required"},
         {{"frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"help", "frob"}, 2, false, "the subcommand 'frob' wasn't recognized"},
         {{"list", "a\xff.srm"}, 2, false, "argument 2 is not valid UTF-8"},
+        {{"--describe-cli", "list"},
+         2,
+         false,
+         "The following argument was not expected: --describe-cli"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -117,6 +132,114 @@ TEST(CliParse, UsageErrorsAndHelp) {
         const std::string& text = c.to_stdout ? exit.out : exit.err;
         EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
         EXPECT_TRUE((c.to_stdout ? exit.err : exit.out).empty());
+    }
+}
+
+TEST(CliParse, ExportHelpEndsWithItsUsageForms) {
+    ParseExit exit = parse_exit({"help", "export"});
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_TRUE(exit.out.ends_with(
+        "\n\n"
+        "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
+        "save name\n"
+        "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into "
+        "DIR\n"))
+        << exit.out;
+}
+
+// The argument of `command` ("" for the program) whose long name or
+// positional name is `name`.
+const nlohmann::json& described_argument(const nlohmann::json& described,
+                                         const std::string& command, const std::string& name) {
+    const nlohmann::json* where = &described;
+    for (const nlohmann::json& c : described["commands"]) {
+        if (c["name"] == command) where = &c;
+    }
+    for (const char* list : {"options", "positionals"}) {
+        if (!where->contains(list)) continue;
+        for (const nlohmann::json& arg : (*where)[list]) {
+            if (arg.value("long", nlohmann::json()) == name ||
+                arg.value("name", nlohmann::json()) == name)
+                return arg;
+        }
+    }
+    static const nlohmann::json none;
+    ADD_FAILURE() << command << " has no " << name;
+    return none;
+}
+
+TEST(CliDescribe, EveryCommandInTheTablesOrderThenHelp) {
+    ParseExit exit = parse_exit({"--describe-cli"});
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_TRUE(exit.err.empty());
+    const nlohmann::json described = nlohmann::json::parse(exit.out);
+    std::vector<std::string> expected;
+    std::apply([&](const auto&... row) { (expected.emplace_back(row.name), ...); }, kCommandTable);
+    expected.emplace_back("help");
+    std::vector<std::string> names;
+    for (const nlohmann::json& c : described["commands"]) names.push_back(c["name"]);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(described["options"].size(), 2U);
+}
+
+TEST(CliDescribe, ArgumentsWithTheirKindsAndValues) {
+    const nlohmann::json described = nlohmann::json::parse(parse_exit({"--describe-cli"}).out);
+    const std::tuple<std::string, std::string, nlohmann::json> cases[] = {
+        {"", "version",
+         R"j({"short": "V", "long": "version", "role": "version", "value": null,
+             "description": "Display program version information and exit"})j"_json},
+        {"list", "CARDS",
+         R"j({"name": "CARDS", "description": "", "kind": "card", "required": true,
+             "many": true})j"_json},
+        {"export", "TARGET",
+         R"j({"name": "TARGET", "kind": "save", "required": false, "many": false,
+             "description": "Slot number (1..15) or save name; with --all, the directory to write into (default: the working directory)"})j"_json},
+        {"export", "all",
+         R"j({"short": "a", "long": "all", "value": null,
+             "description": "Export every active save, each under its default name"})j"_json},
+        {"create", "CARD",
+         R"j({"name": "CARD", "description": "", "kind": "file", "required": true,
+             "many": false})j"_json},
+        {"icon", "scale",
+         R"j({"short": null, "long": "scale",
+             "description": "Enlarge each pixel to N x N pixels, 1 to 32 (default 8)",
+             "value": {"name": "N", "kind": "text", "fixed": false,
+                       "values": ["1", "2", "4", "8", "16", "32"]}})j"_json},
+        {"write-card", "port-slot",
+         R"j({"short": null, "long": "port-slot",
+             "description": "PS1CardLink: the card port, 1 (default) or 2",
+             "value": {"name": "SLOT", "kind": "text", "fixed": true, "values": ["1", "2"]}})j"_json},
+        {"read-card", "baud",
+         R"j({"short": null, "long": "baud",
+             "description": "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)",
+             "value": {"name": "RATE", "kind": "text", "fixed": false,
+                       "values": ["115200", "38400"]}})j"_json},
+        {"read-card", "PORT",
+         R"j({"name": "PORT", "description": "", "kind": "port", "required": false,
+             "many": false})j"_json},
+        {"help", "SUBCOMMAND",
+         R"j({"name": "SUBCOMMAND", "description": "", "kind": "command", "required": false,
+             "many": false})j"_json},
+    };
+    for (const auto& [command, name, expected] : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", command, name));
+        EXPECT_EQ(described_argument(described, command, name), expected);
+    }
+}
+
+TEST(CliDescribe, UsageFormsAndNoMarkerGuard) {
+    const nlohmann::json described = nlohmann::json::parse(parse_exit({"--describe-cli"}).out);
+    for (const nlohmann::json& c : described["commands"]) {
+        SCOPED_TRACE(c["name"].get<std::string>());
+        for (const nlohmann::json& p : c["positionals"]) EXPECT_NE(p["name"], "marker-guard");
+        if (c["name"] == "export") {
+            EXPECT_EQ(c["forms"], R"j(["[-t FORMAT] [--force] CARD TARGET [OUTPUT]",
+                                       "--all [-t FORMAT] [--force] CARD [DIR]"])j"_json);
+        } else if (c["name"] == "read-card") {
+            EXPECT_EQ(c["forms"], R"j(["PORT OUTPUT", "--list-ports"])j"_json);
+        } else {
+            EXPECT_TRUE(c["forms"].empty());
+        }
     }
 }
 

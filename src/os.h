@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,11 +26,18 @@ namespace quorvix::os {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// An allocator whose resize() leaves new bytes as they are rather than
-// zeroing them: a read buffer is filled by the read at once, and zeroing a
-// card's worth of bytes first would cost a one-card run as much as parsing it.
+// The allocator of read buffers. Its resize() leaves new bytes as they are
+// rather than zeroing them: a read buffer is filled by the read at once, and
+// zeroing a card's worth of bytes first would cost a one-card run as much as
+// parsing it. A buffer of a page or more starts on a page boundary: the
+// system copies a file into one faster than into memory that starts
+// elsewhere (by 10% to 2.75 times for a card, by the x86-64 processor), and
+// a plain allocation of a card's size lands just past a boundary or wherever
+// the heap has room.
 template <class T>
 struct ReadAllocator : std::allocator<T> {
+    static constexpr std::size_t kPageSize = 4096;
+
     template <class U>
     struct rebind {
         using other = ReadAllocator<U>;
@@ -36,6 +45,21 @@ struct ReadAllocator : std::allocator<T> {
     ReadAllocator() = default;
     template <class U>
     explicit ReadAllocator(const ReadAllocator<U>& /*other*/) noexcept {}
+
+    [[nodiscard]] T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        if (n * sizeof(T) < kPageSize) return std::allocator<T>::allocate(n);
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kPageSize}));
+    }
+    void deallocate(T* at, std::size_t n) noexcept {
+        if (n * sizeof(T) < kPageSize) {
+            std::allocator<T>::deallocate(at, n);
+        } else {
+            ::operator delete(at, n * sizeof(T), std::align_val_t{kPageSize});
+        }
+    }
 
     template <class U>
     void construct(U* at) noexcept {
@@ -189,7 +213,8 @@ void prepare_standard_streams();
 // --- Files written through a temporary name -------------------------------
 //
 // On Windows a File holds a C runtime descriptor over the file's handle.
-// create_exclusive sets FILE_ATTRIBUTE_TEMPORARY; both renames clear it
+// Windows has no file without a name: create_unnamed and link_unnamed fail
+// with EOPNOTSUPP. create_exclusive sets FILE_ATTRIBUTE_TEMPORARY; both renames clear it
 // (FILE_ATTRIBUTE_NORMAL) before MoveFileExW, with MOVEFILE_REPLACE_EXISTING
 // or without, and set it again when the move fails; sync is FlushFileBuffers.
 // Windows has no permission bits and no directory flush: set_mode and
@@ -219,6 +244,19 @@ class File {
 // EEXIST when anything (a dangling link included) already has that name.
 [[nodiscard]] std::expected<File, OsError> create_exclusive(const fs::path& path);
 
+// Creates a file without a name in the directory `dir`, for reading and
+// writing with mode 0600 (Linux's O_TMPFILE): it vanishes when closed unless
+// link_unnamed has given it a name, so a process that dies leaves nothing
+// behind. EOPNOTSUPP where the system or the file system cannot make one or
+// give it a name later (no O_TMPFILE, no /proc/self/fd; always on Windows);
+// any other error is the directory's (ENOENT, EACCES, ENOSPC, ...).
+[[nodiscard]] std::expected<File, OsError> create_unnamed(const fs::path& dir);
+
+// Gives a file made by create_unnamed the name `to`, in the directory it was
+// made in (linkat through /proc/self/fd), failing with EEXIST when anything
+// (a dangling link included) already has that name.
+[[nodiscard]] std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to);
+
 // Writes every byte, repeating short writes.
 [[nodiscard]] std::expected<void, OsError> write_all(const File& file,
                                                      std::span<const std::uint8_t> content);
@@ -246,6 +284,9 @@ class File {
 
 // Removes a file name (unlink).
 [[nodiscard]] std::expected<void, OsError> remove_file(const fs::path& path);
+
+// Removes an empty directory (rmdir); one that holds anything stays (ENOTEMPTY).
+[[nodiscard]] std::expected<void, OsError> remove_directory(const fs::path& path);
 
 // What stands at a path, without following a final symbolic link, with its
 // permission bits (07777). `kind` is NotFound (mode 0) for ENOENT and ENOTDIR.
@@ -367,14 +408,17 @@ namespace testing {
 
 enum class Op {
     CreateExclusive,  // create_exclusive: the open()
+    CreateUnnamed,    // create_unnamed: the open() (EISDIR, EINVAL count as EOPNOTSUPP)
     Write,            // write_all: each write()
     Sync,             // sync: the fsync()
     SetMode,          // set_mode: the fchmod()
     Rename,           // rename_replacing: the rename()
     RenameNoReplace,  // rename_noreplace: the renameat2() (EINVAL/ENOSYS take the fallback)
     Link,             // rename_noreplace fallback: the link()
+    LinkUnnamed,      // link_unnamed: the linkat()
     SyncDirectory,    // sync_directory: once per call
     Remove,           // remove_file: the unlink()
+    RemoveDirectory,  // remove_directory: the rmdir()
     EntryStatus,      // entry_status: the lstat()
 };
 

@@ -241,6 +241,41 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
     return File(fd);
 }
 
+namespace {
+
+// Whether /proc/self/fd is there, through which an unnamed file gets its
+// name: a system without /proc cannot name one.
+bool can_name_unnamed_files() {
+    static const bool kCan = ::access("/proc/self/fd", X_OK) == 0;
+    return kCan;
+}
+
+}  // namespace
+
+std::expected<File, OsError> create_unnamed(const fs::path& dir) {
+    int err = faults::injected(testing::Op::CreateUnnamed);
+    if (err == 0 && !can_name_unnamed_files()) err = EOPNOTSUPP;
+    if (err == 0) {
+        // Without O_EXCL, so that linkat may give it a name.
+        const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return File(fd);
+        err = errno;
+    }
+    // A kernel older than O_TMPFILE takes it for O_DIRECTORY and refuses to
+    // open a directory for writing (EISDIR); file systems without it say
+    // EOPNOTSUPP, and some EINVAL.
+    if (err == EISDIR || err == EINVAL) err = EOPNOTSUPP;
+    return os_fail(err);
+}
+
+std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to) {
+    if (int e = faults::injected(testing::Op::LinkUnnamed)) return os_fail(e);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return os_fail(errno);
+    return {};
+}
+
 std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -310,6 +345,12 @@ std::expected<void, OsError> sync_directory(const fs::path& dir) {
 std::expected<void, OsError> remove_file(const fs::path& path) {
     if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
     if (::unlink(path.c_str()) != 0) return os_fail(errno);
+    return {};
+}
+
+std::expected<void, OsError> remove_directory(const fs::path& path) {
+    if (int e = faults::injected(testing::Op::RemoveDirectory)) return os_fail(e);
+    if (::rmdir(path.c_str()) != 0) return os_fail(errno);
     return {};
 }
 

@@ -77,6 +77,19 @@ TEST_F(ReadHead, StopsAtTheLimitAndKnowsTheLengthOfARegularFile) {
     EXPECT_EQ(head->length, std::uint64_t{21474836480});
 }
 
+// A card-sized read lands on a page boundary, where the system copies it
+// fastest; a small one needs no page of its own.
+TEST_F(ReadHead, ACardSizedBufferStartsOnAPage) {
+    auto card = read_regular_head(file_of(pattern(131072)), 134977);
+    ASSERT_TRUE(card.has_value()) << card.error().text();
+    ASSERT_TRUE(*card);
+    EXPECT_EQ((*card)->bytes.size(), 131072u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>((*card)->bytes.data()) % 4096, 0u);
+    auto small = read_head(file_of(pattern(10), "small"), 100);
+    ASSERT_TRUE(small.has_value()) << small.error().text();
+    EXPECT_EQ(Bytes(small->bytes.begin(), small->bytes.end()), pattern(10));
+}
+
 // A pipe has no size: its length is what was read, which ends at the limit
 // even while the writer keeps the pipe open.
 TEST_F(ReadHead, ReadsAPipeUpToItsEndOrTheLimit) {

@@ -595,6 +595,16 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
     return File(fd);
 }
 
+std::expected<File, OsError> create_unnamed(const fs::path&) {
+    if (int e = faults::injected(testing::Op::CreateUnnamed)) return os_fail(e);
+    return os_fail(EOPNOTSUPP);
+}
+
+std::expected<void, OsError> link_unnamed(const File&, const fs::path&) {
+    if (int e = faults::injected(testing::Op::LinkUnnamed)) return os_fail(e);
+    return os_fail(EOPNOTSUPP);
+}
+
 std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
     return write_handle(file_handle(file), content);
 }
@@ -626,6 +636,12 @@ std::expected<void, OsError> sync_directory(const fs::path&) {
 std::expected<void, OsError> remove_file(const fs::path& path) {
     if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
     if (!DeleteFileW(path.c_str())) return win_fail();
+    return {};
+}
+
+std::expected<void, OsError> remove_directory(const fs::path& path) {
+    if (int e = faults::injected(testing::Op::RemoveDirectory)) return os_fail(e);
+    if (!RemoveDirectoryW(path.c_str())) return win_fail();
     return {};
 }
 

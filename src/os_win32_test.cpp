@@ -122,6 +122,20 @@ TEST(Win32Files, ReadHeadStopsAtTheLimitAndKnowsTheFileSize) {
     }
 }
 
+// A card-sized read lands on a page boundary, where the system copies it
+// fastest.
+TEST(Win32Files, ACardSizedBufferStartsOnAPage) {
+    TempDir dir;
+    const fs::path card = dir / L"card.mcd";
+    ASSERT_TRUE(write_bytes(card, "MC"));
+    fs::resize_file(card, 131072);
+    auto head = read_regular_head(card, 134977);
+    ASSERT_TRUE(head.has_value()) << head.error().text();
+    ASSERT_TRUE(*head);
+    EXPECT_EQ((*head)->bytes.size(), 131072u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>((*head)->bytes.data()) % 4096, 0u);
+}
+
 // The server end of a named pipe that writes `size` bytes to its one client,
 // then keeps the pipe open until `done` is set and closes it (what was
 // written stays readable).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -74,18 +75,30 @@ std::string random_temp_name() {
     return name;
 }
 
-// The temporary file: owns its handle and its name, and removes the file
-// unless it has been moved onto the target.
+// The temporary file: owns its handle and, when it has one, its name, and
+// removes the file unless it has been moved onto the target. A file made
+// without a name (os::create_unnamed) vanishes as its handle closes.
 class TempFile {
   public:
-    TempFile(fs::path path, os::File file) : path_(std::move(path)), file_(std::move(file)) {}
+    TempFile(fs::path dir, fs::path path, os::File file)
+        : dir_(std::move(dir)), path_(std::move(path)), file_(std::move(file)) {}
     TempFile(TempFile&& other) noexcept
-        : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
+        : dir_(std::move(other.dir_)),
+          path_(std::exchange(other.path_, {})),
+          file_(std::move(other.file_)) {}
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile() { discard(); }
 
+    // The directory it lives in, an absolute path.
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
+    [[nodiscard]] bool is_named() const { return !path_.empty(); }
     [[nodiscard]] const fs::path& path() const { return path_; }
+    // What messages name: the file, or while it has no name its directory.
+    [[nodiscard]] const fs::path& shown() const { return is_named() ? path_ : dir_; }
     [[nodiscard]] const os::File& file() const { return file_; }
+
+    // The unnamed file has been given the name `path`.
+    void named(fs::path path) { path_ = std::move(path); }
 
     // Closes and deletes the file now.
     void discard() {
@@ -101,29 +114,73 @@ class TempFile {
     }
 
   private:
+    fs::path dir_;
     fs::path path_;
     os::File file_;
 };
 
-// Creates the temporary file beside `target`. The error carries no context
-// line of its own; the caller adds its creation context.
-Result<TempFile> create_temp_beside(const fs::path& target) {
-    fs::path dir = os::directory_of(target);
-    if (dir.is_relative()) {
-        auto cwd = os::current_dir();
-        if (!cwd) return std::unexpected(cwd.error().to_error());
-        dir = *cwd / dir;
-    }
+// `path`, or the working directory joined with it when it is relative.
+std::expected<fs::path, os::OsError> from_working_dir(const fs::path& path) {
+    if (!path.is_relative()) return path;
+    auto cwd = os::current_dir();
+    if (!cwd) return std::unexpected(cwd.error());
+    return *cwd / path;
+}
+
+// The first free name of the form kTempPrefix and random characters in
+// `dir` that `take` accepts: `take` returns EEXIST for a name that is taken,
+// and its other errors end the search. EEXIST after kMaxTempAttempts names.
+template <class Take>
+std::expected<fs::path, os::OsError> take_temp_name(const fs::path& dir, Take take) {
     for (std::size_t attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
         fs::path path = dir / random_temp_name();
-        auto file = os::create_exclusive(path);
-        if (file) return TempFile(std::move(path), std::move(*file));
-        if (file.error().errnum == EEXIST) continue;
-        return std::unexpected(at_path(file.error(), path));
+        std::expected<void, os::OsError> taken = take(path);
+        if (taken) return path;
+        if (taken.error().errnum != EEXIST) return std::unexpected(taken.error());
     }
+    return std::unexpected(os::OsError{EEXIST});
+}
+
+// Creates the temporary file beside `target`: without a name where the file
+// system can make one, so that a process that dies leaves nothing behind,
+// else under a random name. The error carries no context line of its own;
+// the caller adds its creation context.
+Result<TempFile> create_temp_beside(const fs::path& target) {
+    auto dir = from_working_dir(os::directory_of(target));
+    if (!dir) return std::unexpected(dir.error().to_error());
+    auto unnamed = os::create_unnamed(*dir);
+    if (unnamed) return TempFile(*dir, fs::path(), std::move(*unnamed));
+    if (unnamed.error().errnum != EOPNOTSUPP)
+        return std::unexpected(at_path(unnamed.error(), *dir));
+
+    os::File file;
+    fs::path failed_at;
+    auto path =
+        take_temp_name(*dir, [&](const fs::path& candidate) -> std::expected<void, os::OsError> {
+            auto created = os::create_exclusive(candidate);
+            if (!created) {
+                failed_at = candidate;
+                return std::unexpected(created.error());
+            }
+            file = std::move(*created);
+            return {};
+        });
+    if (path) return TempFile(*dir, std::move(*path), std::move(file));
+    if (path.error().errnum != EEXIST) return std::unexpected(at_path(path.error(), failed_at));
     return std::unexpected(
         Error(std::string(kTooManyTemps))
-            .context(fmt::format("{} at path {}", kTooManyTemps, quoted_path(dir))));
+            .context(fmt::format("{} at path {}", kTooManyTemps, quoted_path(*dir))));
+}
+
+// Gives an unnamed temporary file a random name beside its target, for the
+// rename that replaces the target (a link cannot replace anything).
+std::expected<void, os::OsError> name_temp(TempFile& temp) {
+    auto path = take_temp_name(temp.dir(), [&](const fs::path& candidate) {
+        return os::link_unnamed(temp.file(), candidate);
+    });
+    if (!path) return std::unexpected(path.error());
+    temp.named(std::move(*path));
+    return {};
 }
 
 unsigned new_file_mode() { return kNewFileMode & ~os::current_umask(); }
@@ -184,18 +241,17 @@ std::expected<fs::path, Failure> written_file(const fs::path& target, const Repl
     return std::move(*resolved);
 }
 
-// The steps common to every write.
-std::expected<Warnings, Failure> persist(const fs::path& target,
-                                         std::span<const std::uint8_t> content,
-                                         const Replacing& rule, const Texts& texts) {
-    auto dest = written_file(target, rule);
-    if (!dest) return std::unexpected(std::move(dest.error()));
-    auto target_error = [&](const os::OsError& e) {
-        return texts.without_overwriting ? without_overwriting_error(target, e)
-                                         : persist_error(target, e);
-    };
+Error target_error(const fs::path& target, const Texts& texts, const os::OsError& err) {
+    return texts.without_overwriting ? without_overwriting_error(target, err)
+                                     : persist_error(target, err);
+}
 
-    auto temp = create_temp_beside(*dest);
+// The temporary file beside `dest` (the file written, see written_file),
+// holding `content` flushed to disk, with the mode the new file is to have.
+std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& target,
+                                       std::span<const std::uint8_t> content, const Replacing& rule,
+                                       const Texts& texts) {
+    auto temp = create_temp_beside(dest);
     if (!temp) {
         return failed(std::move(temp.error()).context(std::string(texts.creating)),
                       Stage::Temporary);
@@ -206,49 +262,82 @@ std::expected<Warnings, Failure> persist(const fs::path& target,
     // directory to be writable).
     unsigned mode = new_file_mode();
     if (rule.kind != Replacing::Kind::Nothing) {
-        auto status = os::entry_status(*dest);
-        if (!status) return failed(target_error(status.error()), Stage::Persist);
+        auto status = os::entry_status(dest);
+        if (!status) return failed(target_error(target, texts, status.error()), Stage::Persist);
         if (status->kind == os::EntryKind::Regular) {
             if ((status->mode & kWriteBits) == 0)
-                return failed(target_error(os::OsError{EACCES}), Stage::Persist);
+                return failed(target_error(target, texts, os::OsError{EACCES}), Stage::Persist);
             mode = status->mode & kPermissionBits;
         }
     }
 
     auto temp_error = [&](const os::OsError& e) {
-        return failed(at_path(e, temp->path()).context(std::string(texts.writing)),
+        return failed(at_path(e, temp->shown()).context(std::string(texts.writing)),
                       Stage::Temporary);
     };
     if (auto w = os::write_all(temp->file(), content); !w) return temp_error(w.error());
     // Mode before fsync, so that a crash cannot leave the new file with the
     // temporary file's 0600.
     if (auto m = os::set_mode(temp->file(), mode); !m)
-        return failed(target_error(m.error()), Stage::Persist);
+        return failed(target_error(target, texts, m.error()), Stage::Persist);
     if (auto f = os::sync(temp->file()); !f) return temp_error(f.error());
+    return std::move(*temp);
+}
 
+// Moves a staged file onto `dest` as `rule` allows: by a link or a rename
+// that refuses to replace for a new file, else by a replacing rename (an
+// unnamed file is given a temporary name for it first).
+std::expected<void, Failure> place(TempFile& temp, const fs::path& dest, const fs::path& target,
+                                   const Replacing& rule, const Texts& texts) {
     if (rule.kind == Replacing::Kind::Unchanged) {
-        auto now = read_head_bounded(*dest);
+        auto now = read_head_bounded(dest);
         if (!now || !std::ranges::equal(now->bytes, rule.started_from))
             return failed(changed_meanwhile(target), Stage::Refusal);
     }
 
     if (rule.kind == Replacing::Kind::Nothing) {
-        if (auto r = os::rename_noreplace(temp->path(), *dest); !r) {
-            if (r.error().errnum == EEXIST) return failed(already_exists(target), Stage::Refusal);
-            return failed(target_error(r.error()), Stage::Persist);
+        auto moved = temp.is_named() ? os::rename_noreplace(temp.path(), dest)
+                                     : os::link_unnamed(temp.file(), dest);
+        if (!moved) {
+            if (moved.error().errnum == EEXIST)
+                return failed(already_exists(target), Stage::Refusal);
+            return failed(target_error(target, texts, moved.error()), Stage::Persist);
         }
-    } else if (auto r = os::rename_replacing(temp->path(), *dest); !r) {
-        return failed(target_error(r.error()), Stage::Persist);
+    } else {
+        if (!temp.is_named()) {
+            if (auto n = name_temp(temp); !n)
+                return failed(target_error(target, texts, n.error()), Stage::Persist);
+        }
+        if (auto r = os::rename_replacing(temp.path(), dest); !r)
+            return failed(target_error(target, texts, r.error()), Stage::Persist);
     }
-    fs::path dir = temp->path().parent_path();
-    temp->moved_into_place();
+    temp.moved_into_place();
+    return {};
+}
+
+// "{} was written, but flushing its directory failed: {}", `done` being
+// "{} was written".
+std::string unflushed(std::string_view done, const os::OsError& err) {
+    return fmt::format("{}, but flushing its directory failed: {}", done, err.text());
+}
+
+// The steps of a write of one file.
+std::expected<Warnings, Failure> persist(const fs::path& target,
+                                         std::span<const std::uint8_t> content,
+                                         const Replacing& rule, const Texts& texts) {
+    auto dest = written_file(target, rule);
+    if (!dest) return std::unexpected(std::move(dest.error()));
+    auto temp = stage(*dest, target, content, rule, texts);
+    if (!temp) return std::unexpected(std::move(temp.error()));
+    if (auto placed = place(*temp, *dest, target, rule, texts); !placed)
+        return std::unexpected(std::move(placed.error()));
 
     // The rename is only durable once the directory is; the new content is in
     // place either way, so the command has done its work and says so.
     Warnings warnings;
-    if (auto d = os::sync_directory(dir); !d) {
-        warnings.push_back(fmt::format("{} was written, but flushing its directory failed: {}",
-                                       display_path(target), d.error().text()));
+    if (auto d = os::sync_directory(temp->dir()); !d) {
+        warnings.push_back(
+            unflushed(fmt::format("{} was written", display_path(target)), d.error()));
     }
     return warnings;
 }
@@ -297,6 +386,134 @@ Result<Warnings> write_output_atomically(const fs::path& target,
         return std::unexpected(std::move(free).error());
     return outcome(persist(target, content, Replacing::nothing(),
                            {kCreatingTempOutput, kWritingTempOutput, false}));
+}
+
+struct NewFiles::State {
+    struct Staged {
+        fs::path target;
+        TempFile temp;
+    };
+    std::string undone;
+    std::vector<Staged> staged;
+    std::vector<fs::path> placed;  // moved into place, in order
+    std::vector<fs::path> made;    // directories made, outermost first
+    bool spent = false;            // committed, or undone after a failure
+
+    // Removes what the batch has done; the files that could not be removed.
+    std::vector<std::pair<fs::path, os::OsError>> roll_back() {
+        std::vector<std::pair<fs::path, os::OsError>> kept;
+        for (const fs::path& path : placed) {
+            if (auto removed = os::remove_file(path); !removed)
+                kept.emplace_back(path, removed.error());
+        }
+        placed.clear();
+        staged.clear();
+        // Deepest first; one that holds anything (a file kept above, or
+        // another program's) stays.
+        for (const fs::path& dir : std::views::reverse(made)) (void)os::remove_directory(dir);
+        made.clear();
+        spent = true;
+        return kept;
+    }
+
+    Error undo(Error error) {
+        const auto kept = roll_back();
+        if (kept.empty()) return std::move(error).context(undone);
+        for (const auto& [path, err] : kept) {
+            error = std::move(error).context(
+                fmt::format("{} could not be removed again: {}", display_path(path), err.text()));
+        }
+        return error;
+    }
+};
+
+namespace {
+
+constexpr Texts kOutputTexts{kCreatingTempOutput, kWritingTempOutput, false};
+
+}  // namespace
+
+NewFiles::NewFiles(std::string undone) : state_(std::make_unique<State>()) {
+    state_->undone = std::move(undone);
+}
+
+NewFiles::~NewFiles() {
+    if (!state_->spent) (void)state_->roll_back();
+}
+
+Result<void> NewFiles::make_directories(const fs::path& dir) {
+    // The levels missing now, deepest first.
+    std::vector<fs::path> missing;
+    for (fs::path level = dir;;) {
+        auto kind = os::entry_kind(level);
+        if (!kind || *kind != os::EntryKind::NotFound) break;
+        missing.push_back(level);
+        fs::path up = os::directory_of(level);
+        if (os::equal_as_paths(up, level)) break;
+        level = std::move(up);
+    }
+    auto made = os::create_directories(dir);
+    for (const fs::path& level : std::views::reverse(missing)) {
+        if (os::is_directory(level)) state_->made.push_back(level);
+    }
+    if (!made) {
+        return std::unexpected(state_->undo(
+            made.error().to_error().context(fmt::format("creating {}", display_path(dir)))));
+    }
+    return {};
+}
+
+Result<void> NewFiles::add(const fs::path& target, std::span<const std::uint8_t> content) {
+    if (auto free = check_new_output(target); !free)
+        return std::unexpected(state_->undo(std::move(free.error())));
+    auto temp = stage(target, target, content, Replacing::nothing(), kOutputTexts);
+    if (!temp) return std::unexpected(state_->undo(std::move(temp.error().error)));
+    state_->staged.push_back({target, std::move(*temp)});
+    return {};
+}
+
+Result<Warnings> NewFiles::commit() {
+    State& st = *state_;
+    // The directories to flush, each once, with what each flush makes
+    // durable ("{} was written", "{} was created"): the warnings if it fails.
+    struct Flush {
+        fs::path dir;
+        std::vector<std::string> done;
+    };
+    std::vector<Flush> flushes;
+    auto flush_of = [&](const fs::path& dir) -> Flush& {
+        for (Flush& f : flushes) {
+            if (os::equal_as_paths(f.dir, dir)) return f;
+        }
+        return flushes.emplace_back(Flush{dir, {}});
+    };
+
+    for (State::Staged& s : st.staged) {
+        auto placed = place(s.temp, s.target, s.target, Replacing::nothing(), kOutputTexts);
+        if (!placed) return std::unexpected(st.undo(std::move(placed.error().error)));
+        st.placed.push_back(s.target);
+        flush_of(s.temp.dir())
+            .done.push_back(fmt::format("{} was written", display_path(s.target)));
+    }
+    // A directory made is there for good only once its parent is flushed.
+    for (const fs::path& made : st.made) {
+        const fs::path parent = os::directory_of(made);
+        auto full = from_working_dir(parent);
+        flush_of(full ? *full : parent)
+            .done.push_back(fmt::format("{} was created", display_path(made)));
+    }
+    st.staged.clear();
+    st.placed.clear();
+    st.made.clear();
+    st.spent = true;
+
+    Warnings warnings;
+    for (const Flush& f : flushes) {
+        auto synced = os::sync_directory(f.dir);
+        if (synced) continue;
+        for (const std::string& done : f.done) warnings.push_back(unflushed(done, synced.error()));
+    }
+    return warnings;
 }
 
 namespace {

@@ -2,27 +2,33 @@
 
 // Writing files so that a crash or an error never leaves half a file: the new
 // content goes to a freshly created temporary file in the target's own
-// directory (".tmp" and six random letters or digits), which is flushed to
-// disk and then renamed onto the target in one step; the directory is
-// flushed after the rename. Whatever fails before the rename, the temporary
-// file is removed before the call returns, and the target holds its old
-// content. Once the rename is done the change is made: a directory flush that
-// fails after it is a warning, not a failure.
+// directory, which is flushed to disk and then moved onto the target in one
+// step; the directory is flushed after the move. Where the file system can
+// make one (Linux's O_TMPFILE) the temporary file has no name until the
+// move, so a process that dies leaves nothing behind (one that replaces a
+// file is named just before its rename, since a link cannot replace);
+// elsewhere it is named ".quorvix-tmp-" and six random letters or digits. Whatever fails before the
+// move, the temporary file is removed before the call returns, and the
+// target holds its old content. Once the move is done the change is made: a
+// directory flush that fails after it is a warning, not a failure.
 //
-// Each write says what it may replace (Replacing): nothing (the rename then
+// Each write says what it may replace (Replacing): nothing (the move then
 // refuses to replace, so a file that appeared meanwhile is kept), a file that
 // must still hold the bytes the command started from (read again just before
-// the rename, so that another program's change is never silently undone), or
+// the move, so that another program's change is never silently undone), or
 // whatever is there. A card is written through a symbolic link: the file the
 // link leads to is replaced, in its own directory, and the link stays. A
 // setting file replaces a link at its name instead of following it.
 //
 // A replaced file keeps its permission bits; a new file gets 0666 less the
 // umask. A target with no write permission bit at all is not replaced.
+//
+// Several new files are written as one by NewFiles: all of them, or none.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +41,7 @@ namespace quorvix {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kTempPrefix = ".tmp";
+inline constexpr std::string_view kTempPrefix = ".quorvix-tmp-";
 inline constexpr std::size_t kTempRandomChars = 6;
 inline constexpr std::size_t kMaxTempAttempts = 65536;
 
@@ -88,6 +94,45 @@ struct Replacing {
 // there before the rename.
 [[nodiscard]] Result<Warnings> write_output_atomically(const fs::path& target,
                                                        std::span<const std::uint8_t> content);
+
+// New files written as one, all or none, with a single flush per directory:
+// each file added is written to a temporary file beside its target and
+// flushed before the first is moved into place; commit then moves each into
+// place by the move that refuses to replace, and flushes each directory it
+// wrote in (and the parent of each directory it made) once. Any failure
+// undoes what the batch has done: its temporary files and the files it
+// moved into place are removed (only those), and so are the directories it
+// made; the error's outermost line is then `undone` ("nothing was
+// exported"), or, for a file that could not be removed again, "{} could not
+// be removed again: {}". A batch dropped without commit is undone the same
+// way. After a failure the batch is spent.
+class NewFiles {
+  public:
+    explicit NewFiles(std::string undone);
+    NewFiles(const NewFiles&) = delete;
+    NewFiles& operator=(const NewFiles&) = delete;
+    ~NewFiles();
+
+    // Creates `dir` and its missing parents ("creating {}" over the system's
+    // text); the ones it made are removed again on undo.
+    [[nodiscard]] Result<void> make_directories(const fs::path& dir);
+
+    // Stages `content` for `target`, refused as write_output_atomically
+    // refuses ("output already exists: {}") and failing with its texts.
+    [[nodiscard]] Result<void> add(const fs::path& target, std::span<const std::uint8_t> content);
+
+    // Moves every file added into place; a file that appeared at a target
+    // meanwhile is kept and fails the batch with "output already exists: {}".
+    // Returns the warnings of the directory flushes, one per file written
+    // in a directory whose flush failed ("{} was written, but flushing its
+    // directory failed: {}") and one per directory made whose parent's flush
+    // failed ("{} was created, but flushing its directory failed: {}").
+    [[nodiscard]] Result<Warnings> commit();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // What backup_file_atomically read from the source and found.
 struct Backup {

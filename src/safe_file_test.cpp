@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os.h"
@@ -22,14 +24,26 @@ using os::testing::Op;
 
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew(131072, 0x5A);
-// With every random byte 0, each temporary name is ".tmpAAAAAA".
-constexpr const char* kFixedTemp = ".tmpAAAAAA";
+// With every random byte 0, each temporary name is ".quorvix-tmp-AAAAAA".
+constexpr const char* kFixedTemp = ".quorvix-tmp-AAAAAA";
+
+// How the temporary files are made: without a name, as where the file system
+// can (and the default here), or under a name, as where it cannot.
+enum class Temps { Unnamed, Named };
 
 class SafeFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         old_umask_ = ::umask(022);
+        arm();
+    }
+
+    // Fixed temporary names and, for named ones, the file system's refusal
+    // of unnamed files for every file the test writes.
+    void arm() {
         fixed_names();
+        if (temps_ == Temps::Named)
+            os::testing::fail_next(Op::CreateUnnamed, EOPNOTSUPP, 1'000'000);
     }
 
     void TearDown() override {
@@ -43,11 +57,31 @@ class SafeFileTest : public ::testing::Test {
         });
     }
 
+    // Names that differ from each other, for tests with several temporary
+    // files at once: ".quorvix-tmp-AAAAAA", then "BBBBBB", "CCCCCC", ...
+    static void counting_names() {
+        os::testing::set_random_source([n = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
+            std::fill(out.begin(), out.end(), n++);
+        });
+    }
+
     [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
 
-    // The temporary file's path as the error messages quote it.
-    [[nodiscard]] std::string quoted_temp(const fs::path& dir) const {
-        return "\"" + (dir / kFixedTemp).string() + "\"";
+    [[nodiscard]] bool named() const { return temps_ == Temps::Named; }
+
+    // The temporary file as the error messages quote it: by its name, or by
+    // its directory while it has none.
+    [[nodiscard]] std::string quoted_temp(const fs::path& dir,
+                                          const char* name = kFixedTemp) const {
+        return "\"" + (named() ? dir / name : dir).string() + "\"";
+    }
+
+    // The operation that creates the temporary file.
+    [[nodiscard]] Op create_op() const { return named() ? Op::CreateExclusive : Op::CreateUnnamed; }
+
+    // The operation that moves a new file into place, refusing to replace.
+    [[nodiscard]] Op noreplace_op() const {
+        return named() ? Op::RenameNoReplace : Op::LinkUnnamed;
     }
 
     static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
@@ -60,12 +94,12 @@ class SafeFileTest : public ::testing::Test {
         return st.st_mode & 07777u;
     }
 
-    // Names in `dir` beginning with ".tmp".
+    // Names in `dir` beginning with the temporary files' prefix.
     static std::vector<std::string> temps_in(const fs::path& dir) {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir)) {
             std::string name = e.path().filename().string();
-            if (name.starts_with(".tmp")) out.push_back(name);
+            if (name.starts_with(kTempPrefix)) out.push_back(name);
         }
         return out;
     }
@@ -73,11 +107,35 @@ class SafeFileTest : public ::testing::Test {
     test::TempDir temp_;
     const fs::path& dir_ = temp_.path();
     mode_t old_umask_ = 0;
+    Temps temps_ = Temps::Unnamed;
+};
+
+// The tests that hold for either kind of temporary file, run with each.
+class EitherTemps : public SafeFileTest, public ::testing::WithParamInterface<Temps> {
+  protected:
+    void SetUp() override {
+        temps_ = GetParam();
+        SafeFileTest::SetUp();
+        if (!named() && !os::create_unnamed(dir_)) {
+            GTEST_SKIP() << "this file system makes no file without a name";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temps, EitherTemps, ::testing::Values(Temps::Unnamed, Temps::Named),
+                         [](const ::testing::TestParamInfo<Temps>& param) {
+                             return param.param == Temps::Named ? "Named" : "Unnamed";
+                         });
+
+// The tests of named temporary files alone.
+class NamedTemps : public SafeFileTest {
+  protected:
+    NamedTemps() { temps_ = Temps::Named; }
 };
 
 // --- write_temp_then_persist and replace_file_atomically ---------------------
 
-TEST_F(SafeFileTest, CreatesAbsentTargetWithUmaskMode) {
+TEST_P(EitherTemps, CreatesAbsentTargetWithUmaskMode) {
     ::umask(027);
     fs::path target = at("new.srm");
     ASSERT_TRUE(write_temp_then_persist(target, kNew, "creating", Replacing::anything()));
@@ -86,7 +144,7 @@ TEST_F(SafeFileTest, CreatesAbsentTargetWithUmaskMode) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, ReplacedTargetKeepsItsMode) {
+TEST_P(EitherTemps, ReplacedTargetKeepsItsMode) {
     // Only a file no one may write counts as read-only: the owner's bit alone
     // does not decide (0020, 0002).
     for (unsigned mode : {0600u, 0640u, 0604u, 0200u, 0777u, 0020u, 0002u}) {
@@ -101,7 +159,7 @@ TEST_F(SafeFileTest, ReplacedTargetKeepsItsMode) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, BareNameIsWrittenInTheWorkingDirectory) {
+TEST_P(EitherTemps, BareNameIsWrittenInTheWorkingDirectory) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
     auto r = write_temp_then_persist("bare.srm", kNew, "creating temporary copy file",
@@ -112,7 +170,7 @@ TEST_F(SafeFileTest, BareNameIsWrittenInTheWorkingDirectory) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, RelativeDirectoryIsMadeAbsoluteInMessages) {
+TEST_P(EitherTemps, RelativeDirectoryIsMadeAbsoluteInMessages) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
     auto missing = replace_file_atomically("gone/card.srm", kNew, kOld);
@@ -137,7 +195,7 @@ TEST_F(SafeFileTest, RelativeDirectoryIsMadeAbsoluteInMessages) {
 // A card behind a symbolic link is written through it: the file the link
 // leads to is replaced, in that file's own directory, and the link stays. A
 // setting file replaces a link at its name instead.
-TEST_F(SafeFileTest, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
+TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
     fs::create_directory(at("real"));
     put(at("real/card.srm"), kOld);
     ASSERT_EQ(::chmod(at("real/card.srm").c_str(), 0640), 0);
@@ -221,7 +279,7 @@ TEST_F(SafeFileTest, ReplaceableFilesAreRegularAndTheirOtherHardLinksCounted) {
 
 // Another program's change between the command's read and its rename is
 // never undone: the write fails and leaves that change in place.
-TEST_F(SafeFileTest, ACardChangedByAnotherProgramIsNotReplaced) {
+TEST_P(EitherTemps, ACardChangedByAnotherProgramIsNotReplaced) {
     Bytes theirs = kOld;
     theirs[1] ^= 1;  // same length, one bit
     fs::create_directory(at("real"));
@@ -274,7 +332,7 @@ TEST_F(SafeFileTest, ACardChangedByAnotherProgramIsNotReplaced) {
 
 // Every failure of the temporary-file steps: exact chain, target unchanged,
 // no temporary file left behind.
-TEST_F(SafeFileTest, InjectedFaultsLeaveTargetAndDirectoryClean) {
+TEST_P(EitherTemps, InjectedFaultsLeaveTargetAndDirectoryClean) {
     const std::string target_text = at("card.srm").string();
     const std::string temp = quoted_temp(dir_);
     struct Case {
@@ -283,11 +341,11 @@ TEST_F(SafeFileTest, InjectedFaultsLeaveTargetAndDirectoryClean) {
         Lines chain;
     };
     const Case cases[] = {
-        {Op::CreateExclusive,
+        {create_op(),
          EACCES,
          {"creating temporary card file", "Permission denied at path " + temp,
           "Permission denied"}},
-        {Op::CreateExclusive,
+        {create_op(),
          EROFS,
          {"creating temporary card file", "Read-only file system at path " + temp,
           "Read-only file system"}},
@@ -358,7 +416,7 @@ Result<Warnings> warnings_of(Result<Backup> backup) {
     return std::move(backup->warnings);
 }
 
-TEST_F(SafeFileTest, DirectoryFlushFailureAfterTheRenameIsAWarning) {
+TEST_P(EitherTemps, DirectoryFlushFailureAfterTheRenameIsAWarning) {
     put(at("source.srm"), kNew);
     const Writer writers[] = {
         {"replace", [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld); }},
@@ -387,7 +445,7 @@ TEST_F(SafeFileTest, DirectoryFlushFailureAfterTheRenameIsAWarning) {
 
 // Whatever must not replace anything is moved into place by the rename that
 // refuses to: a file that appears after the command's own test is kept.
-TEST_F(SafeFileTest, AFileThatAppearsBeforeTheRenameIsKept) {
+TEST_P(EitherTemps, AFileThatAppearsBeforeTheRenameIsKept) {
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     put(at("source.srm"), kNew);
     const Writer writers[] = {
@@ -405,10 +463,11 @@ TEST_F(SafeFileTest, AFileThatAppearsBeforeTheRenameIsKept) {
     };
     for (const Writer& w : writers) {
         for (bool fallback : {false, true}) {
+            if (fallback && !named()) continue;
             SCOPED_TRACE(std::string(w.name) + (fallback ? " via link" : ""));
             const fs::path target = at("appeared.srm");
             fs::remove(target);
-            os::testing::run_before(Op::RenameNoReplace, [&] { put(target, theirs); });
+            os::testing::run_before(noreplace_op(), [&] { put(target, theirs); });
             if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
             auto r = w.write(target);
             ASSERT_FALSE(r);
@@ -419,7 +478,7 @@ TEST_F(SafeFileTest, AFileThatAppearsBeforeTheRenameIsKept) {
     }
 }
 
-TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
+TEST_P(EitherTemps, TargetWithoutWriteBitsIsNotReplaced) {
     for (unsigned mode : {0444u, 0400u, 0555u, 0000u}) {
         SCOPED_TRACE(mode);
         fs::path target = at("locked.srm");
@@ -436,7 +495,7 @@ TEST_F(SafeFileTest, TargetWithoutWriteBitsIsNotReplaced) {
     }
 }
 
-TEST_F(SafeFileTest, DirectoryAtTargetFailsAtTheRename) {
+TEST_P(EitherTemps, DirectoryAtTargetFailsAtTheRename) {
     fs::create_directory(at("card.srm"));
     auto r = write_setting_file(at("card.srm"), kNew);
     ASSERT_FALSE(r);
@@ -446,7 +505,7 @@ TEST_F(SafeFileTest, DirectoryAtTargetFailsAtTheRename) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, NameCollisionDrawsAnotherName) {
+TEST_F(NamedTemps, NameCollisionDrawsAnotherName) {
     put(at(kFixedTemp), kOld);
     int calls = 0;
     os::testing::set_random_source([&](std::span<std::uint8_t> out) {
@@ -459,7 +518,7 @@ TEST_F(SafeFileTest, NameCollisionDrawsAnotherName) {
     EXPECT_EQ(temps_in(dir_), std::vector<std::string>{kFixedTemp});
 }
 
-TEST_F(SafeFileTest, GivesUpAfter65536Collisions) {
+TEST_F(NamedTemps, GivesUpAfter65536Collisions) {
     put(at(kFixedTemp), kOld);
     put(at("card.srm"), kOld);
     std::size_t calls = 0;
@@ -479,7 +538,7 @@ TEST_F(SafeFileTest, GivesUpAfter65536Collisions) {
     EXPECT_EQ(temps_in(dir_), std::vector<std::string>{kFixedTemp});
 }
 
-TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
+TEST_F(NamedTemps, TemporaryNameIsSixUnbiasedLettersOrDigits) {
     // 61 -> '9', 62 -> 'A' (wraps), 247 -> '9', 248 and 255 are drawn again.
     os::testing::set_random_source([](std::span<std::uint8_t> out) {
         const std::uint8_t seq[] = {61, 62, 247, 248, 255, 0, 1, 2, 3};
@@ -489,24 +548,26 @@ TEST_F(SafeFileTest, TemporaryNameIsSixUnbiasedLettersOrDigits) {
     auto r = write_output_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
-              "Input/output error at path \"" + (dir_ / ".tmp9A9ABC").string() + "\"");
+              "Input/output error at path \"" + (dir_ / ".quorvix-tmp-9A9ABC").string() + "\"");
 
     // The system's own source gives names of the same form.
     os::testing::set_random_source(nullptr);
     os::testing::fail_next(Op::Write, EIO);
     r = write_output_atomically(at("card.srm"), kNew);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(std::regex_match(
-        r.error().lines()[1], std::regex("Input/output error at path \".*/\\.tmp[A-Za-z0-9]{6}\"")))
+    EXPECT_TRUE(
+        std::regex_match(r.error().lines()[1], std::regex("Input/output error at path "
+                                                          "\".*/\\.quorvix-tmp-[A-Za-z0-9]{6}\"")))
         << r.error().lines()[1];
 }
 
-TEST_F(SafeFileTest, TemporaryPathIsQuotedWithEscapes) {
+TEST_P(EitherTemps, TemporaryPathIsQuotedWithEscapes) {
     fs::path odd = dir_ / "a\"b\\c";
     auto r = replace_file_atomically(odd / "card.srm", kNew, kOld);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1], "No such file or directory at path \"" + dir_.string() +
-                                        "/a\\\"b\\\\c/" + kFixedTemp + "\"");
+                                        "/a\\\"b\\\\c" +
+                                        (named() ? std::string("/") + kFixedTemp : "") + "\"");
 }
 
 // --- write_output_atomically --------------------------------------------------
@@ -528,7 +589,7 @@ TEST_F(SafeFileTest, OutputRefusesAnythingAlreadyThere) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, OutputIsCreatedOrFailsWithItsOwnContext) {
+TEST_P(EitherTemps, OutputIsCreatedOrFailsWithItsOwnContext) {
     ASSERT_TRUE(write_output_atomically(at("out.srm"), kNew));
     EXPECT_EQ(get(at("out.srm")), kNew);
     EXPECT_EQ(mode_of(at("out.srm")), 0644u);
@@ -571,7 +632,7 @@ TEST_F(SafeFileTest, BackupRefusesNonRegularBackupPathBeforeReadingSource) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, BackupFailureChains) {
+TEST_P(EitherTemps, BackupFailureChains) {
     const std::string src = at("card.srm").string();
     const std::string bak = at("card.srm.quorvix-bak").string();
     put(at("card.srm"), kNew);
@@ -588,7 +649,7 @@ TEST_F(SafeFileTest, BackupFailureChains) {
     EXPECT_FALSE(fs::exists(bak));
 
     put(bak, kOld);
-    os::testing::fail_next(Op::CreateExclusive, EDQUOT);
+    os::testing::fail_next(create_op(), EDQUOT);
     r = backup_file_atomically(src, bak);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
@@ -647,7 +708,7 @@ TEST_F(SafeFileTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     const fs::path first = at("card.srm.quorvix-bak");
     put(at("card.srm"), kNew);
-    os::testing::run_before(Op::RenameNoReplace, [&] { put(first, theirs); });
+    os::testing::run_before(noreplace_op(), [&] { put(first, theirs); });
     auto r = backup_file_to_free_name(at("card.srm"), first);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
@@ -675,7 +736,7 @@ TEST_F(SafeFileTest, BackupToAFreeNameFailureNamesTheBackup) {
 
 // --- create_new_file_atomically ---------------------------------------------------
 
-TEST_F(SafeFileTest, NewFileIsCreatedWithUmaskMode) {
+TEST_P(EitherTemps, NewFileIsCreatedWithUmaskMode) {
     ::umask(077);
     ASSERT_TRUE(create_new_file_atomically(at("new.mcd"), kNew));
     EXPECT_EQ(get(at("new.mcd")), kNew);
@@ -683,11 +744,12 @@ TEST_F(SafeFileTest, NewFileIsCreatedWithUmaskMode) {
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
-TEST_F(SafeFileTest, NewFileNeverReplacesAnExistingName) {
+TEST_P(EitherTemps, NewFileNeverReplacesAnExistingName) {
     put(at("file.mcd"), kOld);
     fs::create_symlink("nowhere", at("dangling.mcd"));
     for (const char* name : {"file.mcd", "dangling.mcd"}) {
         for (bool fallback : {false, true}) {
+            if (fallback && !named()) continue;
             SCOPED_TRACE(std::string(name) + (fallback ? " via link" : ""));
             if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
             auto r = create_new_file_atomically(at(name), kNew);
@@ -700,7 +762,7 @@ TEST_F(SafeFileTest, NewFileNeverReplacesAnExistingName) {
     EXPECT_TRUE(fs::is_symlink(at("dangling.mcd")));
 }
 
-TEST_F(SafeFileTest, NewFileFallsBackToLinkWithoutRenameNoReplace) {
+TEST_F(NamedTemps, NewFileFallsBackToLinkWithoutRenameNoReplace) {
     for (int errnum : {EINVAL, ENOSYS}) {
         SCOPED_TRACE(errnum);
         fs::remove(at("new.mcd"));
@@ -711,7 +773,7 @@ TEST_F(SafeFileTest, NewFileFallsBackToLinkWithoutRenameNoReplace) {
     }
 }
 
-TEST_F(SafeFileTest, NewFileFailureChains) {
+TEST_P(EitherTemps, NewFileFailureChains) {
     const std::string target = at("new.mcd").string();
     const std::string temp = quoted_temp(dir_);
     struct Case {
@@ -719,8 +781,8 @@ TEST_F(SafeFileTest, NewFileFailureChains) {
         int errnum;
         Lines chain;
     };
-    const Case cases[] = {
-        {Op::CreateExclusive,
+    std::vector<Case> cases = {
+        {create_op(),
          ENOSPC,
          {"creating temporary card file", "No space left on device at path " + temp,
           "No space left on device"}},
@@ -732,13 +794,16 @@ TEST_F(SafeFileTest, NewFileFailureChains) {
          EIO,
          {"writing temporary card file", "Input/output error at path " + temp,
           "Input/output error"}},
-        {Op::RenameNoReplace,
+        {noreplace_op(),
          EACCES,
          {"creating " + target + " without overwriting", "Permission denied"}},
-        {Op::Link,
-         EPERM,
-         {"creating " + target + " without overwriting", "Operation not permitted"}},
     };
+    if (named()) {
+        cases.push_back(
+            {Op::Link,
+             EPERM,
+             {"creating " + target + " without overwriting", "Operation not permitted"}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain[0] + " / " + c.chain[1]);
         if (c.op == Op::Link) os::testing::fail_next(Op::RenameNoReplace, ENOSYS);
@@ -749,6 +814,301 @@ TEST_F(SafeFileTest, NewFileFailureChains) {
         EXPECT_FALSE(fs::exists(target));
         EXPECT_TRUE(temps_in(dir_).empty());
     }
+}
+
+// --- temporary files without a name ---------------------------------------------
+
+// Watches calls of OS operations through the fault seam: logs them in order
+// and runs an action just before the n-th call of one.
+class Calls {
+  public:
+    void watch(Op op) {
+        os::testing::run_before(op, [this, op] { seen(op); });
+    }
+    // `action` runs just before the n-th call of `op` from now (1-based).
+    void before(Op op, int n, std::function<void()> action) {
+        at_ = op;
+        nth_ = n + count(op);
+        action_ = std::move(action);
+        watch(op);
+    }
+    void fail(Op op, int n, int errnum) {
+        before(op, n, [op, errnum] { os::testing::fail_next(op, errnum); });
+    }
+    [[nodiscard]] const std::vector<Op>& log() const { return log_; }
+
+  private:
+    [[nodiscard]] int count(Op op) const { return static_cast<int>(std::ranges::count(log_, op)); }
+    void seen(Op op) {
+        log_.push_back(op);
+        watch(op);
+        if (action_ && op == at_ && count(op) == nth_) std::exchange(action_, nullptr)();
+    }
+
+    std::vector<Op> log_;
+    Op at_ = Op::Write;
+    int nth_ = 0;
+    std::function<void()> action_;
+};
+
+class UnnamedTemps : public SafeFileTest {
+  protected:
+    void SetUp() override {
+        SafeFileTest::SetUp();
+        if (!os::create_unnamed(dir_))
+            GTEST_SKIP() << "this file system makes no file without a name";
+    }
+
+    // Every name in the directory.
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::ranges::sort(out);
+        return out;
+    }
+};
+
+// A process killed while it writes leaves nothing: the file has no name until
+// it is moved into place, and one that replaces a file is named only just
+// before the rename.
+TEST_F(UnnamedTemps, TheNewContentHasNoNameUntilItIsMovedIntoPlace) {
+    put(at("card.srm"), kOld);
+    std::vector<std::string> while_written;
+    std::vector<std::string> just_before_the_rename;
+    os::testing::run_before(Op::Sync, [&] { while_written = names(); });
+    os::testing::run_before(Op::Rename, [&] { just_before_the_rename = names(); });
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
+    EXPECT_EQ(just_before_the_rename, (std::vector<std::string>{kFixedTemp, "card.srm"}));
+    EXPECT_EQ(names(), std::vector<std::string>{"card.srm"});
+
+    os::testing::run_before(Op::Sync, [&] { while_written = names(); });
+    ASSERT_TRUE(write_output_atomically(at("new.srm"), kNew));
+    EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
+    EXPECT_EQ(get(at("new.srm")), kNew);
+}
+
+// Where the system or the file system cannot make a file without a name,
+// the write goes through a named one; any other failure is the write's.
+TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
+    struct Case {
+        int errnum;
+        bool falls_back;
+    };
+    const Case cases[] = {
+        {EOPNOTSUPP, true}, {EISDIR, true}, {EINVAL, true}, {EACCES, false}, {ENOSPC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errnum);
+        os::testing::fail_next(Op::CreateUnnamed, c.errnum);
+        os::testing::fail_next(Op::Write, EIO);
+        auto r = write_output_atomically(at("card.srm"), kNew);
+        ASSERT_FALSE(r);
+        if (c.falls_back) {
+            EXPECT_EQ(r.error().lines(),
+                      (Lines{"writing temporary output file",
+                             "Input/output error at path \"" + (dir_ / kFixedTemp).string() + "\"",
+                             "Input/output error"}));
+        } else {
+            EXPECT_EQ(r.error().lines(),
+                      (Lines{"creating temporary output file",
+                             os::error_text(c.errnum) + " at path \"" + dir_.string() + "\"",
+                             os::error_text(c.errnum)}));
+        }
+        os::testing::reset();
+        fixed_names();
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
+}
+
+// The name an unnamed file takes for the replacing rename is drawn as a named
+// temporary file's is: a taken one is someone else's and stays.
+TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
+    put(at("card.srm"), kOld);
+    os::testing::fail_next(Op::LinkUnnamed, EMLINK);
+    auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().lines(),
+              (Lines{"writing " + at("card.srm").string(),
+                     "failed to persist temporary file: Too many links", "Too many links"}));
+    EXPECT_EQ(get(at("card.srm")), kOld);
+    EXPECT_EQ(names(), std::vector<std::string>{"card.srm"});
+
+    put(at(kFixedTemp), kOld);
+    int calls = 0;
+    os::testing::set_random_source([&](std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
+    });
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(get(at("card.srm")), kNew);
+    EXPECT_EQ(get(at(kFixedTemp)), kOld);
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixedTemp, "card.srm"}));
+}
+
+// --- NewFiles ------------------------------------------------------------------
+
+// Every file is flushed before the first is moved into place, and each
+// directory is flushed once, after the last move: the one the files went to,
+// and the one a directory was made in.
+TEST_P(EitherTemps, NewFilesAreAllFlushedBeforeAnyIsPlacedAndEachDirectoryOnce) {
+    counting_names();
+    Calls calls;
+    for (Op op : {Op::Sync, noreplace_op(), Op::SyncDirectory}) calls.watch(op);
+    {
+        NewFiles batch("nothing was written");
+        ASSERT_TRUE(batch.make_directories(at("out")));
+        for (const char* name : {"out/a", "b", "out/c"}) ASSERT_TRUE(batch.add(at(name), kNew));
+        auto r = batch.commit();
+        ASSERT_TRUE(r) << r.error().report();
+        EXPECT_EQ(*r, Lines{});
+    }
+    const Op place = noreplace_op();
+    EXPECT_EQ(calls.log(), (std::vector<Op>{Op::Sync, Op::Sync, Op::Sync, place, place, place,
+                                            Op::SyncDirectory, Op::SyncDirectory}));
+    for (const char* name : {"out/a", "b", "out/c"}) EXPECT_EQ(get(at(name)), kNew);
+    EXPECT_EQ(mode_of(at("b")), 0644u);
+    EXPECT_TRUE(temps_in(dir_).empty());
+    EXPECT_TRUE(temps_in(at("out")).empty());
+}
+
+TEST_P(EitherTemps, NewFilesWarnOfEachFileAndDirectoryAFailedFlushLeavesUnsure) {
+    counting_names();
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(at("out"));
+        fs::remove(at("b"));
+        os::testing::fail_next(Op::SyncDirectory, EIO, failing);
+        NewFiles batch("nothing was written");
+        ASSERT_TRUE(batch.make_directories(at("out")));
+        for (const char* name : {"out/a", "b", "out/c"}) ASSERT_TRUE(batch.add(at(name), kNew));
+        auto r = batch.commit();
+        ASSERT_TRUE(r) << r.error().report();
+        const std::string failed = ", but flushing its directory failed: Input/output error";
+        Lines expected = {at("out/a").string() + " was written" + failed,
+                          at("out/c").string() + " was written" + failed};
+        if (failing == 2) {
+            expected.push_back(at("b").string() + " was written" + failed);
+            expected.push_back(at("out").string() + " was created" + failed);
+        }
+        EXPECT_EQ(*r, expected);
+        EXPECT_EQ(get(at("out/c")), kNew);
+    }
+}
+
+// Whatever step fails, the batch undoes what it did: the files it moved into
+// place, its temporary files and the directories it made are gone; what was
+// there before, and a file another program put at a target meanwhile, stay.
+TEST_P(EitherTemps, NewFilesFailingAtAnyStepLeaveWhatWasThereBefore) {
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    const fs::path c = at("new/out/c");
+    const Lines no_space = {"No space left on device"};
+    struct Case {
+        const char* what;
+        std::function<void(Calls&)> arm;
+        Lines chain;  // below "nothing was written"
+        bool theirs_at_c;
+    };
+    const Case cases[] = {
+        {"the second file's write",
+         [](Calls& calls) { calls.fail(Op::Write, 2, ENOSPC); },
+         {"writing temporary output file",
+          "No space left on device at path " + quoted_temp(at("old"), ".quorvix-tmp-BBBBBB"),
+          "No space left on device"},
+         false},
+        {"the third file's flush",
+         [](Calls& calls) { calls.fail(Op::Sync, 3, EIO); },
+         {"writing temporary output file",
+          "Input/output error at path " + quoted_temp(at("new/out"), ".quorvix-tmp-CCCCCC"),
+          "Input/output error"},
+         false},
+        {"the third temporary file",
+         [this](Calls& calls) { calls.fail(create_op(), 3, EACCES); },
+         {"creating temporary output file",
+          "Permission denied at path " + quoted_temp(at("new/out"), ".quorvix-tmp-CCCCCC"),
+          "Permission denied"},
+         false},
+        {"the third move",
+         [this](Calls& calls) { calls.fail(noreplace_op(), 3, ENOSPC); },
+         {"writing " + c.string(), "failed to persist temporary file: No space left on device",
+          "No space left on device"},
+         false},
+        {"a file that appears before the third move",
+         [&](Calls& calls) { calls.before(noreplace_op(), 3, [&] { put(c, theirs); }); },
+         {"output already exists: " + c.string()},
+         true},
+        {"a file there before the third is added",
+         [&](Calls& calls) { calls.before(Op::Write, 2, [&] { put(c, theirs); }); },
+         {"output already exists: " + c.string()},
+         true},
+    };
+    fs::create_directory(at("old"));
+    put(at("old/keep"), kOld);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(at("new"));
+        os::testing::reset();
+        arm();
+        counting_names();
+        Calls calls;
+        k.arm(calls);
+        NewFiles batch("nothing was written");
+        Result<void> done = batch.make_directories(at("new/out"));
+        for (const char* name : {"new/out/a", "old/d", "new/out/c"}) {
+            if (done) done = batch.add(at(name), kOld);
+        }
+        Result<Warnings> committed = done ? batch.commit() : std::unexpected(done.error());
+        ASSERT_FALSE(committed);
+        Lines chain = k.chain;
+        chain.insert(chain.begin(), "nothing was written");
+        EXPECT_EQ(committed.error().lines(), chain);
+
+        EXPECT_EQ(get(at("old/keep")), kOld);
+        EXPECT_FALSE(fs::exists(at("old/d")));
+        EXPECT_FALSE(fs::exists(at("new/out/a")));
+        if (k.theirs_at_c) {
+            EXPECT_EQ(get(c), theirs);
+        } else {
+            EXPECT_FALSE(fs::exists(at("new")));
+        }
+        EXPECT_TRUE(temps_in(dir_).empty());
+        EXPECT_TRUE(temps_in(at("old")).empty());
+        if (fs::exists(at("new/out"))) {
+            EXPECT_TRUE(temps_in(at("new/out")).empty());
+        }
+    }
+}
+
+TEST_P(EitherTemps, NewFilesSayWhichFileTheyCouldNotRemoveAgain) {
+    counting_names();
+    fs::create_directory(at("out"));
+    Calls calls;
+    calls.fail(noreplace_op(), 2, EIO);
+    os::testing::fail_next(Op::Remove, EACCES);
+    NewFiles batch("nothing was written");
+    ASSERT_TRUE(batch.add(at("out/a"), kNew));
+    ASSERT_TRUE(batch.add(at("out/b"), kNew));
+    auto r = batch.commit();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(
+        r.error().lines(),
+        (Lines{at("out/a").string() + " could not be removed again: Permission denied",
+               "writing " + at("out/b").string(),
+               "failed to persist temporary file: Input/output error", "Input/output error"}));
+    EXPECT_EQ(get(at("out/a")), kNew);
+    EXPECT_FALSE(fs::exists(at("out/b")));
+    EXPECT_TRUE(temps_in(at("out")).empty());
+}
+
+TEST_P(EitherTemps, NewFilesDroppedWithoutCommitLeaveNothing) {
+    {
+        NewFiles batch("nothing was written");
+        ASSERT_TRUE(batch.make_directories(at("new/out")));
+        ASSERT_TRUE(batch.add(at("new/out/a"), kNew));
+        ASSERT_TRUE(batch.add(at("b"), kNew));
+    }
+    EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 // --- same_file ----------------------------------------------------------------

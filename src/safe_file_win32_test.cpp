@@ -128,13 +128,14 @@ TEST(WriteTempThenPersist, MissingDirectoryFailsAtCreationWithTheWindowsText) {
         where += c;
         if (c == '\\') where += c;
     }
-    EXPECT_TRUE(lines[1].starts_with(missing + " at path \"" + where + "\\\\.tmp")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with(missing + " at path \"" + where + "\\\\.quorvix-tmp-"))
+        << lines[1];
     EXPECT_EQ(lines[2], missing);
 }
 
 TEST(WriteTempThenPersist, TakenTemporaryNamesAreDrawnAgain) {
     TempDir dir;
-    ASSERT_TRUE(write_bytes(dir / L".tmpAAAAAA", "someone else's"));
+    ASSERT_TRUE(write_bytes(dir / L".quorvix-tmp-AAAAAA", "someone else's"));
     int calls = 0;
     os::testing::set_random_source([&](std::span<std::uint8_t> out) {
         for (std::uint8_t& b : out) b = calls == 0 ? 0 : 1;  // "AAAAAA", then "BBBBBB"
@@ -145,8 +146,8 @@ TEST(WriteTempThenPersist, TakenTemporaryNamesAreDrawnAgain) {
     os::testing::reset();
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(dir / L"card.srm"), "card");
-    EXPECT_EQ(read_bytes(dir / L".tmpAAAAAA"), "someone else's");
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{L".tmpAAAAAA"});
+    EXPECT_EQ(read_bytes(dir / L".quorvix-tmp-AAAAAA"), "someone else's");
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{L".quorvix-tmp-AAAAAA"});
 }
 
 TEST(CreateNewFileAtomically, RefusesAFileThatAppearedAndLeavesItAlone) {
@@ -191,6 +192,52 @@ TEST(ReplaceFileAtomically, ACardChangedMeanwhileIsLeftAlone) {
                                        "nothing changed"});
     EXPECT_EQ(read_bytes(card), "theirs");
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::wstring>{});
+}
+
+// Several new files, all or none: a failure at the second one's move removes
+// the first and the directory made for them; another directory made earlier
+// by someone else stays.
+TEST(NewFiles, AFailedMoveRemovesWhatTheBatchMade) {
+    TempDir dir;
+    ASSERT_TRUE(CreateDirectoryW((dir / L"theirs").c_str(), nullptr));
+    NewFiles batch("nothing was exported");
+    ASSERT_TRUE(batch.make_directories(dir / L"theirs" / L"out" / L"sub").has_value());
+    ASSERT_TRUE(batch.add(dir / L"theirs" / L"out" / L"sub" / L"a.mcs", bytes_of("a")).has_value());
+    ASSERT_TRUE(batch.add(dir / L"theirs" / L"b.mcs", bytes_of("b")).has_value());
+    // The action runs before the first move: the failure is the second's.
+    os::testing::run_before(os::testing::Op::RenameNoReplace, [] {
+        os::testing::run_before(os::testing::Op::RenameNoReplace, [] {
+            os::testing::fail_next(os::testing::Op::RenameNoReplace, ENOSPC);
+        });
+    });
+    auto written = batch.commit();
+    os::testing::reset();
+    ASSERT_FALSE(written.has_value());
+    const std::string full = os::OsError{ENOSPC}.text();
+    EXPECT_EQ(written.error().lines(),
+              (std::vector<std::string>{"nothing was exported",
+                                        "writing " + display_path(dir / L"theirs" / L"b.mcs"),
+                                        "failed to persist temporary file: " + full, full}));
+    std::vector<std::wstring> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        left.push_back(entry.path().lexically_relative(dir.path()).native());
+    EXPECT_EQ(left, std::vector<std::wstring>{L"theirs"});
+}
+
+TEST(NewFiles, AllAreWrittenUnderNamedTemporaryFiles) {
+    TempDir dir;
+    NewFiles batch("nothing was exported");
+    ASSERT_TRUE(batch.make_directories(dir / L"out").has_value());
+    for (const wchar_t* name : {L"a.mcs", L"b.mcs"})
+        ASSERT_TRUE(batch.add(dir / L"out" / name, bytes_of("save")).has_value());
+    EXPECT_EQ(temporaries(dir / L"out").size(), 2u);
+    auto written = batch.commit();
+    ASSERT_TRUE(written.has_value()) << written.error().report();
+    EXPECT_EQ(*written, std::vector<std::string>{});
+    EXPECT_EQ(read_bytes(dir / L"out" / L"a.mcs"), "save");
+    EXPECT_EQ(read_bytes(dir / L"out" / L"b.mcs"), "save");
+    EXPECT_EQ(attributes(dir / L"out" / L"b.mcs") & FILE_ATTRIBUTE_TEMPORARY, 0u);
+    EXPECT_EQ(temporaries(dir / L"out"), std::vector<std::wstring>{});
 }
 
 // Devices and directories are not files a card can be written over.

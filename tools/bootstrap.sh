@@ -2,18 +2,23 @@
 # Installs what quorvix needs to build and test on Debian 12, from Debian's
 # own packages. Safe to run again; installs only what is missing.
 #
-#   tools/bootstrap.sh         the build, the program and its test suite
-#   tools/bootstrap.sh --all   also the fuzzers, the analysers, the Windows
-#                              build with Wine and ccache (what CI runs; adds a deb-src
-#                              entry to the apt sources for the sources of
-#                              utf8proc, mbedTLS, zlib, libpng and giflib)
+#   tools/bootstrap.sh             the build, the program and its test suite
+#   tools/bootstrap.sh --package   also what `cpack --preset deb` needs to make
+#                                  the Debian package
+#   tools/bootstrap.sh --all       also the package, the fuzzers, the analysers,
+#                                  the Windows build with Wine and ccache (what CI
+#                                  runs; adds a deb-src entry to the apt
+#                                  sources for the sources of utf8proc,
+#                                  mbedTLS, zlib, libpng and giflib)
 set -euo pipefail
 
 all=no
+package=no
 case "${1:-}" in
   "") ;;
-  --all) all=yes ;;
-  *) echo "usage: tools/bootstrap.sh [--all]" >&2; exit 2 ;;
+  --package) package=yes ;;
+  --all) all=yes; package=yes ;;
+  *) echo "usage: tools/bootstrap.sh [--package | --all]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -26,13 +31,18 @@ packages=(
   # The completion and manual-page tests.
   zsh fish mandoc
 )
+if [ "$package" = yes ]; then
+  # CPack finds the program's files with `file` and works out the package's
+  # dependencies with dpkg-shlibdeps (in dpkg-dev).
+  packages+=(file dpkg-dev)
+fi
 if [ "$all" = yes ]; then
   packages+=(
     # Fuzzers, analysers and the format check.
     clang-19 libclang-rt-19-dev clang-tidy-19 cppcheck clang-format-19
     # The Windows build (preset "windows"): the MinGW-w64 cross compiler, Wine
-    # to run its tests, GoogleTest's sources, and dpkg-dev for `apt-get source`.
-    g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev
+    # to run its tests, GoogleTest's sources (dpkg-dev, above, for `apt-get source`).
+    g++-mingw-w64-x86-64-posix wine64 googletest
     # The Debian package check: lintian, and man and bash-completion to see the
     # installed package work.
     lintian man-db bash-completion
@@ -40,6 +50,8 @@ if [ "$all" = yes ]; then
     tmux
     # CI's compiler cache (CMake puts it in front of the compilers when found).
     ccache
+    # bench/figures.sh: callgrind's instruction counts and `openssl speed`.
+    valgrind openssl
   )
 fi
 

@@ -1,120 +1,99 @@
 #!/usr/bin/env python3
-"""Writes the bash, zsh and fish completions of quorvix from the one table
-below: completions/quorvix.bash, completions/_quorvix, completions/quorvix.fish.
+"""Writes the bash, zsh and fish completions of quorvix from the program's own
+description of its command line (`quorvix --describe-cli`):
+completions/quorvix.bash, completions/_quorvix, completions/quorvix.fish.
 
-    tools/make_completions.py           rewrite the three files
-    tools/make_completions.py --check   fail when a file differs from what the table gives
+    tools/make_completions.py [QUORVIX]           rewrite the three files
+    tools/make_completions.py --check [QUORVIX]   fail when a file differs from what the program gives
 
-The command-line tests check the table against the program's own help, so a
-command or option added to the program and not here fails them."""
+QUORVIX is the program: the argument, else $QUORVIX, else build/quorvix. The
+files are committed (the package installs them from the source tree), so run
+this after changing a command's arguments; the command-line tests run
+--check against the built program."""
 
-import pathlib
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-
-FORMATS = ["raw", "gme", "vgs", "vmp", "mcx"]
-SAVE_FORMATS = ["mcs", "raw", "psx", "psv"]
-DEVICES = ["auto", "memcarduino", "ps1cardlink", "dexdrive"]
+from cli_description import ROOT, arguments, describe, spellings, takes_command, write_or_check
 
 # Card and save files by the names they usually carry (any file completes
 # when none matches: quorvix tells a file by its contents).
 CARD_SUFFIXES = ["srm", "mcd", "mcr", "gme", "mem", "vgs", "vmp", "vm1", "mcx", "bin", "mcs", "psx",
                  "psv", "mcb", "pda", "ps1", "sav", "mc", "psm", "ddf", "mci"]
 
+# The values that name files, directories or ports, which the shells complete
+# from the file system; the others (a save, a name) have nothing to offer.
+PATH_KINDS = {"card", "file", "dir", "port"}
 
-def opt(short, long, help, values=None, arg=None):
-    """An option: values is a list of words, "file", "dir" or None (a flag
-    when arg is None too)."""
-    return {"short": short, "long": long, "help": help, "values": values, "arg": arg}
-
-
-# name, description, options, positionals (each "card", "cards", "file", "dir", "port",
-# "command" or "word").
-COMMANDS = [
-    ("list", "list the saves on card files",
-     [opt(None, "json", "print one JSON object per card file")], ["cards"]),
-    ("show", "show one save with its icon",
-     [opt(None, "json", "print the save as JSON"),
-      opt(None, "color", "draw the icon in colour", ["auto", "always", "never"], "WHEN")],
-     ["card", "word"]),
-    ("icon", "write the icon of a save as a picture",
-     [opt("t", "to", "picture format", ["png", "gif"], "FORMAT"),
-      opt(None, "frames", "pictures to write", ["first", "all"], "WHICH"),
-      opt(None, "scale", "enlarge each pixel", [str(n) for n in (1, 2, 4, 8, 16, 32)], "N")],
-     ["card", "word", "file"]),
-    ("convert", "write a card in another container",
-     [opt("t", "to", "container to write", FORMATS, "FORMAT")], ["card", "file"]),
-    ("import", "copy a save into a raw card", [], ["card", "card", "word"]),
-    ("delete", "remove a save from a raw card", [], ["card", "word"]),
-    ("create", "write a blank formatted card",
-     [opt("t", "to", "container to write", FORMATS, "FORMAT")], ["file"]),
-    ("export", "write saves of a card to single-save files",
-     [opt("t", "to", "save format to write", SAVE_FORMATS, "FORMAT"),
-      opt("a", "all", "every active save, each under its own name"),
-      opt(None, "name", "the name a save without one gets", [], "NAME"),
-      opt(None, "force", "export a chain that disagrees with its size field, as it reads")],
-     ["card", "word", "file"]),
-    ("copy", "copy a card out of the saves directory", [], ["word", "file"]),
-    ("check", "report every problem of card files",
-     [opt(None, "json", "print one JSON object per file")], ["cards"]),
-    ("repair", "mend what can be mended safely, after a backup",
-     [opt("y", "yes", "repair without asking")], ["card"]),
-    ("undelete", "bring back a deleted save", [], ["card", "word"]),
-    ("setup", "record the emulator memory-card directory", [], []),
-    ("install", "put a card into the saves directory",
-     [opt("n", "new", "create a new card instead of replacing one")], ["card"]),
-    ("read-card", "read a physical memory card into a new file",
-     [opt("d", "device", "the card reader", DEVICES, "DEVICE"),
-      opt(None, "port-slot", "PS1CardLink card port", ["1", "2"], "SLOT"),
-      opt(None, "baud", "line speed", ["115200", "38400"], "RATE"),
-      opt("t", "to", "container to write", FORMATS, "FORMAT"),
-      opt(None, "list-ports", "list the serial ports")],
-     ["port", "file"]),
-    ("write-card", "write a card file to a physical memory card",
-     [opt("d", "device", "the card reader", DEVICES, "DEVICE"),
-      opt(None, "port-slot", "PS1CardLink card port", ["1", "2"], "SLOT"),
-      opt(None, "baud", "line speed", ["115200", "38400"], "RATE"),
-      opt("y", "yes", "write without asking")],
-     ["port", "card"]),
-]
-
-PROGRAM_OPTIONS = [opt("h", "help", "print help"), opt("V", "version", "print the version")]
+HEADER = "# Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file."
 
 
-def command_names():
-    return [c[0] for c in COMMANDS] + ["help"]
+class Surface:
+    """The description, arranged as the generators want it."""
+
+    def __init__(self, description):
+        self.program_options = description["options"]
+        self.commands = description["commands"]
+        self.help_option = next(o for o in self.program_options if o.get("role") == "help")
+
+    def names(self):
+        return [c["name"] for c in self.commands]
+
+
+def own_options(command):
+    """The options of a command but its help flag."""
+    return [o for o in command["options"] if o.get("role") != "help"]
+
+
+def kinds(command):
+    """Each positional's kind, "cards" for one that takes many cards."""
+    return ["cards" if p["kind"] == "card" and p["many"] else p["kind"]
+            for p in command["positionals"]]
+
+
+def quoted(text, quote_escape):
+    """`text` for a single-quoted shell word."""
+    return text.replace("'", quote_escape)
 
 
 # ---- bash ----------------------------------------------------------------
 
-def valued_spellings():
+def valued_spellings(surface):
     """Every spelling of an option that takes a value, as a bash case pattern."""
     spells = []
-    for _, _, options, _ in COMMANDS:
-        for o in options:
-            if o["arg"]:
-                for s in ([f"-{o['short']}"] if o["short"] else []) + [f"--{o['long']}"]:
+    for command in surface.commands:
+        for o in own_options(command):
+            if o["value"]:
+                for s in spellings(o):
                     if s not in spells:
                         spells.append(s)
     return " | ".join(spells)
 
 
-def bash():
-    names = " ".join(command_names())
+def bash_value(option):
+    value = option["value"]
+    if value["kind"] in PATH_KINDS and not value["values"]:
+        helper = {"card": "_quorvix_cards", "file": "_quorvix_files", "dir": "_quorvix_dirs",
+                  "port": "_quorvix_ports"}[value["kind"]]
+        return f"{helper} \"$cur\"; return ;;"
+    return f"COMPREPLY=($(compgen -W \"{' '.join(value['values'])}\" -- \"$cur\")); return ;;"
+
+
+def bash(surface):
+    names = " ".join(surface.names())
     pattern = "|".join(s for suffix in CARD_SUFFIXES for s in (suffix, suffix.upper()))
+    program_words = " ".join(s for o in surface.program_options for s in spellings(o))
     lines = [
         "# bash completion for quorvix                                 -*- shell-script -*-",
-        "# Written by tools/make_completions.py from its table; edit the table, not this file.",
+        HEADER,
         "",
         "# Card and save files by the names they usually carry, and directories; any",
         "# file when none matches (quorvix tells a card by its contents, not its name).",
         "_quorvix_cards()",
         "{",
         "    local IFS=$'\\n' cur=$1 found restore=\"\"",
-        "    shopt -q extglob || { shopt -s extglob; restore=\"shopt -u extglob\"; }",
+        "    shopt -q extglob || { shopt -s extglob; restore=1; }",
         f"    found=$(compgen -f -X '!*.@({pattern})' -- \"$cur\")",
-        "    $restore",
+        "    [[ -z $restore ]] || shopt -u extglob",
         "    [[ -n $found ]] || found=$(compgen -f -- \"$cur\")",
         "    COMPREPLY+=($found $(compgen -d -- \"$cur\"))",
         "}",
@@ -138,33 +117,34 @@ def bash():
         "",
         "    if [[ -z $command ]]; then",
         "        if [[ $cur == -* ]]; then",
-        "            COMPREPLY=($(compgen -W \"-h --help -V --version\" -- \"$cur\"))",
+        f"            COMPREPLY=($(compgen -W \"{program_words}\" -- \"$cur\"))",
         "        else",
         "            COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))",
         "        fi",
         "        return",
         "    fi",
         "",
-        "    local options=\"-h --help\" kinds=\"\"",
+        f"    local options=\"{' '.join(spellings(surface.help_option))}\" kinds=\"\"",
         "    case $command in",
     ]
-    for name, _, options, positionals in COMMANDS:
-        words = " ".join(w for o in options for w in
-                         ((["-" + o["short"]] if o["short"] else []) + ["--" + o["long"]]))
+    for command in surface.commands:
+        name = command["name"]
+        if takes_command(command):
+            lines.append(f"        {name}) COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\")); return ;;")
+            continue
+        options = own_options(command)
+        words = " ".join(s for o in options for s in spellings(o))
         lines.append(f"        {name})")
         if words:
             lines.append(f"            options+=\" {words}\"")
-        valued = [o for o in options if o["arg"]]
+        valued = [o for o in options if o["value"]]
         if valued:
             lines.append("            case $prev in")
             for o in valued:
-                spell = " | ".join((["-" + o["short"]] if o["short"] else []) + ["--" + o["long"]])
-                lines.append(f"                {spell}) COMPREPLY=($(compgen -W "
-                             f"\"{' '.join(o['values'])}\" -- \"$cur\")); return ;;")
+                lines.append(f"                {' | '.join(spellings(o))}) {bash_value(o)}")
             lines.append("            esac")
-        lines.append(f"            kinds=\"{' '.join(positionals)}\" ;;")
+        lines.append(f"            kinds=\"{' '.join(kinds(command))}\" ;;")
     lines += [
-        "        help) COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\")); return ;;",
         "        *) return ;;",
         "    esac",
         "",
@@ -177,7 +157,7 @@ def bash():
         "    for ((i = i + 1; i < COMP_CWORD; i++)); do",
         "        case ${COMP_WORDS[i]} in",
         "            --*=*) ;;",
-        f"            {valued_spellings()}) ((i++)) ;;",
+        f"            {valued_spellings(surface)}) ((i++)) ;;",
         "            -*) ;;",
         "            *) ((positional++)) ;;",
         "        esac",
@@ -199,57 +179,80 @@ def bash():
 
 # ---- zsh -----------------------------------------------------------------
 
-def zsh_positional(kind, index):
-    if kind in ("card", "cards"):
-        spec = "'*:card file:'" if kind == "cards" else f"'{index}:card:'"
+def zsh_text(text):
+    """Text for a single-quoted zsh word inside an _arguments or _describe spec."""
+    text = text.replace("\\", "\\\\").replace("[", "\\[").replace("]", "\\]").replace(":", "\\:")
+    return quoted(text, "'\\''")
+
+
+ZSH_PATHS = {"file": "_files", "dir": "_files -/", "port": "_files -g \"/dev/tty*\""}
+
+
+def zsh_positional(positional, index):
+    message = zsh_text(positional["name"].lower())
+    if positional["kind"] == "card":
+        spec = f"'*:{message}:'" if positional["many"] else f"'{index}:{message}:'"
         return spec + '"$card_files"'
-    action = {"file": "_files", "dir": "_files -/", "port": "_files -g \"/dev/tty*\"",
-              "word": " ", "command": "_quorvix_commands"}[kind]
-    return f"'{index}:{kind}:{action}'"
+    action = ZSH_PATHS.get(positional["kind"], " ")
+    return f"'{index}:{message}:{action}'"
 
 
-def zsh():
+def zsh_option(option):
+    spells = spellings(option)
+    if option.get("role"):
+        excl = "(- *)"
+    else:
+        excl = "(" + " ".join(spells) + ")"
+    names = "{" + ",".join(spells) + "}" if len(spells) > 1 else spells[0]
+    value = ""
+    if option["value"]:
+        kind = option["value"]["kind"]
+        message = zsh_text(option["value"]["name"].lower())
+        if kind == "card" and not option["value"]["values"]:
+            value = f":{message}:'\"$card_files\"'"
+        elif kind in ZSH_PATHS and not option["value"]["values"]:
+            value = f":{message}:{ZSH_PATHS[kind]}"
+        else:
+            value = f":{message}:({' '.join(option['value']['values'])})"
+    return f"'{excl}'{names}'[{zsh_text(option['description'])}]{value}'"
+
+
+def zsh(surface):
     lines = [
         "#compdef quorvix",
         "# zsh completion for quorvix",
-        "# Written by tools/make_completions.py from its table; edit the table, not this file.",
+        HEADER,
         "",
         "local -a commands",
         "commands=(",
     ]
-    for name, about, _, _ in COMMANDS:
-        lines.append(f"  '{name}:{about}'")
-    lines += ["  'help:print the help of a command'", ")",
+    for command in surface.commands:
+        lines.append(f"  '{command['name']}:{zsh_text(command['description'])}'")
+    lines += [")",
               "local card_files='_files -g \"*.(#i)(" + "|".join(CARD_SUFFIXES) + ")(-.)\"'",
               "",
               "_quorvix_commands() { _describe -t commands 'quorvix command' commands; }",
               "",
               "_quorvix_command() {",
               "  case $words[1] in"]
-    for name, _, options, positionals in COMMANDS:
-        args = ["'(- *)'{-h,--help}'[print help]'"]
-        for o in options:
-            spells = ([f"-{o['short']}"] if o["short"] else []) + [f"--{o['long']}"]
-            excl = "(" + " ".join(spells) + ")"
-            names = "{" + ",".join(spells) + "}" if len(spells) > 1 else spells[0]
-            value = ""
-            if o["arg"]:
-                value = f":{o['arg'].lower()}:({' '.join(o['values'])})"
-            args.append(f"'{excl}'{names}'[{o['help']}]{value}'")
-        for index, kind in enumerate(positionals, 1):
-            args.append(zsh_positional(kind, index))
+    for command in surface.commands:
+        name = command["name"]
+        if takes_command(command):
+            lines.append(f"    {name}) _quorvix_commands ;;")
+            continue
+        args = [zsh_option(o) for o in command["options"]]
+        for index, positional in enumerate(command["positionals"], 1):
+            args.append(zsh_positional(positional, index))
         lines.append(f"    {name}) _arguments \\")
         for a in args[:-1]:
             lines.append(f"        {a} \\")
         lines.append(f"        {args[-1]} ;;")
     lines += [
-        "    help) _quorvix_commands ;;",
         "  esac",
         "}",
         "",
         "_arguments -C \\",
-        "  '(- *)'{-h,--help}'[print help]' \\",
-        "  '(- *)'{-V,--version}'[print the version]' \\",
+        *[f"  {zsh_option(o)} \\" for o in surface.program_options],
         "  '1:command:->command' \\",
         "  '*::argument:->argument'",
         "case $state in",
@@ -263,11 +266,22 @@ def zsh():
 
 # ---- fish ----------------------------------------------------------------
 
-def fish():
-    names = " ".join(command_names())
+def fish_text(text):
+    """Text for a single-quoted fish word."""
+    return quoted(text.replace("\\", "\\\\"), "\\'")
+
+
+def fish_names(option):
+    return (f"-s {option['short']} " if option["short"] else "") + \
+        (f"-l {option['long']}" if option["long"] else "")
+
+
+def fish(surface):
+    names = " ".join(surface.names())
+    anywhere = "-n \"not __fish_seen_subcommand_from $commands\""
     lines = [
         "# fish completion for quorvix",
-        "# Written by tools/make_completions.py from its table; edit the table, not this file.",
+        HEADER,
         "",
         f"set -l commands {names}",
         "",
@@ -284,57 +298,52 @@ def fish():
         "end",
         "",
         "complete -c quorvix -f",
-        "complete -c quorvix -n \"not __fish_seen_subcommand_from $commands\" -s h -l help -d 'Print help'",
-        "complete -c quorvix -n \"not __fish_seen_subcommand_from $commands\" -s V -l version -d 'Print the version'",
     ]
-    for name, about, _, _ in COMMANDS:
-        lines.append(f"complete -c quorvix -n \"not __fish_seen_subcommand_from $commands\" -a {name} "
-                     f"-d '{about.capitalize()}'")
-    lines.append("complete -c quorvix -n \"not __fish_seen_subcommand_from $commands\" -a help "
-                 "-d 'Print the help of a command'")
+    for o in surface.program_options:
+        lines.append(f"complete -c quorvix {anywhere} {fish_names(o)} -d '{fish_text(o['description'])}'")
+    for command in surface.commands:
+        lines.append(f"complete -c quorvix {anywhere} -a {command['name']} "
+                     f"-d '{fish_text(command['description'])}'")
     lines.append("")
-    lines.append("complete -c quorvix -n \"__fish_seen_subcommand_from $commands\" -s h -l help "
-                 "-d 'Print help'")
-    lines.append("complete -c quorvix -n \"__fish_seen_subcommand_from help\" -a \"$commands\"")
-    for name, _, options, positionals in COMMANDS:
-        cond = f"-n \"__fish_seen_subcommand_from {name}\""
-        for o in options:
-            spell = (f"-s {o['short']} " if o["short"] else "") + f"-l {o['long']}"
-            if o["arg"]:
-                lines.append(f"complete -c quorvix {cond} {spell} -x -a '{' '.join(o['values'])}' "
-                             f"-d '{o['help'].capitalize()}'")
+    lines.append(f"complete -c quorvix -n \"__fish_seen_subcommand_from $commands\" "
+                 f"{fish_names(surface.help_option)} -d '{fish_text(surface.help_option['description'])}'")
+    for command in surface.commands:
+        if takes_command(command):
+            lines.append(f"complete -c quorvix -n \"__fish_seen_subcommand_from {command['name']}\" "
+                         "-a \"$commands\"")
+    for command in surface.commands:
+        if takes_command(command):
+            continue
+        cond = f"-n \"__fish_seen_subcommand_from {command['name']}\""
+        for o in own_options(command):
+            spell = fish_names(o)
+            describe_it = f"-d '{fish_text(o['description'])}'"
+            value = o["value"]
+            if not value:
+                lines.append(f"complete -c quorvix {cond} {spell} {describe_it}")
+            elif value["kind"] in PATH_KINDS and not value["values"]:
+                lines.append(f"complete -c quorvix {cond} {spell} -r -F {describe_it}")
             else:
-                lines.append(f"complete -c quorvix {cond} {spell} -d '{o['help'].capitalize()}'")
-        kinds = set(positionals)
-        if kinds & {"card", "cards"}:
+                lines.append(f"complete -c quorvix {cond} {spell} -x -a '{' '.join(value['values'])}' "
+                             f"{describe_it}")
+        kinds_here = set(p["kind"] for p in command["positionals"])
+        if "card" in kinds_here:
             lines.append(f"complete -c quorvix {cond} -a '(__quorvix_cards)'")
-        if kinds & {"file", "dir", "port"}:
+        if kinds_here & {"file", "dir", "port"}:
             lines.append(f"complete -c quorvix {cond} -F")
     lines.append("")
     return "\n".join(lines)
 
 
-OUTPUTS = {
-    ROOT / "completions" / "quorvix.bash": bash,
-    ROOT / "completions" / "_quorvix": zsh,
-    ROOT / "completions" / "quorvix.fish": fish,
-}
-
-
 def main():
-    check = sys.argv[1:] == ["--check"]
-    stale = []
-    for path, make in OUTPUTS.items():
-        text = make()
-        if check:
-            if not path.exists() or path.read_text() != text:
-                stale.append(path.name)
-        else:
-            path.write_text(text)
-    if stale:
-        print("out of date (run tools/make_completions.py): " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    check, program = arguments(sys.argv[1:])
+    surface = Surface(describe(program))
+    outputs = {
+        ROOT / "completions" / "quorvix.bash": bash(surface),
+        ROOT / "completions" / "_quorvix": zsh(surface),
+        ROOT / "completions" / "quorvix.fish": fish(surface),
+    }
+    return write_or_check(outputs, check, "tools/make_completions.py")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 //   quorvix-samples DIR                   the sample cards of samples/
 //   quorvix-samples --damaged DIR         cards damaged as real cards are
 //   quorvix-samples --random N DIR SEED   N random valid cards (benchmarks)
-//   quorvix-samples --full N DIR SEED     N cards with 15 saves and 64-byte
+//   quorvix-samples --full N DIR SEED     N full cards: 15 saves, 64-byte
 //                                         Shift_JIS titles (benchmarks)
 //   quorvix-samples --formats DIR         one file of every card and save format
 //   quorvix-samples --export-fixtures DIR the cards of the export tests
@@ -85,13 +85,11 @@ int main(int argc, char** argv) {
     }
     std::size_t count = 0;
     std::uint64_t seed = 0;
-    if (args.size() == 4 && args[0] == "--random" && parse_number(args[1], count) &&
-        count <= kMaxRandomCards && parse_number(args[3], seed)) {
-        return write_files(args[2], quorvix::samples::random_files(count, seed));
-    }
-    if (args.size() == 4 && args[0] == "--full" && parse_number(args[1], count) &&
-        count <= kMaxRandomCards && parse_number(args[3], seed)) {
-        return write_files(args[2], quorvix::samples::full_files(count, seed));
+    if (args.size() == 4 && (args[0] == "--random" || args[0] == "--full") &&
+        parse_number(args[1], count) && count <= kMaxRandomCards && parse_number(args[3], seed)) {
+        return write_files(args[2], args[0] == "--random"
+                                        ? quorvix::samples::random_files(count, seed)
+                                        : quorvix::samples::full_files(count, seed));
     }
     std::fputs(kUsage, stderr);
     return 2;

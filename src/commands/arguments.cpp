@@ -1,7 +1,12 @@
 #include "commands/arguments.h"
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <utility>
 
 namespace quorvix::commands {
@@ -10,31 +15,193 @@ namespace {
 
 constexpr char kMarkerGuard[] = "marker-guard";
 
+using Json = nlohmann::ordered_json;
+
+struct ValueNotes {
+    ValueKind kind = ValueKind::Text;
+    std::vector<std::string> offered;
+};
+
+// A command's definition with what the parser does not keep.
+class DescribedCommand final : public CLI::App {
+  public:
+    // The parser's constructor for a subcommand: it inherits the program's
+    // settings (help flag, formatter, option style) as add_subcommand gives
+    // them.
+    DescribedCommand(std::string about, std::string name, CLI::App* program)
+        : CLI::App(std::move(about), std::move(name), program) {}
+
+    std::map<const CLI::Option*, ValueNotes> notes;
+    std::vector<std::string> forms;
+};
+
+const char* kind_name(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Text:
+            return "text";
+        case ValueKind::Card:
+            return "card";
+        case ValueKind::Save:
+            return "save";
+        case ValueKind::File:
+            return "file";
+        case ValueKind::Dir:
+            return "dir";
+        case ValueKind::Port:
+            return "port";
+        case ValueKind::Command:
+            return "command";
+    }
+    return "text";
+}
+
+// The help shows an option's value as NAME, followed by ":" and the text of
+// each check on it; a fixed set of values shows as "{a,b,c}".
+std::pair<std::string, std::vector<std::string>> value_name_and_choices(const CLI::Option& opt) {
+    const std::string shown = opt.get_type_name();
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t colon = shown.find(':'); colon != std::string::npos;
+         colon = shown.find(':', start)) {
+        parts.push_back(shown.substr(start, colon - start));
+        start = colon + 1;
+    }
+    parts.push_back(shown.substr(start));
+    std::vector<std::string> choices;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part.size() < 2 || part.front() != '{' || part.back() != '}') continue;
+        std::size_t from = 1;
+        for (std::size_t comma = part.find(',', from); comma != std::string::npos;
+             comma = part.find(',', from)) {
+            choices.push_back(part.substr(from, comma - from));
+            from = comma + 1;
+        }
+        choices.push_back(part.substr(from, part.size() - 1 - from));
+    }
+    return {parts.front(), std::move(choices)};
+}
+
+Json name_or_null(const std::vector<std::string>& names) {
+    return names.empty() ? Json(nullptr) : Json(names.front());
+}
+
+Json describe_option(const CLI::App& app, const CLI::Option& opt, const ValueNotes* notes) {
+    Json out = Json::object();
+    out["short"] = name_or_null(opt.get_snames());
+    out["long"] = name_or_null(opt.get_lnames());
+    out["description"] = opt.get_description();
+    if (&opt == app.get_help_ptr()) out["role"] = "help";
+    if (&opt == app.get_version_ptr()) out["role"] = "version";
+    if (opt.get_expected_max() == 0) {
+        out["value"] = nullptr;
+        return out;
+    }
+    auto [name, choices] = value_name_and_choices(opt);
+    Json value = Json::object();
+    value["name"] = name;
+    value["kind"] = kind_name(notes ? notes->kind : ValueKind::Text);
+    value["fixed"] = !choices.empty();
+    value["values"] = choices.empty() && notes ? notes->offered : choices;
+    out["value"] = std::move(value);
+    return out;
+}
+
+Json describe_positional(const CLI::Option& opt, const ValueNotes* notes) {
+    Json out = Json::object();
+    out["name"] = opt.get_name();
+    out["description"] = opt.get_description();
+    out["kind"] = kind_name(notes ? notes->kind : ValueKind::Text);
+    out["required"] = opt.get_required();
+    out["many"] = opt.get_expected_max() > 1;
+    return out;
+}
+
+Json describe_app(const CLI::App& app) {
+    const auto* described = dynamic_cast<const DescribedCommand*>(&app);
+    const auto notes_of = [&](const CLI::Option* opt) -> const ValueNotes* {
+        if (!described) return nullptr;
+        auto found = described->notes.find(opt);
+        return found == described->notes.end() ? nullptr : &found->second;
+    };
+    Json out = Json::object();
+    out["name"] = app.get_name();
+    out["description"] = app.get_description();
+    Json options = Json::array();
+    Json positionals = Json::array();
+    for (const CLI::Option* opt : app.get_options()) {
+        if (is_marker_guard(opt)) continue;
+        if (opt->get_positional()) {
+            positionals.push_back(describe_positional(*opt, notes_of(opt)));
+        } else {
+            options.push_back(describe_option(app, *opt, notes_of(opt)));
+        }
+    }
+    out["options"] = std::move(options);
+    out["positionals"] = std::move(positionals);
+    out["forms"] = described ? described->forms : std::vector<std::string>{};
+    return out;
+}
+
 }  // namespace
 
-void add_positional(CLI::App& sub, const char* value_name, std::string& into) {
-    sub.add_option(value_name, into)->required()->type_name("");
+CLI::App& add_command(CLI::App& program, std::string name, std::string about) {
+    return *program.add_subcommand(
+        std::make_shared<DescribedCommand>(std::move(about), std::move(name), &program));
 }
 
-void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into) {
-    sub.add_option(value_name, into)->required()->type_name("");
+void note_value(CLI::App& sub, const CLI::Option& arg, ValueKind kind,
+                std::vector<std::string> offered) {
+    if (auto* described = dynamic_cast<DescribedCommand*>(&sub)) {
+        described->notes[&arg] = ValueNotes{kind, std::move(offered)};
+    }
 }
 
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into) {
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into) {
+    note_value(sub, *sub.add_option(value_name, into)->required()->type_name(""), kind);
+}
+
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                    std::vector<std::string>& into) {
+    note_value(sub, *sub.add_option(value_name, into)->required()->type_name(""), kind);
+}
+
+void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                             std::string& into) {
     const std::string message = std::string(value_name) + " must not be empty";
-    sub.add_option(value_name, into)->type_name("")->check([message](const std::string& value) {
-        return value.empty() ? message : std::string();
-    });
+    const CLI::Option* opt =
+        sub.add_option(value_name, into)->type_name("")->check([message](const std::string& value) {
+            return value.empty() ? message : std::string();
+        });
+    note_value(sub, *opt, kind);
 }
 
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,
-                             const std::string& help, bool& given) {
-    sub.add_option(value_name, into, help)->type_name("")->each([&given](const std::string&) {
-        given = true;
-    });
+void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                             std::string& into, const std::string& help, bool& given) {
+    const CLI::Option* opt =
+        sub.add_option(value_name, into, help)->type_name("")->each([&given](const std::string&) {
+            given = true;
+        });
+    note_value(sub, *opt, kind);
 }
 
-void add_footer(CLI::App& sub, const std::string& footer) { sub.footer(footer); }
+void add_usage_forms(CLI::App& sub, std::initializer_list<UsageForm> forms) {
+    std::size_t width = 0;
+    for (const UsageForm& form : forms) {
+        if (!form.what.empty()) width = std::max(width, form.arguments.size());
+    }
+    std::string footer;
+    for (const UsageForm& form : forms) {
+        if (form.what.empty()) continue;
+        if (!footer.empty()) footer += '\n';
+        footer += fmt::format("  {} {} {:<{}}   {}", sub.get_parent()->get_name(), sub.get_name(),
+                              form.arguments, width, form.what);
+    }
+    if (!footer.empty()) sub.footer(footer);
+    if (auto* described = dynamic_cast<DescribedCommand*>(&sub)) {
+        for (const UsageForm& form : forms) described->forms.emplace_back(form.arguments);
+    }
+}
 
 void add_usage_check(CLI::App& sub, std::function<std::optional<std::string>()> check) {
     sub.callback([check = std::move(check)] {
@@ -56,21 +223,38 @@ void add_choice(CLI::App& sub, const char* names, std::string& into, const std::
 }
 
 void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,
-                     const char* type_name, bool& given) {
-    sub.add_option(names, into, help)->type_name(type_name)->each([&given](const std::string&) {
-        given = true;
-    });
+                     const char* type_name, bool& given, ValueKind kind) {
+    const CLI::Option* opt =
+        sub.add_option(names, into, help)->type_name(type_name)->each([&given](const std::string&) {
+            given = true;
+        });
+    note_value(sub, *opt, kind);
 }
 
 void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::string& help,
-                const char* type_name, std::size_t low, std::size_t high) {
-    sub.add_option(names, into, help)->type_name(type_name)->check(CLI::Range(low, high));
+                const char* type_name, std::size_t low, std::size_t high,
+                std::vector<std::string> offered) {
+    const CLI::Option* opt =
+        sub.add_option(names, into, help)->type_name(type_name)->check(CLI::Range(low, high));
+    note_value(sub, *opt, ValueKind::Text, std::move(offered));
 }
 
 void add_marker_guard(CLI::App& sub) { sub.add_option(kMarkerGuard); }
 
 bool is_marker_guard(const CLI::Option* opt) {
     return opt->get_positional() && opt->get_name() == kMarkerGuard;
+}
+
+std::string describe(const CLI::App& program) {
+    Json out = describe_app(program);
+    out.erase("positionals");
+    out.erase("forms");
+    Json commands = Json::array();
+    for (const CLI::App* sub : program.get_subcommands([](const CLI::App*) { return true; })) {
+        commands.push_back(describe_app(*sub));
+    }
+    out["commands"] = std::move(commands);
+    return out.dump(2) + "\n";
 }
 
 }  // namespace quorvix::commands

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the commands' definitions on the parser share. The parser library is
-// included by this module's source and the entry point's alone: its header
-// gives every file that includes it static objects of its own, built at
-// every start of the program.
+// What the commands' definitions on the parser share, and the description of
+// the whole command line that the shell completions and the manual page are
+// written from (describe). The parser library is included by this module's
+// source and the entry point's alone: its header gives every file that
+// includes it static objects of its own, built at every start of the program.
 
 #include <cstddef>
 #include <functional>
@@ -30,21 +31,58 @@ class Option;
 
 namespace quorvix::commands {
 
+// What a value on the command line stands for. The parser takes any text; the
+// description of the command line says which, so that the shells offer card
+// files for a card and nothing for a save name.
+enum class ValueKind {
+    Text,     // any text: a name to give, a card's name in the saves directory
+    Card,     // a card or single-save file to read (or to change in place)
+    Save,     // a save of the card: a slot number or a save name
+    File,     // a file to write
+    Dir,      // a directory
+    Port,     // a serial port
+    Command,  // a command of the program
+};
+
+// A subcommand of `program` whose definition can carry what the parser does
+// not keep (the kinds of its values, the values the shells offer, its usage
+// forms). Every command of the table is added so.
+CLI::App& add_command(CLI::App& program, std::string name, std::string about);
+
+// Records, for the description, what the values of `arg` (an option or a
+// positional of `sub`) stand for and the values the shells offer for it when
+// it takes others too (an option with a fixed set of values shows them in the
+// help, and the description takes them from there).
+void note_value(CLI::App& sub, const CLI::Option& arg, ValueKind kind,
+                std::vector<std::string> offered = {});
+
 // A required positional argument with its value name and no help text of its
 // own. The value type already shows in the name, so the help omits it.
-void add_positional(CLI::App& sub, const char* value_name, std::string& into);
-void add_positional(CLI::App& sub, const char* value_name, std::vector<std::string>& into);
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind, std::string& into);
+void add_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                    std::vector<std::string>& into);
 
 // An optional last positional; an empty value is a usage error.
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into);
+void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                             std::string& into);
 
 // An optional positional with help text of its own; `given` says after the
 // parse whether it had a value.
-void add_optional_positional(CLI::App& sub, const char* value_name, std::string& into,
-                             const std::string& help, bool& given);
+void add_optional_positional(CLI::App& sub, const char* value_name, ValueKind kind,
+                             std::string& into, const std::string& help, bool& given);
 
-// Text shown after the options in the command's help.
-void add_footer(CLI::App& sub, const std::string& footer);
+// One way to call a command whose arguments depend on each other, which the
+// parser's usage line cannot say: its arguments in the help's notation
+// ("--all [-t FORMAT] CARD [DIR]") and, when the help shows it, what it does.
+struct UsageForm {
+    std::string_view arguments;
+    std::string_view what;
+};
+
+// The forms of `sub`, in order, for the manual page's synopsis; an option no
+// form names belongs to the first. Those with a `what` are shown after the
+// options in the command's help, one a line: "  quorvix export FORM   what".
+void add_usage_forms(CLI::App& sub, std::initializer_list<UsageForm> forms);
 
 // A check of the parsed arguments as a whole, run after the parse: the text
 // of a usage error, or nothing.
@@ -57,14 +95,16 @@ void add_flag(CLI::App& sub, const char* names, bool& into, const std::string& h
 void add_choice(CLI::App& sub, const char* names, std::string& into, const std::string& help,
                 const char* type_name, std::vector<std::string> choices);
 
-// An option whose value is any text; `given` says after the parse whether it
-// was given (an empty value included).
+// An option whose value is any text, of `kind`; `given` says after the parse
+// whether it was given (an empty value included).
 void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,
-                     const char* type_name, bool& given);
+                     const char* type_name, bool& given, ValueKind kind = ValueKind::Text);
 
-// An option whose value is a whole number from `low` to `high`.
+// An option whose value is a whole number from `low` to `high`; the shells
+// offer `offered`.
 void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::string& help,
-                const char* type_name, std::size_t low, std::size_t high);
+                const char* type_name, std::size_t low, std::size_t high,
+                std::vector<std::string> offered = {});
 
 // -t/--to FORMAT: the name of one of `rows` (a table of writers, each with a
 // `name`), into `into`, whose value on entry is the default. The help reads
@@ -90,5 +130,13 @@ void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::
 void add_marker_guard(CLI::App& sub);
 
 [[nodiscard]] bool is_marker_guard(const CLI::Option* opt);
+
+// The whole command line of `program` as JSON: its options, and each command
+// with its about text, its options (names, help, the value's name and kind,
+// the values it takes or the shells offer), its positionals (name, help,
+// kind, whether required, whether it takes many) and its usage forms. The
+// shell completions and the manual page are written from it
+// (tools/make_completions.py, tools/make_manual.py).
+[[nodiscard]] std::string describe(const CLI::App& program);
 
 }  // namespace quorvix::commands

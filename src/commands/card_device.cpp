@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <string>
 
+#include "commands/arguments.h"
 #include "devices/detect.h"
 #include "devices/transfer.h"
 #include "os.h"
@@ -48,10 +50,13 @@ void define_device_options(CLI::App& sub, DeviceOptions& into) {
     sub.add_option("--port-slot", into.port_slot, "PS1CardLink: the card port, 1 (default) or 2")
         ->type_name("SLOT")
         ->check(CLI::IsMember({1, 2}));
-    sub.add_option("--baud", into.baud,
-                   "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)")
-        ->type_name("RATE")
-        ->check(CLI::PositiveNumber);
+    const CLI::Option* baud =
+        sub.add_option("--baud", into.baud,
+                       "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)")
+            ->type_name("RATE")
+            ->check(CLI::PositiveNumber);
+    note_value(sub, *baud, ValueKind::Text,
+               {std::to_string(devices::kFastBaud), std::to_string(devices::kOldBaud)});
 }
 
 Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions& options) {

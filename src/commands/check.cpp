@@ -50,7 +50,7 @@ std::string check_report(const std::string& path, const std::vector<ps1::Finding
 void define(CLI::App& sub, Check& into) {
     add_flag(sub, "--json", into.json,
              "One JSON object per file, with each finding's code and slot");
-    add_positional(sub, "FILES", into.files);
+    add_positional(sub, "FILES", ValueKind::Card, into.files);
     add_marker_guard(sub);
 }
 

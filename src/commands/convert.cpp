@@ -17,8 +17,8 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
-    add_positional(sub, "INPUT", into.input);
-    add_positional(sub, "OUTPUT", into.output);
+    add_positional(sub, "INPUT", ValueKind::Card, into.input);
+    add_positional(sub, "OUTPUT", ValueKind::File, into.output);
 }
 
 // The card goes into the new container byte for byte, whatever container it

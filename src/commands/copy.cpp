@@ -31,8 +31,8 @@ bool destination_exists(const fs::path& dest) {
 }  // namespace
 
 void define(CLI::App& sub, Copy& into) {
-    add_positional(sub, "SOURCE", into.source);
-    add_positional(sub, "DEST", into.dest);
+    add_positional(sub, "SOURCE", ValueKind::Text, into.source);
+    add_positional(sub, "DEST", ValueKind::File, into.dest);
 }
 
 Result<void> run(const Copy& command) {

@@ -18,7 +18,7 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
-    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "CARD", ValueKind::File, into.card);
 }
 
 // Nothing that exists at CARD is replaced.

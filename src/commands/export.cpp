@@ -24,11 +24,6 @@ namespace quorvix::commands {
 
 namespace {
 
-constexpr char kUsageFooter[] =
-    "  quorvix export [-t FORMAT] [--force] CARD TARGET [OUTPUT]   one save, by slot number or "
-    "save name\n"
-    "  quorvix export --all [-t FORMAT] [--force] CARD [DIR]       every active save, into DIR";
-
 // One save ready to be written: its file's bytes and where they go.
 struct Exported {
     std::string name;  // the stored name, as shown
@@ -96,16 +91,20 @@ Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& fact
     return out;
 }
 
-Result<void> write(const Exported& save) {
-    auto written = write_output_atomically(save.path, save.content);
-    if (!written) return std::unexpected(std::move(written).error());
-    print_warnings(*written);
+void report(const Exported& save) {
     const std::string forced =
         save.disagreeing_size
             ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
             : "";
     fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
                display_path(save.path));
+}
+
+Result<void> write(const Exported& save) {
+    auto written = write_output_atomically(save.path, save.content);
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    report(save);
     return {};
 }
 
@@ -118,8 +117,8 @@ Result<void> export_one(const Export& command) {
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
-    auto save =
-        prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name, command.force);
+    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
+                        command.force);
     if (!save) return std::unexpected(std::move(save).error());
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
@@ -183,15 +182,19 @@ Result<void> export_all(const Export& command) {
         }
     }
 
+    // All or nothing: every file is written and flushed before the first
+    // takes its name, and a failure removes what this run made.
+    NewFiles batch("nothing was exported");
     if (!dir_exists && !saves.empty()) {
-        if (auto made = os::create_directories(dir); !made) {
-            return std::unexpected(
-                made.error().to_error().context(fmt::format("creating {}", display_path(dir))));
-        }
+        if (auto made = batch.make_directories(dir); !made) return made;
     }
     for (const Exported& save : saves) {
-        if (auto written = write(save); !written) return written;
+        if (auto staged = batch.add(save.path, save.content); !staged) return staged;
     }
+    auto written = batch.commit();
+    if (!written) return std::unexpected(std::move(written).error());
+    print_warnings(*written);
+    for (const Exported& save : saves) report(save);
     fmt::print(stderr, "Exported {} save(s) from {}\n", saves.size(),
                display_path(os::to_path(command.card)));
     return {};
@@ -209,15 +212,18 @@ void define(CLI::App& sub, Export& into) {
                     "NAME", into.has_name);
     add_flag(sub, "--force", into.force,
              "Export a save whose chain disagrees with its size field, as the chain reads");
-    add_positional(sub, "CARD", into.card);
-    add_optional_positional(sub, "TARGET", into.target,
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
                             "Slot number (1..15) or save name; with --all, the directory to write "
                             "into (default: the working directory)",
                             into.has_target);
     add_optional_positional(
-        sub, "OUTPUT", into.output,
+        sub, "OUTPUT", ValueKind::File, into.output,
         "File to write (default: named after the save, in the working directory)", into.has_output);
-    add_footer(sub, kUsageFooter);
+    add_usage_forms(
+        sub,
+        {{"[-t FORMAT] [--force] CARD TARGET [OUTPUT]", "one save, by slot number or save name"},
+         {"--all [-t FORMAT] [--force] CARD [DIR]", "every active save, into DIR"}});
     add_usage_check(sub, [&into]() -> std::optional<std::string> {
         if (!into.all && !into.has_target) return "TARGET is required";
         if (into.all && into.has_output) {

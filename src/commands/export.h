@@ -14,7 +14,9 @@
 // directory it is written in. A save without a name (a raw save's) is written
 // to a format that carries one only under the name --name gives it. A save
 // whose blocks the card file lacks (a DexDrive file cut short) is refused. Nothing that exists is
-// replaced; with --all every name is checked before the first file is written.
+// replaced; with --all every name is checked before the first file is written, and the files are
+// written all or none: a failure removes the files and the directory that run made, and says
+// "nothing was exported".
 //
 // An active save whose chain disagrees with its size field is refused (the
 // reading of the card has warned of it): the chain may have lost blocks or

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/arguments.h"
@@ -24,13 +26,17 @@ void define(CLI::App& sub, Icon& into) {
                "Pictures to write: first (the default for png) or all (side by side in a png; the "
                "default for gif)",
                "WHICH", {"first", "all"});
+    std::vector<std::string> powers_of_two;  // the scales the shells offer
+    for (std::size_t scale = 1; scale <= kMaxIconScale; scale *= 2) {
+        powers_of_two.push_back(std::to_string(scale));
+    }
     add_number(sub, "--scale", into.scale,
                fmt::format("Enlarge each pixel to N x N pixels, 1 to {} (default {})",
                            kMaxIconScale, kDefaultIconScale),
-               "N", 1, kMaxIconScale);
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
-    add_optional_positional(sub, "OUTPUT", into.output);
+               "N", 1, kMaxIconScale, std::move(powers_of_two));
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+    add_optional_positional(sub, "OUTPUT", ValueKind::File, into.output);
 }
 
 Result<void> run(const Icon& command) {
@@ -38,9 +44,9 @@ Result<void> run(const Icon& command) {
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     const ps1::SaveFacts& save = chosen->facts;
     const std::string shown_name = text::visible(save.info.name);
+    const ps1::ByteView card(chosen->loaded.raw);
     const std::optional<ps1::Icon> icon =
-        ps1::decode_icon(ps1::ByteView(chosen->loaded.raw)
-                             .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
+        ps1::decode_icon(card.subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
     if (!icon) {
         return fail(fmt::format(
             "save {} has no icon (its title frame lacks the SC mark or a known icon flag); "
@@ -61,10 +67,15 @@ Result<void> run(const Icon& command) {
             : image::encode_png(image::side_by_side(pictures), icon->palette);
     if (!content) return std::unexpected(std::move(content.error()));
 
-    const fs::path output =
-        os::to_path(command.output.empty()
-                        ? fmt::format("{}.{}", ps1::safe_file_name(save.info.name), command.to)
-                        : command.output);
+    // Named as export names a save's file: from the name as stored, which
+    // the name shown has trimmed.
+    const fs::path output = os::to_path(
+        command.output.empty()
+            ? fmt::format("{}.{}",
+                          ps1::safe_file_name(ps1::stored_name(card.subspan(
+                              ps1::frame_offset(save.info.slot_index), ps1::kFrameSize))),
+                          command.to)
+            : command.output);
     auto written = write_output_atomically(output, *content);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);

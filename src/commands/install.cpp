@@ -67,7 +67,7 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
 void define(CLI::App& sub, Install& into) {
     // A flag takes no value: "--new=yes" is a usage error, not a "yes".
     add_flag(sub, "-n,--new", into.new_card, kNewCardHelp);
-    add_positional(sub, "SOURCE", into.source);
+    add_positional(sub, "SOURCE", ValueKind::Card, into.source);
 }
 
 Result<void> run(const Install& command) {

@@ -54,7 +54,7 @@ void define(CLI::App& sub, List& into) {
     add_flag(sub, "--json", into.json,
              "Print one JSON object per card file, one per line, and go on past a file that "
              "cannot be read");
-    add_positional(sub, "CARDS", into.cards);
+    add_positional(sub, "CARDS", ValueKind::Card, into.cards);
     // Without it `list a.srm -- -b.srm` would fail.
     add_marker_guard(sub);
 }

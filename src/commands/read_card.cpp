@@ -37,8 +37,9 @@ void define(CLI::App& sub, ReadCard& into) {
     add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
     add_flag(sub, "--list-ports", into.list_ports, "List the serial ports found and read nothing");
     // Required unless --list-ports is given, which takes neither.
-    add_optional_positional(sub, "PORT", into.port, "", into.has_port);
-    add_optional_positional(sub, "OUTPUT", into.output, "", into.has_output);
+    add_optional_positional(sub, "PORT", ValueKind::Port, into.port, "", into.has_port);
+    add_optional_positional(sub, "OUTPUT", ValueKind::File, into.output, "", into.has_output);
+    add_usage_forms(sub, {{"PORT OUTPUT", ""}, {"--list-ports", ""}});
     add_usage_check(sub, [&into]() -> std::optional<std::string> {
         if (into.list_ports && (into.has_port || into.has_output))
             return "--list-ports takes no PORT or OUTPUT";

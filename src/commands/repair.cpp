@@ -31,7 +31,7 @@ Error not_repairable(const std::string& card) {
 
 void define(CLI::App& sub, Repair& into) {
     add_flag(sub, "-y,--yes", into.yes, "Repair without asking");
-    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
 }
 
 Result<Verdict> run(const Repair& command) {

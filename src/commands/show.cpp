@@ -95,8 +95,8 @@ void define(CLI::App& sub, Show& into) {
                "Draw the icon in colour: auto (default: when standard output is a terminal, "
                "NO_COLOR is unset and TERM is not dumb), always or never",
                "WHEN", {"auto", "always", "never"});
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
 }
 
 std::string format_details(const ps1::SaveFacts& save, std::string_view single_save) {

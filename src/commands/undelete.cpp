@@ -11,8 +11,8 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Undelete& into) {
-    add_positional(sub, "CARD", into.card);
-    add_positional(sub, "TARGET", into.target);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
 }
 
 Result<void> run(const Undelete& command) {

@@ -64,8 +64,8 @@ std::string backup_name(const os::LocalTime& t, int attempt) {
 void define(CLI::App& sub, WriteCard& into) {
     define_device_options(sub, into.device);
     add_flag(sub, "-y,--yes", into.yes, "Write without asking");
-    add_positional(sub, "PORT", into.port);
-    add_positional(sub, "CARD", into.card);
+    add_positional(sub, "PORT", ValueKind::Port, into.port);
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
 }
 
 // The physical card is read whole and kept in a backup before anything is

@@ -143,10 +143,10 @@ TEST_F(CardInstallTest, OverwriteThroughALink) {
 TEST_F(CardInstallTest, CardChangedAfterItsBackupIsNotReplaced) {
     const fs::path card = at("Game (USA).srm");
     put(card, card_bytes(1));
-    // The second temporary file is the card's: change the card while it is written.
-    os::testing::run_before(Op::CreateExclusive, [&] {
-        os::testing::run_before(Op::CreateExclusive, [&] { put(card, card_bytes(7)); });
-    });
+    // The second temporary file flushed is the card's: change the card while
+    // it is written.
+    os::testing::run_before(
+        Op::Sync, [&] { os::testing::run_before(Op::Sync, [&] { put(card, card_bytes(7)); }); });
     auto backup = overwrite_with_backup(card, card_bytes(2));
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().lines(),
@@ -174,9 +174,11 @@ TEST_F(CardInstallTest, NewCardNeverReplacesAnything) {
 }
 
 TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
-    // A card that appears between the checks and the rename makes the rename fail.
+    // A card that appears between the checks and the rename makes the rename
+    // fail (or the link that names a temporary file made without a name).
     const fs::path target = at("Game (USA).srm");
     os::testing::fail_next(Op::RenameNoReplace, EEXIST);
+    os::testing::fail_next(Op::LinkUnnamed, EEXIST);
     auto created = create_new_card(target, card_bytes(3));
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().lines(), (Lines{"output already exists: " + target.string()}));

@@ -454,18 +454,15 @@ TEST_F(ConfigFiles, SaveReportsWhatFailed) {
 
     // The temporary file cannot be made beside the setting.
     set_env("XDG_CONFIG_HOME", (root_ / "ro").string());
-    os::testing::set_random_source([](std::span<std::uint8_t> out) {
-        std::fill(out.begin(), out.end(), std::uint8_t{0});  // ".tmpAAAAAA"
-    });
-    os::testing::fail_next(os::testing::Op::CreateExclusive, EROFS);
+    os::testing::fail_next(os::testing::Op::CreateUnnamed, EROFS);
     file = save_dir_config("/saves");
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().lines(),
-              (std::vector<std::string>{"writing " + (root_ / "ro" / "quorvixsavedir").string(),
-                                        "creating temporary setting file",
-                                        "Read-only file system at path \"" +
-                                            (root_ / "ro" / ".tmpAAAAAA").string() + "\"",
-                                        "Read-only file system"}));
+              (std::vector<std::string>{
+                  "writing " + (root_ / "ro" / "quorvixsavedir").string(),
+                  "creating temporary setting file",
+                  "Read-only file system at path \"" + (root_ / "ro").string() + "\"",
+                  "Read-only file system"}));
 }
 
 }  // namespace

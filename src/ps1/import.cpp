@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "ps1/save_file.h"
+#include "ps1/target.h"
 #include "text.h"
 
 namespace quorvix::ps1 {
@@ -20,30 +22,14 @@ std::optional<std::size_t> find_save(const std::vector<DirFrame>& frames, std::s
     return std::nullopt;
 }
 
-}  // namespace
-
-Result<ImportResult> import_save(ByteView target, ByteView source, std::string_view name) {
-    return import_inner(target, source, name, false);
-}
-
-Result<ImportResult> import_save_overwrite(ByteView target, ByteView source,
-                                           std::string_view name) {
-    return import_inner(target, source, name, true);
-}
-
-Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_view name,
-                                  bool overwrite) {
-    Result<Frames> target_read = read_frames(target);
-    if (!target_read) return std::unexpected(std::move(target_read.error()));
-    Result<Frames> source_read = read_frames(source);
-    if (!source_read) return std::unexpected(std::move(source_read.error()));
-    const std::vector<DirFrame>& target_frames = target_read->frames;
-    const std::vector<DirFrame>& source_frames = source_read->frames;
-
-    std::optional<std::size_t> source_start = find_save(source_frames, name);
-    if (!source_start)
-        return fail(fmt::format("save '{}' not found in source card", text::visible(name)));
-    const std::vector<std::size_t> chain = find_links(source_frames, *source_start);
+// Copies the save whose chain starts at source slot `source_start` into the
+// target's usable slots, looked up on the target and reported as `name`. With
+// `new_field` the name field of its first frame is rewritten to hold it.
+Result<ImportResult> place(ByteView target, const std::vector<DirFrame>& target_frames,
+                           ByteView source, const std::vector<DirFrame>& source_frames,
+                           std::size_t source_start, std::string_view name, bool overwrite,
+                           std::optional<std::string_view> new_field) {
+    const std::vector<std::size_t> chain = find_links(source_frames, source_start);
     const std::size_t n = chain.size();
 
     Bytes image(target.begin(), target.end());
@@ -104,6 +90,7 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
             frame[kSizeOffset] = static_cast<std::uint8_t>(size & 0xFF);
             frame[kSizeOffset + 1] = static_cast<std::uint8_t>((size >> 8) & 0xFF);
             frame[kSizeOffset + 2] = static_cast<std::uint8_t>((size >> 16) & 0xFF);
+            if (new_field) write_save_name(frame, *new_field);
         }
         seal_frame(frame);
     }
@@ -114,6 +101,75 @@ Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_
     out.report.slots.assign(free_list.begin(), free_list.begin() + static_cast<std::ptrdiff_t>(n));
     out.report.blocks = n;
     return out;
+}
+
+}  // namespace
+
+Result<ImportResult> import_save(ByteView target, ByteView source, std::string_view name) {
+    return import_inner(target, source, name, false);
+}
+
+Result<ImportResult> import_save_overwrite(ByteView target, ByteView source,
+                                           std::string_view name) {
+    return import_inner(target, source, name, true);
+}
+
+Result<ImportResult> import_inner(ByteView target, ByteView source, std::string_view name,
+                                  bool overwrite) {
+    Result<Frames> target_read = read_frames(target);
+    if (!target_read) return std::unexpected(std::move(target_read.error()));
+    Result<Frames> source_read = read_frames(source);
+    if (!source_read) return std::unexpected(std::move(source_read.error()));
+
+    std::optional<std::size_t> source_start = find_save(source_read->frames, name);
+    if (!source_start)
+        return fail(fmt::format("save '{}' not found in source card", text::visible(name)));
+    return place(target, target_read->frames, source, source_read->frames, *source_start, name,
+                 overwrite, std::nullopt);
+}
+
+Result<ImportResult> import_slot(ByteView target, ByteView source, std::size_t source_slot,
+                                 bool overwrite, std::optional<std::string_view> new_name) {
+    Result<Frames> target_read = read_frames(target);
+    if (!target_read) return std::unexpected(std::move(target_read.error()));
+    Result<Frames> source_read = read_frames(source);
+    if (!source_read) return std::unexpected(std::move(source_read.error()));
+    if (source_slot >= kSlotCount || !starts_save(source_read->frames[source_slot].state))
+        return fail(fmt::format("no save starts at slot {}", source_slot + 1));
+    const std::string name =
+        new_name ? name_read_back(*new_name) : source_read->frames[source_slot].save_name();
+    return place(target, target_read->frames, source, source_read->frames, source_slot, name,
+                 overwrite, new_name);
+}
+
+Result<std::size_t> choose_source_save(ByteView source, std::optional<std::string_view> target,
+                                       std::string_view shown_source) {
+    Result<Frames> read = read_frames(source);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::vector<DirFrame>& frames = read->frames;
+    if (target) {
+        if (parse_slot_number(*target)) return find_target(frames, *target);
+        std::optional<std::size_t> start = find_save(frames, *target);
+        if (!start)
+            return fail(fmt::format("save '{}' not found in source card", text::visible(*target)));
+        return *start;
+    }
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (starts_save(frames[k].state)) starts.push_back(k);
+    }
+    if (starts.size() == 1) return starts.front();
+    if (starts.empty()) return fail(fmt::format("source '{}' holds no save", shown_source));
+    std::string message = fmt::format(
+        "source '{}' holds {} saves; choose one by its slot number or save name:", shown_source,
+        starts.size());
+    for (const std::size_t k : starts) {
+        const std::string name = frames[k].save_name();
+        message += fmt::format("\n  slot {}: {}{}", k + 1,
+                               name.empty() ? "(no name)" : text::visible(name),
+                               frames[k].state == FrameState::DeletedFirst ? " (deleted)" : "");
+    }
+    return fail(message);
 }
 
 }  // namespace quorvix::ps1

@@ -1,10 +1,11 @@
 #pragma once
 
-// Copying one save, chosen by its save name, from a source card image into
-// the free slots of a target card image, in memory. The inputs are never
+// Copying one save, chosen by its save name or its slot, from a source card
+// image into the free slots of a target card image, in memory. The inputs are never
 // modified; the result is a new target image.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,25 @@ struct ImportResult {
 // the source.
 [[nodiscard]] Result<ImportResult> import_inner(ByteView target, ByteView source,
                                                 std::string_view name, bool overwrite);
+
+// The save starting at 0-based slot `source_slot` of `source` (a live or a
+// deleted one), imported as import_inner imports the save it finds by name.
+// With `new_name` (valid_save_name's) it arrives under that name: the name
+// field of its first frame (bytes 10..29) holds `new_name` padded with zero
+// bytes, and the save is looked up on the target and reported by the name a
+// card reads back from that field (name_read_back).
+[[nodiscard]] Result<ImportResult> import_slot(ByteView target, ByteView source,
+                                               std::size_t source_slot, bool overwrite,
+                                               std::optional<std::string_view> new_name);
+
+// The 0-based slot of `source` where the save `target` chooses starts, chosen
+// as a save of a card is (ps1/target): a slot number, or else a save name
+// matched byte for byte, the lowest slot first ("save '{}' not found in source
+// card"). Without a target, the one save `source` holds; a source holding none
+// or several is refused, the refusal naming them, one line each, under a
+// first line that names the source as `shown_source`.
+[[nodiscard]] Result<std::size_t> choose_source_save(ByteView source,
+                                                     std::optional<std::string_view> target,
+                                                     std::string_view shown_source);
 
 }  // namespace quorvix::ps1

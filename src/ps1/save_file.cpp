@@ -159,15 +159,27 @@ Result<ReadSave> read_psv_save(ByteView content) {
     return read;
 }
 
-Result<SingleSave> with_name(SingleSave save, std::string_view name) {
+bool valid_save_name(std::string_view name) {
     const bool blank = std::ranges::all_of(name, [](char c) { return c == ' '; });
-    if (blank || name.size() > kSaveNameWidth || !printable_ascii(name)) {
-        return std::unexpected(bad_save_name(name));
-    }
-    const auto field = std::span(save.frame).subspan(kSaveNameOffset, kSaveNameWidth);
+    return !blank && name.size() <= kSaveNameWidth && printable_ascii(name);
+}
+
+void write_save_name(std::span<std::uint8_t> frame, std::string_view name) {
+    const auto field = frame.subspan(kSaveNameOffset, kSaveNameWidth);
     std::ranges::fill(field, 0);
     std::ranges::copy(name, field.begin());
-    seal_frame(save.frame);
+    seal_frame(frame);
+}
+
+std::string name_read_back(std::string_view name) {
+    Bytes frame(kFrameSize, 0);
+    write_save_name(frame, name);
+    return decode_frame(frame).save_name();
+}
+
+Result<SingleSave> with_name(SingleSave save, std::string_view name) {
+    if (!valid_save_name(name)) return std::unexpected(bad_save_name(name));
+    write_save_name(save.frame, name);
     save.named = true;
     return save;
 }

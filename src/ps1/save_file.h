@@ -77,6 +77,19 @@ struct ReadSave {
 [[nodiscard]] Result<ReadSave> read_psx_save(ByteView content);
 [[nodiscard]] Result<ReadSave> read_psv_save(ByteView content);
 
+// Whether `name` can name a save: 1 to 20 printable ASCII characters, not
+// only spaces (those read back as no name).
+[[nodiscard]] bool valid_save_name(std::string_view name);
+
+// Writes `name` (valid_save_name's, or at most 20 bytes) into the name field
+// of the directory frame `frame` (bytes 10..29), padded with zero bytes, and
+// sets the frame's checksum.
+void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
+
+// The name a card reads from a name field holding `name`: the field splits
+// into region, product code and identifier, and each is trimmed.
+[[nodiscard]] std::string name_read_back(std::string_view name);
+
 // The save under `name`, which must be 1 to 20 printable ASCII characters,
 // not only spaces (those read back as no name): how a raw save gets the name
 // it has no room for, and a save without a name one for a file that carries

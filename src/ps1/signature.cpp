@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
+
+#include "ps1/cpu_crypto.h"
 
 namespace quorvix::ps1 {
 
@@ -62,10 +65,30 @@ class Aes {
     int mode_;
 };
 
+// CBC of whole blocks in place, by the processor's AES instructions where it
+// has them.
+void cbc_in_place(const AesKey& key, const AesBlock& iv, std::span<std::uint8_t> bytes, int mode) {
+    if (cpu_crypto::support().aes) {
+        if (mode == MBEDTLS_AES_ENCRYPT) {
+            cpu_crypto::aes128_cbc_encrypt(key, iv, bytes);
+        } else {
+            cpu_crypto::aes128_cbc_decrypt(key, iv, bytes);
+        }
+        return;
+    }
+    Aes(key, mode).cbc(iv, bytes);
+}
+
+// HMAC-SHA1 by the processor's SHA instructions where it has them, by the
+// library elsewhere.
 class HmacSha1 {
   public:
     explicit HmacSha1(ByteView key) {
         mbedtls_md_init(&context_);
+        if (cpu_crypto::support().sha) {
+            fast_.emplace(key);
+            return;
+        }
         require(mbedtls_md_setup(&context_, mbedtls_md_info_from_type(MBEDTLS_MD_SHA1), 1));
         require(mbedtls_md_hmac_starts(&context_, key.data(), key.size()));
     }
@@ -74,16 +97,22 @@ class HmacSha1 {
     HmacSha1& operator=(const HmacSha1&) = delete;
 
     void update(ByteView bytes) {
+        if (fast_) {
+            fast_->update(bytes);
+            return;
+        }
         require(mbedtls_md_hmac_update(&context_, bytes.data(), bytes.size()));
     }
 
     Sha1Digest finish() {
+        if (fast_) return fast_->finish();
         Sha1Digest out{};
         require(mbedtls_md_hmac_finish(&context_, out.data()));
         return out;
     }
 
   private:
+    std::optional<cpu_crypto::HmacSha1> fast_;
     mbedtls_md_context_t context_{};
 };
 
@@ -93,7 +122,7 @@ Result<Bytes> cbc(const AesKey& key, const AesBlock& iv, ByteView bytes, int mod
                                 bytes.size()));
     }
     Bytes out(bytes.begin(), bytes.end());
-    Aes(key, mode).cbc(iv, out);
+    cbc_in_place(key, iv, out, mode);
     return out;
 }
 
@@ -105,6 +134,11 @@ bool fits(std::size_t size, std::size_t offset, std::size_t length) {
 }  // namespace
 
 Sha256Digest sha256(ByteView bytes) {
+    if (cpu_crypto::support().sha) {
+        cpu_crypto::Sha256 hash;
+        hash.update(bytes);
+        return hash.finish();
+    }
     Sha256Digest out{};
     require(mbedtls_sha256_ret(bytes.data(), bytes.size(), out.data(), 0));
     return out;
@@ -196,7 +230,7 @@ Result<Bytes> mcx_encrypt(ByteView card) {
     std::ranges::copy(card, plain.subspan(kMcxPrefixSize).begin());
     std::ranges::copy(sha256(plain.first(kMcxChecksumOffset)),
                       plain.subspan(kMcxChecksumOffset).begin());
-    Aes(kMcxAesKey, MBEDTLS_AES_ENCRYPT).cbc(kMcxIv, plain);
+    cbc_in_place(kMcxAesKey, kMcxIv, plain, MBEDTLS_AES_ENCRYPT);
     return file;
 }
 
@@ -216,7 +250,7 @@ bool mcx_has_card_header(ByteView file) {
     // In CBC a block decrypts from itself and the one before it, so the head
     // of the plain text needs only the head of the file.
     Bytes head(file.begin(), file.begin() + kMcxPrefixSize + kAesBlockSize);
-    Aes(kMcxAesKey, MBEDTLS_AES_DECRYPT).cbc(kMcxIv, head);
+    cbc_in_place(kMcxAesKey, kMcxIv, head, MBEDTLS_AES_DECRYPT);
     return starts_with_card_header(head);
 }
 
@@ -226,7 +260,7 @@ Result<McxContents> mcx_decrypt(ByteView file) {
             fmt::format("not an MCX file: expected {} bytes, found {}", kMcxFileSize, file.size()));
     }
     Bytes plain(file.begin(), file.end());
-    Aes(kMcxAesKey, MBEDTLS_AES_DECRYPT).cbc(kMcxIv, plain);
+    cbc_in_place(kMcxAesKey, kMcxIv, plain, MBEDTLS_AES_DECRYPT);
     const ByteView view(plain);
     McxContents out;
     out.has_card_header = starts_with_card_header(view);

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "ps1/cpu_crypto.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {
@@ -88,7 +90,30 @@ void sign_in_place(Bytes& file, SignatureLayout layout) {
     std::ranges::copy(*signature, file.data() + layout.signature_offset);
 }
 
-TEST(CryptoPrimitives, PublishedTestVectors) {
+// The suites below run twice: on the processor's SHA and AES instructions
+// where it has them, and on the library's code.
+class BothPaths : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam()) library_only_.emplace();
+    }
+
+  private:
+    std::optional<cpu_crypto::testing::LibraryOnly> library_only_;
+};
+
+std::string path_name(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Library" : "Processor";
+}
+
+class CryptoPrimitives : public BothPaths {};
+class SignatureCheckValues : public BothPaths {};
+class McxEncryption : public BothPaths {};
+INSTANTIATE_TEST_SUITE_P(Paths, CryptoPrimitives, ::testing::Bool(), path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, SignatureCheckValues, ::testing::Bool(), path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, McxEncryption, ::testing::Bool(), path_name);
+
+TEST_P(CryptoPrimitives, PublishedTestVectors) {
     EXPECT_EQ(hex(sha256(text_bytes("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hex(sha256({})), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -98,6 +123,10 @@ TEST(CryptoPrimitives, PublishedTestVectors) {
               "b617318655057264e28bc0b6fb378c8ef146be00");
     EXPECT_EQ(hex(hmac_sha1(text_bytes("Jefe"), text_bytes("what do ya want for nothing?"))),
               "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    // RFC 2202 case 6: a key longer than a block is hashed first.
+    EXPECT_EQ(hex(hmac_sha1(Bytes(80, 0xAA),
+                            text_bytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
+              "aa4ae5e15272d00e95705637ce8a3b55ed402112");
     // AES-128, FIPS-197 appendix C.1.
     const AesKey key = from_hex<16>("000102030405060708090a0b0c0d0e0f");
     const AesBlock plain = from_hex<16>("00112233445566778899aabbccddeeff");
@@ -108,7 +137,7 @@ TEST(CryptoPrimitives, PublishedTestVectors) {
 
 // NIST SP 800-38A F.2.1/F.2.2: two blocks, so the chaining from the IV and
 // from block to block both count.
-TEST(CryptoPrimitives, CbcTestVector) {
+TEST_P(CryptoPrimitives, CbcTestVector) {
     const AesKey key = from_hex<16>("2b7e151628aed2a6abf7158809cf4f3c");
     const AesBlock iv = from_hex<16>("000102030405060708090a0b0c0d0e0f");
     const auto plain =
@@ -122,7 +151,7 @@ TEST(CryptoPrimitives, CbcTestVector) {
     EXPECT_EQ(hex(*decrypted), hex(plain));
 }
 
-TEST(CryptoPrimitives, CbcTakesOnlyWholeBlocks) {
+TEST_P(CryptoPrimitives, CbcTakesOnlyWholeBlocks) {
     const AesKey key{};
     for (std::size_t length :
          {std::size_t{1}, std::size_t{15}, std::size_t{17}, kMcxFileSize - 1}) {
@@ -142,18 +171,18 @@ TEST(CryptoPrimitives, CbcTakesOnlyWholeBlocks) {
     EXPECT_TRUE(empty->empty());
 }
 
-TEST(SignatureCheckValues, SigningKeyOfTheSeed) {
+TEST_P(SignatureCheckValues, SigningKeyOfTheSeed) {
     EXPECT_EQ(hex(signing_key(kSeed)), "3c5b9c7212e35191f5f29df8473e017f624681a4");
 }
 
-TEST(SignatureCheckValues, VmpOfZeroBytes) {
+TEST_P(SignatureCheckValues, VmpOfZeroBytes) {
     const Bytes file = vmp_file(Bytes(kCardSize, 0));
     Result<Signature> signature = sign(file, kVmpLayout);
     ASSERT_TRUE(signature) << signature.error().message();
     EXPECT_EQ(hex(*signature), "93658473a6f152a7fed2e8ce76a3bf79d49f65df");
 }
 
-TEST(SignatureCheckValues, BlankCardAsVmp) {
+TEST_P(SignatureCheckValues, BlankCardAsVmp) {
     const Bytes card = formatted_card();
     ASSERT_EQ(hex(sha256(card)),
               "ac0dbcb89e54bcddf7c698fb6fe52cb0ca71977dba2d28e521d6ed556c7a11b5");
@@ -166,7 +195,7 @@ TEST(SignatureCheckValues, BlankCardAsVmp) {
     EXPECT_TRUE(verify(file, kVmpLayout));
 }
 
-TEST(SignatureCheckValues, BlankCardAsMcx) {
+TEST_P(SignatureCheckValues, BlankCardAsMcx) {
     Result<Bytes> file = mcx_encrypt(formatted_card());
     ASSERT_TRUE(file) << file.error().message();
     ASSERT_EQ(file->size(), 131232u);
@@ -195,7 +224,7 @@ Bytes psv_file(std::string_view name, ByteView data) {
     return file;
 }
 
-TEST(SignatureCheckValues, OneBlockSaveAsPsv) {
+TEST_P(SignatureCheckValues, OneBlockSaveAsPsv) {
     const Bytes block = check_value_save_block();
     ASSERT_EQ(hex(sha256(block)),
               "d59e6f6d63d3c056f062e16a5cb68fccb6348e9e4698ca70e139a0149a0726c9");
@@ -280,7 +309,7 @@ Bytes sample_card() {
     return card;
 }
 
-TEST(McxEncryption, RoundTrip) {
+TEST_P(McxEncryption, RoundTrip) {
     const Bytes card = sample_card();
     Result<Bytes> file = mcx_encrypt(card);
     ASSERT_TRUE(file) << file.error().message();
@@ -293,7 +322,7 @@ TEST(McxEncryption, RoundTrip) {
 
 // In CBC a damaged cipher block spoils its own plain block and one byte of the
 // next: where the damage lies decides which check notices.
-TEST(McxEncryption, DamageShowsInTheChecks) {
+TEST_P(McxEncryption, DamageShowsInTheChecks) {
     const Bytes good = *mcx_encrypt(sample_card());
     struct Case {
         const char* what;
@@ -322,7 +351,7 @@ TEST(McxEncryption, DamageShowsInTheChecks) {
     EXPECT_FALSE(zeros->checksum_matches);
 }
 
-TEST(McxEncryption, WrongLengths) {
+TEST_P(McxEncryption, WrongLengths) {
     for (std::size_t length :
          {std::size_t{0}, kCardSize, kMcxFileSize - 1, kMcxFileSize + 1, kMcxFileSize + 16}) {
         SCOPED_TRACE(length);

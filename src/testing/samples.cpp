@@ -107,31 +107,28 @@ Bytes random_title(Random& random) {
     return bytes_of(title);
 }
 
-// 32 double-byte characters, no zero byte: hiragana 82 9F..82 F1, katakana
-// 83 40..83 96 (without the unused 83 7F) and kanji of the first level,
-// lead bytes 88 9F..98 72 taken as 89..97 with trails 40..7E and 80..FC.
+// A title of exactly 64 bytes: 32 fullwidth characters (hiragana, katakana,
+// fullwidth digits and letters).
 Bytes full_title(Random& random) {
     std::string title;
     while (title.size() < ps1::kTitleSize) {
-        std::size_t lead = 0;
-        std::size_t trail = 0;
-        switch (random.below(3)) {
-            case 0:
-                lead = 0x82;
-                trail = 0x9F + random.below(0xF1 - 0x9F + 1);
+        switch (random.below(4)) {
+            case 0:  // hiragana 82 9F..82 F1
+                title += {'\x82', static_cast<char>(0x9F + random.below(0xF1 - 0x9F + 1))};
                 break;
-            case 1:
-                lead = 0x83;
-                trail = 0x40 + random.below(0x96 - 0x40 + 1);
+            case 1: {  // katakana 83 40..83 96, without the unused 83 7F
+                std::size_t trail = 0x40 + random.below(0x96 - 0x40 + 1);
+                if (trail == 0x7F) trail = 0x80;
+                title += {'\x83', static_cast<char>(trail)};
                 break;
-            default:
-                lead = 0x89 + random.below(0x97 - 0x89 + 1);
-                trail = 0x40 + random.below(0xFC - 0x40);
+            }
+            case 2:  // fullwidth digits 82 4F..82 58
+                title += {'\x82', static_cast<char>(0x4F + random.below(10))};
+                break;
+            default:  // fullwidth capitals 82 60..82 79
+                title += {'\x82', static_cast<char>(0x60 + random.below(26))};
                 break;
         }
-        if (trail == 0x7F) trail = 0x80;
-        title += static_cast<char>(lead);
-        title += static_cast<char>(trail);
     }
     return bytes_of(title);
 }
@@ -328,29 +325,35 @@ Bytes full_card(std::uint64_t seed) {
     return card;
 }
 
-std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+namespace {
+
+// `count` files, the i-th made by `make(i, random)` from one sequence seeded
+// with `seed`.
+template <class Make>
+std::vector<SampleFile> files_of(std::size_t count, std::uint64_t seed, Make make) {
     Random random(seed);
     std::vector<SampleFile> files;
     files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        files.push_back({fmt::format("full_{:04}.mcd", i), full_card(random.next())});
-    }
+    for (std::size_t i = 0; i < count; ++i) files.push_back(make(i, random));
     return files;
 }
 
+}  // namespace
+
+std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
+        return SampleFile{fmt::format("full_{:04}.mcd", i), full_card(random.next())};
+    });
+}
+
 std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed) {
-    Random random(seed);
-    std::vector<SampleFile> files;
-    files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    return files_of(count, seed, [](std::size_t i, Random& random) {
         Bytes card = random_card(random.next());
         if (random.below(4) == 0) {
-            files.push_back({fmt::format("random_{:04}.gme", i), ps1::make_gme(card)});
-        } else {
-            files.push_back({fmt::format("random_{:04}.mcd", i), std::move(card)});
+            return SampleFile{fmt::format("random_{:04}.gme", i), ps1::make_gme(card)};
         }
-    }
-    return files;
+        return SampleFile{fmt::format("random_{:04}.mcd", i), std::move(card)};
+    });
 }
 
 }  // namespace quorvix::samples

@@ -61,19 +61,17 @@ struct SampleFile {
 // seed gives the same card on every platform.
 [[nodiscard]] ps1::Bytes random_card(std::uint64_t seed);
 
-// A card with every slot taken: 15 one-block saves, each with a title of 32
-// random double-byte Shift_JIS characters (hiragana, katakana and kanji)
-// filling the whole 64-byte field. The heaviest card `list` can be given
-// (every row, every title character a two-byte sequence); the same seed
-// gives the same card everywhere.
-[[nodiscard]] ps1::Bytes full_card(std::uint64_t seed);
-
-// `count` full cards named "full_0000.mcd", "full_0001.mcd", ...
-[[nodiscard]] std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed);
-
 // `count` random cards, about one in four wrapped as a DexDrive file, named
 // "random_0000.mcd", "random_0001.gme", ...
 [[nodiscard]] std::vector<SampleFile> random_files(std::size_t count, std::uint64_t seed);
+
+// A full card: 15 one-block saves, each with a title of 64 bytes of
+// Shift_JIS (32 fullwidth characters), the largest a listing shows. The
+// same seed gives the same card on every platform.
+[[nodiscard]] ps1::Bytes full_card(std::uint64_t seed);
+
+// `count` full cards, named "full_0000.mcd", "full_0001.mcd", ...
+[[nodiscard]] std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed);
 
 // The cards of the export tests, whose save names are hostile as file names:
 // "hostile.mcr" holds one-block saves named "../../x", "a/b", "CON" and "."

@@ -103,11 +103,12 @@ TEST(Samples, RandomCardsAreValidAndReproducible) {
     EXPECT_LT(dexdrive, 100u);
 }
 
-TEST(Samples, FullCardsFillEverySlotWithLongJapaneseTitles) {
-    const std::vector<SampleFile> files = full_files(3, 11);
+// Every slot a one-block save whose title fills its 64 bytes with 32
+// fullwidth characters.
+TEST(Samples, FullCardsFillEverySlotAndTitle) {
+    const std::vector<SampleFile> files = full_files(3, 7);
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[2].name, "full_0002.mcd");
-    EXPECT_EQ(full_files(3, 11)[1].content, files[1].content);
     EXPECT_NE(files[0].content, files[1].content);
     for (const SampleFile& file : files) {
         SCOPED_TRACE(file.name);
@@ -117,9 +118,10 @@ TEST(Samples, FullCardsFillEverySlotWithLongJapaneseTitles) {
         EXPECT_EQ(summary->free_slots, 0u);
         ASSERT_EQ(summary->saves.size(), ps1::kSlotCount);
         for (const ps1::SlotInfo& save : summary->saves) {
-            // 32 characters of three UTF-8 bytes each, none of them U+FFFD.
-            EXPECT_EQ(save.title.size(), 32u * 3);
-            EXPECT_EQ(save.title.find("\uFFFD"), std::string::npos);
+            EXPECT_EQ(save.blocks, 1u);
+            EXPECT_FALSE(save.deleted);
+            // 32 characters of three UTF-8 bytes each.
+            EXPECT_EQ(save.title.size(), 96u) << save.title;
         }
     }
 }

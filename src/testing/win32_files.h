@@ -49,13 +49,13 @@ inline std::string read_bytes(const fs::path& path) {
 
 inline DWORD attributes(const fs::path& path) { return GetFileAttributesW(path.c_str()); }
 
-// The names in a directory that begin with ".tmp".
+// The names in a directory that begin as temporary files' names do.
 inline std::vector<std::wstring> temporaries(const fs::path& dir) {
     std::vector<std::wstring> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::wstring name = entry.path().filename().native();
-        if (name.starts_with(L".tmp")) out.push_back(name);
+        if (name.starts_with(L".quorvix-tmp-")) out.push_back(name);
     }
     return out;
 }

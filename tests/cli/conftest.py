@@ -3,7 +3,9 @@ fresh working directory per test."""
 
 import os
 import pathlib
+import re
 import shlex
+import stat
 import subprocess
 
 import pexpect
@@ -39,6 +41,15 @@ else:
         "denied": "Permission denied",
         "is a directory": "Is a directory",
     }
+
+# A temporary file's name, where the file system cannot make one without a
+# name (and on Windows): what a command must never leave behind.
+TEMPORARY = re.compile(r"\.quorvix-tmp-[A-Za-z0-9]{6}")
+
+
+def is_temporary(name):
+    return TEMPORARY.fullmatch(name) is not None
+
 
 # What the program puts between a directory and a name it joins to it.
 SEP = "\\" if WINDOWS else "/"
@@ -86,6 +97,19 @@ def check_existing_kept(path, kind):
     if kind == "dangling-link":
         assert os.readlink(path) == "nowhere"
     # "itself" is checked by the caller: the input it read is unchanged.
+
+
+def check_read_only_card_kept(r, path, before):
+    """A command that changes a card in place ended with the refusal to
+    replace the read-only card at `path`, which keeps `before`, its mode and
+    no temporary file beside it."""
+    assert r.status == 1
+    assert r.err == (f"Error: writing {path.name}\n\nCaused by:\n"
+                     f"    0: failed to persist temporary file: {OS_TEXT['denied']}\n"
+                     f"    1: {OS_TEXT['denied']}\n")
+    assert path.read_bytes() == before
+    assert stat.S_IMODE(path.stat().st_mode) == 0o444
+    assert [p.name for p in path.parent.iterdir() if p.name.startswith(".tmp")] == []
 
 
 def native_path(path):

@@ -15,7 +15,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, SEP, command, posix_only
+from conftest import QUORVIX, SEP, command, is_temporary, posix_only
 from emulator_env import environment, setting_file, configure, card_with
 from test_list import BLANK_TABLE
 
@@ -67,7 +67,7 @@ def sparse(path, size, start=b""):
 
 
 def temporaries(root):
-    return [str(p) for p in root.rglob(".tmp*")]
+    return [str(p) for p in root.rglob("*") if is_temporary(p.name)]
 
 
 @pytest.mark.parametrize("args,error", [

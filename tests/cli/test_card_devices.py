@@ -18,7 +18,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, RUNNER, WINDOWS
+from conftest import QUORVIX, RUNNER, WINDOWS, is_temporary
 
 SIM = pathlib.Path(__file__).with_name("card_device_sim.py")
 DEVICES = ["memcarduino", "ps1cardlink", "dexdrive"]
@@ -325,7 +325,7 @@ def test_retries_run_out_on_reading(run, sim, tmp_path, device, switch, fault):
     fault = fault.format(good ^ 0xFF, good)
     assert (r.status, r.err) == (1, f"Error: reading frame 17 on {s.port} failed 4 times: {fault}\n")
     assert not (tmp_path / "dump.mcd").exists()
-    assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".tmp")] == []
+    assert [p.name for p in tmp_path.iterdir() if is_temporary(p.name)] == []
 
 
 @pytest.mark.parametrize("device,fault", [
@@ -372,7 +372,8 @@ def test_silence_mid_read_fails_and_writes_nothing(run, sim, tmp_path, device, e
     assert (r.status, r.err) == (
         1, f"Error: reading frame 100\n\nCaused by:\n    no answer from {s.port} within "
         f"{SILENCE_MS} ms: expected {expected}\n")
-    assert list(p.name for p in tmp_path.iterdir() if p.name.startswith(("dump", ".tmp"))) == []
+    assert list(p.name for p in tmp_path.iterdir()
+                if p.name.startswith("dump") or is_temporary(p.name)) == []
 
 
 def test_silence_mid_write_names_the_frames_written_and_the_backup(run, sim, tmp_path):

@@ -15,7 +15,7 @@ HINT = "Run with --help for more information.\n"
 SUBCOMMANDS = [
     ("list", "List saves on one or more .gme or raw (.srm/.mcd/.mcr) card images", "CARDS..."),
     ("convert", "Convert a DexDrive .gme file to a raw .srm/.mcd card image", "INPUT OUTPUT"),
-    ("import", "Import a save from a .gme file into a raw .srm/.mcd card", "CARD SOURCE NAME"),
+    ("import", "Import a save from a .gme file into a raw .srm/.mcd card", "CARD SOURCE [TARGET]"),
     ("delete", "Delete a save from a raw .srm/.mcd card by slot number or save name", "CARD TARGET"),
     ("copy", "Copy an emulator card from its configured saves directory into this workspace",
      "SOURCE DEST"),
@@ -94,7 +94,7 @@ USAGE_ERRORS = [
     (["list"], "CARDS"),
     (["list", "-V", "a.srm"], "-V"),
     (["list", "a.srm", "-V"], "-V"),
-    (["import", "card.srm", "source.gme"], "NAME"),
+    (["import", "card.srm"], "SOURCE"),
     (["convert", "in.gme"], "OUTPUT"),
     (["delete", "card.srm"], "TARGET"),
     (["delete", "card.srm", "3", "4"], "4"),

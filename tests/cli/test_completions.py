@@ -1,25 +1,35 @@
-"""The shell completions and the manual page: every command and option the
-program's own help names is in each of them, the bash completion offers the
-right candidates for typed prefixes, and the zsh and fish scripts and the
-manual page pass their own tools' checks."""
+"""The shell completions and the manual page: they are what the program's
+description of its command line gives, every command and option the
+program's own help names is in each of them, a command or option added to the
+program reaches each of them, the bash completion offers the right candidates
+for typed prefixes, and the zsh and fish scripts and the manual page pass
+their own tools' checks."""
 
+import copy
+import json
 import os
 import pathlib
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
-from conftest import WINDOWS, command
+from conftest import QUORVIX, WINDOWS, command
 
 SOURCE = pathlib.Path(os.environ.get("QUORVIX_SOURCE", pathlib.Path(__file__).parents[2]))
 BASH = SOURCE / "completions" / "quorvix.bash"
 ZSH = SOURCE / "completions" / "_quorvix"
 FISH = SOURCE / "completions" / "quorvix.fish"
 MAN = SOURCE / "doc" / "quorvix.1"
+TOOLS = SOURCE / "tools"
 
 pytestmark = pytest.mark.skipif(WINDOWS, reason="the completions and the manual page are for Linux")
+
+sys.path.insert(0, str(TOOLS))
+import make_completions  # noqa: E402
+import make_manual  # noqa: E402
 
 
 def help_text(*args):
@@ -49,43 +59,172 @@ def option_values(subcommand):
     return values
 
 
-def bash_candidates(words, cwd=None):
+def bash_candidates(words, cwd=None, script=BASH):
     """What the bash completion offers with `words` typed (the last is the
-    word being completed)."""
+    word being completed). It writes nothing to standard error."""
     script = (
-        f"source {BASH}\n"
+        f"source {script}\n"
         f"COMP_WORDS=({' '.join(repr(w) for w in words)})\n"
         "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
         "_quorvix\n"
         'printf "%s\\n" "${COMPREPLY[@]}"\n')
-    out = subprocess.run(["bash", "--norc", "-c", script], capture_output=True, text=True,
-                         check=True, cwd=cwd).stdout
-    return sorted(line for line in out.splitlines() if line)
+    result = subprocess.run(["bash", "--norc", "-c", script], capture_output=True, text=True,
+                            check=True, cwd=cwd)
+    assert result.stderr == ""
+    return sorted(line for line in result.stdout.splitlines() if line)
 
 
-def test_every_command_and_option_is_completed_and_documented():
-    man = MAN.read_text()
-    scripts = {path: path.read_text() for path in (BASH, ZSH, FISH)}
-    for name in subcommands():
+def assert_complete(commands, option_values, scripts, man):
+    """Every command, option and fixed value in each script, and every command
+    and option in the manual page. `commands` maps each command to its
+    options as (short, long); `option_values` each (command, long) to its
+    values."""
+    for name, options in commands.items():
         for path, text in scripts.items():
-            assert re.search(rf"\b{re.escape(name)}\b", text), f"{name} missing from {path.name}"
+            assert re.search(rf"\b{re.escape(name)}\b", text), f"{name} missing from {path}"
         assert f".Cm {name}" in man, f"{name} missing from the manual page"
         if name == "help":
             continue
-        for short, long in options(name):
+        for short, long in options:
             if long == "--help":
                 continue
             for path, text in scripts.items():
-                assert long[2:] in text, f"{name} {long} missing from {path.name}"
+                assert long[2:] in text, f"{name} {long} missing from {path}"
                 if short:
-                    assert short[1:] in text, f"{name} {short} missing from {path.name}"
+                    assert short[1:] in text, f"{name} {short} missing from {path}"
             assert f"Fl \\-{long[2:]}" in man or f"Fl -{long[2:]}" in man, \
                 f"{name} {long} missing from the manual page"
-        for long, values in option_values(name).items():
-            for value in values:
-                for path, text in scripts.items():
-                    assert re.search(rf"\b{re.escape(value)}\b", text), \
-                        f"{name} {long} value {value} missing from {path.name}"
+    for (name, long), values in option_values.items():
+        for value in values:
+            for path, text in scripts.items():
+                assert re.search(rf"\b{re.escape(value)}\b", text), \
+                    f"{name} {long} value {value} missing from {path}"
+
+
+def test_every_command_and_option_is_completed_and_documented():
+    # From the help, not from the description the files are written from.
+    commands = {name: options(name) for name in subcommands()}
+    values = {(name, long): v for name in commands if name != "help"
+              for long, v in option_values(name).items()}
+    scripts = {path.name: path.read_text() for path in (BASH, ZSH, FISH)}
+    assert_complete(commands, values, scripts, MAN.read_text())
+
+
+@pytest.mark.parametrize("tool", ["make_completions.py", "make_manual.py"])
+def test_generated_files_are_what_the_program_gives(tool):
+    result = subprocess.run(["/usr/bin/python3", str(TOOLS / tool), "--check", QUORVIX],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+
+
+def description():
+    out = subprocess.run(command("--describe-cli"), capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def with_additions(described):
+    """The description with an option of every shape added to export and a
+    command of its own, as a new option or command would be."""
+    changed = copy.deepcopy(described)
+    export = next(c for c in changed["commands"] if c["name"] == "export")
+    export["options"] += [
+        {"short": "o", "long": "overwrite", "description": "Replace what is there",
+         "value": None},
+        {"short": None, "long": "into-dir", "description": "Where to write",
+         "value": {"name": "DIR", "kind": "dir", "fixed": False, "values": []}},
+        {"short": None, "long": "level", "description": "How hard",
+         "value": {"name": "LEVEL", "kind": "text", "fixed": True, "values": ["low", "high"]}},
+    ]
+    changed["commands"].insert(1, {
+        "name": "frobnicate", "description": "Frobnicate a card's saves",
+        "options": [export["options"][0],
+                    {"short": None, "long": "twice", "description": "Do it twice",
+                     "value": None}],
+        "positionals": [{"name": "CARD", "description": "", "kind": "card", "required": True,
+                         "many": False}],
+        "forms": []})
+    return changed
+
+
+def test_a_new_option_or_command_reaches_every_generated_file(tmp_path):
+    changed = with_additions(description())
+    surface = make_completions.Surface(changed)
+    scripts = {"bash": make_completions.bash(surface), "zsh": make_completions.zsh(surface),
+               "fish": make_completions.fish(surface)}
+    man = make_manual.manual(MAN.read_text(), changed)
+    commands = {c["name"]: [(f"-{o['short']}" if o["short"] else None, f"--{o['long']}")
+                            for o in c["options"]] for c in changed["commands"]}
+    values = {(c["name"], o["long"]): o["value"]["values"] for c in changed["commands"]
+              for o in c["options"] if o["value"]}
+    assert_complete(commands, values, scripts, man)
+    # The new command has an entry with its about text, each new option one
+    # with its help; the synopsis shows them.
+    assert ".It Cm frobnicate Oo Fl \\-twice Oc Ar card\nFrobnicate a card's saves.\n" in man
+    assert ".It Fl \\-level Ar level\n.Pq Cm export\nHow hard.\n" in man
+    synopsis = "".join(synopsis_lines(man))
+    assert ".Op Fl \\-name Ar name\n.Op Fl o\n.Op Fl \\-into-dir Ar dir\n" in synopsis
+    assert ".Cm frobnicate\n.Op Fl \\-twice\n.Ar card\n" in synopsis
+
+    # And the committed files are then out of date.
+    program = tmp_path / "quorvix"
+    program.write_text(f"#!/bin/sh\ncat '{tmp_path / 'described.json'}'\n")
+    program.chmod(0o755)
+    (tmp_path / "described.json").write_text(json.dumps(changed))
+    for tool in ["make_completions.py", "make_manual.py"]:
+        result = subprocess.run(["/usr/bin/python3", str(TOOLS / tool), "--check", str(program)],
+                                capture_output=True, text=True)
+        assert result.returncode == 1
+        assert result.stderr.startswith(f"out of date (run tools/{tool}): ")
+
+
+def test_bash_completes_a_new_options_values_by_kind(tmp_path):
+    script = tmp_path / "quorvix.bash"
+    script.write_text(make_completions.bash(make_completions.Surface(with_additions(description()))))
+    (tmp_path / "saves").mkdir()
+    (tmp_path / "a.srm").write_bytes(b"")
+    assert bash_candidates(["quorvix", "export", "--into-dir", ""], cwd=tmp_path,
+                           script=script) == ["saves"]
+    assert bash_candidates(["quorvix", "export", "--level", "h"], script=script) == ["high"]
+    # The value is not taken for a positional.
+    assert bash_candidates(["quorvix", "export", "--into-dir", "saves", ""], cwd=tmp_path,
+                           script=script) == ["a.srm", "saves"]
+
+
+def synopsis_lines(man):
+    """Each line of the manual page's synopsis, as its macro lines."""
+    synopsis = man.split(".Sh SYNOPSIS", 1)[1].split(".Sh DESCRIPTION", 1)[0]
+    return synopsis.split(".Nm\n")[1:]
+
+
+def test_manual_synopsis_names_each_option_once_a_line():
+    # Also when a usage form names an option in brackets of its own.
+    changed = with_additions(description())
+    export = next(c for c in changed["commands"] if c["name"] == "export")
+    export["forms"] = ["[-t FORMAT] [--overwrite] CARD TARGET [OUTPUT]",
+                       "--all [-t FORMAT] [-o] CARD [DIR]"]
+    lines = [line for line in synopsis_lines(make_manual.manual(MAN.read_text(), changed))
+             if line.startswith(".Cm export")]
+    assert [line.count(".Op Fl o\n") for line in lines] == [1, 1]
+    for line in synopsis_lines(MAN.read_text()) + lines:
+        flags = re.findall(r"Fl (\S+)", line)
+        assert len(flags) == len(set(flags)), line
+
+
+def test_manual_page_refuses_what_the_program_does_not_have():
+    described = description()
+    man = MAN.read_text()
+    for text, message in [
+        (man.replace(".It Cm setup\n", ".It Cm frobnicate\n"),
+         "COMMANDS describes \"frobnicate\", which the program does not have (remove its entry)"),
+        (man.replace(".It Fl \\-list-ports\n", ".It Fl \\-frobnicate\n"),
+         "OPTIONS describes \".It Fl \\-frobnicate\", which no command takes (remove its entry)"),
+        (man.replace(".It Cm setup\n", ".It Cm setup\n.It Cm setup\n"),
+         "COMMANDS has more entries for setup than it has usage forms (1)"),
+        (man.replace(make_manual.END + "\n", ""), "the SYNOPSIS has lost its marker comments"),
+    ]:
+        with pytest.raises(make_manual.ManualError) as raised:
+            make_manual.manual(text, described)
+        assert str(raised.value) == message
 
 
 @pytest.mark.parametrize("words, expected", [
@@ -114,12 +253,6 @@ def test_bash_offers_card_files_and_directories(tmp_path):
                                                                       "cards"]
     # A name typed that no card file has still completes to what is there.
     assert bash_candidates(["quorvix", "list", "no"], cwd=tmp_path) == ["notes.txt"]
-
-
-def test_completion_files_are_what_their_table_gives():
-    result = subprocess.run(["/usr/bin/python3", str(SOURCE / "tools" / "make_completions.py"),
-                             "--check"], capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
 
 
 def test_bash_completes_each_positional_by_its_kind(tmp_path):

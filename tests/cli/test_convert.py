@@ -7,8 +7,8 @@ import re
 import pytest
 
 import cards
-from conftest import (EXISTING_KINDS, OS_TEXT, SEP, check_existing_kept, native_path,
-                      place_output)
+from conftest import (EXISTING_KINDS, OS_TEXT, SEP, check_existing_kept, is_temporary,
+                      native_path, place_output)
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 GONE = ("BE", "SLES-00002", "GONE0002")
@@ -22,7 +22,7 @@ def card_with_saves():
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 @pytest.fixture
@@ -115,12 +115,14 @@ def test_existing_output_is_refused(run, gme_file, tmp_path, kind):
 def test_missing_output_directory(run, gme_file, tmp_path):
     r = run("convert", "in.gme", "nodir/out.srm")
     assert (r.status, r.out) == (1, "")
-    # The quoted path doubles its backslashes.
-    where = (native_path(os.path.realpath(tmp_path)) + SEP + "nodir" + SEP).replace("\\", "\\\\")
+    # The quoted path doubles its backslashes. It names the temporary file,
+    # or the directory where the file was to be made without a name.
+    where = (native_path(os.path.realpath(tmp_path)) + SEP + "nodir").replace("\\", "\\\\")
+    named = re.escape(SEP.replace("\\", "\\\\")) + r"\.quorvix-tmp-[A-Za-z0-9]{6}"
     missing = OS_TEXT["path not found"]
     assert re.fullmatch(
         "Error: creating temporary output file\n\nCaused by:\n"
-        f"    0: {re.escape(missing)} at path \"{re.escape(where)}\\.tmp[A-Za-z0-9]{{6}}\"\n"
+        f"    0: {re.escape(missing)} at path \"{re.escape(where)}({named})?\"\n"
         f"    1: {re.escape(missing)}\n", r.err), r.err
     assert not (tmp_path / "nodir").exists()
     assert leftovers(tmp_path) == []

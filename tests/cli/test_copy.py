@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import cards
-from conftest import OS_TEXT, SEP, command
+from conftest import OS_TEXT, SEP, command, is_temporary
 from emulator_env import environment, configure, snapshot, converse, card_with
 
 QUEST = "Sample Quest (USA).srm"
@@ -43,7 +43,7 @@ def test_copy_out_of_the_saves_directory(run, tmp_path, saves, typed, card, noti
     assert r.err == notice.format(dir=saves, sep=SEP) + (
         f"Copied {saves}{SEP}{card} to .{SEP}{card} ({saves_count} save(s))\n")
     assert (tmp_path / card).read_bytes() == (saves / card).read_bytes()
-    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".tmp")) == []
+    assert sorted(p.name for p in tmp_path.iterdir() if is_temporary(p.name)) == []
 
 
 def test_second_copy_asks_before_overwriting(run, tmp_path, saves):

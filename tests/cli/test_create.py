@@ -6,7 +6,7 @@ import hashlib
 
 import pytest
 
-from conftest import EXISTING_KINDS, check_existing_kept, place_existing
+from conftest import EXISTING_KINDS, check_existing_kept, is_temporary, place_existing
 
 BLANK_SHA256 = "ac0dbcb89e54bcddf7c698fb6fe52cb0ca71977dba2d28e521d6ed556c7a11b5"
 
@@ -27,7 +27,7 @@ HEADER_SIZE = {"raw": 0, "gme": 3904, "vgs": 64, "vmp": 128}
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 @pytest.mark.parametrize("fmt,length,digest,header", FORMATS)

@@ -10,8 +10,8 @@ import subprocess
 import pytest
 
 import cards
-from conftest import (EXISTING_KINDS, SEP, check_existing_kept, place_existing, place_output,
-                      posix_only, samples_command)
+from conftest import (EXISTING_KINDS, SEP, check_existing_kept, is_temporary, place_existing,
+                      place_output, posix_only, samples_command)
 
 ONE = ("BA", "SLUS-00001", "SAVE0001")
 THREE = ("BE", "SLES-00002", "THREE002")
@@ -47,7 +47,7 @@ def frame_of(card, slot):
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 def files_in(directory):
@@ -313,6 +313,28 @@ def test_all_refuses_names_that_differ_only_in_case(run, fixtures, tmp_path):
         1, "Error: the saves in slots 4 and 5 would both be written to BASLUS-00001ab.psx; "
            "nothing changed\n")
     assert files_in(tmp_path) == ["clash.mcr", "fx", "home"]
+
+
+@pytest.mark.parametrize("upper,lower,clash", [
+    ("A", "a", True), ("Y", "y", True), ("Z", "z", True),
+    # The characters just outside the letters, 32 apart as the cases are.
+    ("@", "`", False), ("[", "{", False),
+])
+def test_all_folds_the_case_of_every_letter_and_nothing_else(run, tmp_path, upper, lower, clash):
+    card = cards.blank()
+    cards.add_save(card, [0], ("BA", "SLUS-00001", f"K{upper}"))
+    cards.add_save(card, [1], ("BA", "SLUS-00001", f"K{lower}"))
+    (tmp_path / "case.mcr").write_bytes(card)
+    r = run("export", "--all", "-t", "raw", "case.mcr", "out")
+    if clash:
+        assert (r.status, r.err) == (
+            1, "Error: the saves in slots 1 and 2 would both be written to "
+               f"out{SEP}BASLUS-00001K{lower}; nothing changed\n")
+        assert not (tmp_path / "out").exists()
+    else:
+        assert r.status == 0, r.err
+        assert files_in(tmp_path / "out") == sorted([f"BASLUS-00001K{upper}",
+                                                     f"BASLUS-00001K{lower}"])
 
 
 @pytest.mark.parametrize("kind", [

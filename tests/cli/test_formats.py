@@ -12,7 +12,7 @@ import pexpect
 import pytest
 
 import cards
-from conftest import QUORVIX, samples_command
+from conftest import QUORVIX, is_temporary, samples_command
 from test_samples import QUEST_TABLE
 
 ATLAS = "BASLUS-97101ATLAS000"
@@ -74,7 +74,7 @@ def write(path, data):
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 # ---- list ----
@@ -140,15 +140,20 @@ def states_and_links(card, slots):
     return [(card[(s + 1) * 128], card[(s + 1) * 128 + 8]) for s in slots]
 
 
-SOURCES = [("atlas.mcs", ATLAS), ("atlas.psx", ATLAS), ("atlas.psv", ATLAS),
-           ("atlas.raw-save", ATLAS), ("quest.vmp", ATLAS), ("quest.mcx", ATLAS)]
+# (source, what follows it): by name; left out, the save is the one a
+# single-save file holds (a raw save, which holds no name, takes one with
+# --as); by slot.
+SOURCES = [("atlas.mcs", (ATLAS,)), ("atlas.psx", (ATLAS,)), ("atlas.psv", (ATLAS,)),
+           ("atlas.raw-save", (ATLAS,)), ("quest.vmp", (ATLAS,)), ("quest.mcx", (ATLAS,)),
+           ("atlas.mcs", ()), ("atlas.psx", ()), ("atlas.psv", ()), ("atlas.mcs", ("1",)),
+           ("atlas.raw-save", ("--as", ATLAS)), ("quest.mcx", ("2",))]
 
 
-@pytest.mark.parametrize("source,name", SOURCES)
-def test_import_into_an_empty_card(run, place, samples, tmp_path, source, name):
+@pytest.mark.parametrize("source,args", SOURCES)
+def test_import_into_an_empty_card(run, place, samples, tmp_path, source, args):
     card = write(tmp_path / "card.srm", cards.blank())
     place(source)
-    r = run("import", "card.srm", source, name)
+    r = run("import", "card.srm", source, *args)
     assert (r.status, r.out) == (0, "")
     assert r.err == f"Imported {ATLAS} (3 block(s), slot(s) 1, 2, 3) into card.srm\n"
     data = card.read_bytes()
@@ -241,6 +246,51 @@ def test_named_single_save_must_be_asked_for_by_its_name(run, place, tmp_path):
     assert (r.status, r.out) == (1, "")
     assert r.err == "Error: save 'BASLUS-97101ATLAS001' not found in source card\n"
     assert card.read_bytes() == bytes(cards.blank())
+
+
+@pytest.mark.parametrize("args,report", [
+    ((), "Error: source 'atlas.raw-save' is a raw save, which holds no name: give the name to "
+         "import it under as TARGET or with --as\n"),
+    ((ATLAS, "--as", ATLAS), "Error: source 'atlas.raw-save' is a raw save, which holds no name: "
+                             "give the name to import it under as TARGET or with --as, not both\n"),
+    (("--as", "x" * 21), f"Error: save name '{'x' * 21}' {NAME_RULE}\n"),
+])
+def test_raw_save_needs_one_name(run, place, tmp_path, args, report):
+    card = write(tmp_path / "card.srm", cards.blank())
+    place("atlas.raw-save")
+    r = run("import", "card.srm", "atlas.raw-save", *args)
+    assert (r.status, r.out, r.err) == (1, "", report)
+    assert card.read_bytes() == bytes(cards.blank())
+
+
+def test_a_single_save_without_a_name_needs_one(run, place, tmp_path):
+    data = bytearray(place("atlas.mcs").read_bytes())
+    data[10:30] = bytes(20)
+    data[127] = cards._checksum(data[:128])
+    (tmp_path / "atlas.mcs").write_bytes(data)
+    card = write(tmp_path / "card.srm", cards.blank())
+    r = run("import", "card.srm", "atlas.mcs")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == "Error: the save in slot 1 of 'atlas.mcs' has no name: give it one with --as\n"
+    assert card.read_bytes() == bytes(cards.blank())
+    r = run("import", "card.srm", "atlas.mcs", "--as", ATLAS)
+    assert (r.status, r.err) == (0, f"Imported {ATLAS} (3 block(s), slot(s) 1, 2, 3) into card.srm\n")
+
+
+def test_a_container_holding_several_saves_names_them(run, place, tmp_path):
+    card = write(tmp_path / "card.srm", cards.blank())
+    place("quest.vmp")
+    r = run("import", "card.srm", "quest.vmp")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == ("Error: source 'quest.vmp' holds 5 saves; choose one by its slot number or save name:\n"
+                     "  slot 1: BASLUS-97101QUEST001\n"
+                     "  slot 2: BASLUS-97101ATLAS000\n"
+                     "  slot 5: BASLUS-97101QUEST002 (deleted)\n"
+                     "  slot 6: BISLPS-97102QUESTJP1\n"
+                     "  slot 7: BESLES-97103QUESTEU1\n")
+    assert card.read_bytes() == bytes(cards.blank())
+    r = run("import", "card.srm", "quest.vmp", "2")
+    assert (r.status, r.err) == (0, f"Imported {ATLAS} (3 block(s), slot(s) 1, 2, 3) into card.srm\n")
 
 
 def test_import_when_space_is_short(run, place, tmp_path):

@@ -5,7 +5,7 @@ import pytest
 
 import cards
 import icons
-from conftest import EXISTING_KINDS, check_existing_kept, place_existing
+from conftest import EXISTING_KINDS, check_existing_kept, is_temporary, place_existing
 
 NAME = "BASLUS-99999QUORVIX"
 
@@ -103,6 +103,21 @@ def test_a_single_save_file_and_a_name_made_safe_for_a_file(run, tmp_path):
     assert (tmp_path / "BASLUS-9_9_9QUORVIX.gif").exists()
 
 
+@pytest.mark.parametrize("stored,stem", [
+    (b"\x1b[31mX", "_[31mX"),   # shown as "[31mX"
+    (b"  SAVE ", "  SAVE_"),     # shown as "SAVE"
+    (b"A\x7fB", "A_B"),         # shown as "A B"
+])
+def test_the_file_is_named_from_the_stored_name_as_export_names_it(run, tmp_path, stored, stem):
+    """The name shown is trimmed and has control characters as spaces; the
+    file names of icon and export both come from the bytes stored."""
+    (tmp_path / "save.mcs").write_bytes(icons.mcs_file(icons.check_value_block(), stored))
+    assert run("icon", "save.mcs", "1").status == 0
+    assert run("export", "save.mcs", "1").status == 0
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        [f"{stem}.png", f"{stem}.mcs", "save.mcs", "home"])
+
+
 @pytest.mark.parametrize("kind", EXISTING_KINDS)
 def test_an_existing_output_is_never_replaced(run, tmp_path, kind):
     card = write_card(tmp_path, icons.check_value_block())
@@ -110,7 +125,7 @@ def test_an_existing_output_is_never_replaced(run, tmp_path, kind):
     r = run("icon", card, "1")
     assert (r.status, r.out, r.err) == (1, "", f"Error: output already exists: {NAME}.png\n")
     check_existing_kept(tmp_path / f"{NAME}.png", kind)
-    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".tmp")]
+    assert not [p for p in tmp_path.iterdir() if is_temporary(p.name)]
 
 
 @pytest.mark.parametrize("head", [b"SC\x14\x01", b"XY\x11\x01"])

@@ -9,7 +9,7 @@ import os
 import pytest
 
 import cards
-from conftest import SEP
+from conftest import SEP, is_temporary
 from emulator_env import environment, configure, snapshot, converse, card_with
 
 QUEST = "Sample Quest (USA).srm"
@@ -20,7 +20,7 @@ RAW_ONLY = "Error: install source must be a raw .srm/.mcd memory-card image (131
 
 
 def temporaries(root):
-    return [str(p) for p in root.rglob(".tmp*")]
+    return [str(p) for p in root.rglob("*") if is_temporary(p.name)]
 
 
 OLD = card_with(2, 0x10)

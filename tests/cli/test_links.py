@@ -10,7 +10,7 @@ import os
 import pytest
 
 import cards
-from conftest import SEP, WINDOWS, posix_only
+from conftest import SEP, WINDOWS, is_temporary, posix_only
 from emulator_env import configure, snapshot, converse, card_with
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
@@ -103,7 +103,7 @@ def laid_out(tmp_path, command):
 
 
 def temporaries(root):
-    return sorted(str(p) for p in root.rglob(".tmp*"))
+    return sorted(str(p) for p in root.rglob("*") if is_temporary(p.name))
 
 
 @posix_only("symbolic links")

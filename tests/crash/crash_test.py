@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Crash consistency: starts import, delete (also of a card behind a symbolic
-link), convert and install --new on real files, kills the process with
-SIGKILL at a random moment, and checks that the card file holds exactly its
-old or its new content (for convert and a new install: is absent or
-complete), that a backup is absent or a copy of the old card, and that every
-card left in place still lists. Leftover temporary files (".tmp" and six
-characters) are expected after a kill; they are counted.
+link), convert, install --new and export --all on real files, kills the
+process with SIGKILL at a random moment, and checks that each file written
+holds exactly its old or its new content (for convert, a new install and
+each exported save: is absent or complete), that a backup is absent or a copy
+of the old card, and that every card left in place still lists. Temporary
+files left behind by a kill (".quorvix-tmp-" and six characters where the
+file system cannot make an unnamed one; ".tmp" and six from older versions)
+are counted, and their number printed.
 
     /usr/bin/python3 tests/crash/crash_test.py [--runs N] [--seed S] [--dir D]
 
@@ -18,6 +20,7 @@ import collections
 import os
 import pathlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -37,6 +40,8 @@ QUORVIX = os.path.abspath(os.environ.get("QUORVIX", str(ROOT / "build" / "quorvi
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
 QUEST = "Sample Quest (USA).srm"
+# The names of temporary files, this version's and earlier ones'.
+TEMPORARY = re.compile(r"\.(quorvix-tmp-|tmp)[A-Za-z0-9]{6}")
 
 
 def target_card():
@@ -178,8 +183,30 @@ class InstallNewOverExisting(InstallNew):
         return {card: target_card(), card.with_name(QUEST + ".quorvix-bak"): None}
 
 
+def full_card():
+    """15 one-block saves, each with a 64-byte title."""
+    card = cards.blank()
+    for k in range(15):
+        cards.add_save(card, [k], ("BA", f"SLUS-{k:05}", f"FULL{k:04}"),
+                       title=(b"Full %02d " % k).ljust(64, b"*"), fill=k)
+    return bytes(card)
+
+
+class ExportAll(Scenario):
+    name = "export --all"
+
+    def prepare(self, work):
+        (work / "full.mcr").write_bytes(full_card())
+
+    def args(self, work):
+        return ["export", "--all", "full.mcr", "out"]
+
+    def watched(self, work):
+        return {work / "out" / f"BASLUS-{k:05}FULL{k:04}.mcs": None for k in range(15)}
+
+
 SCENARIOS = [Import(), Delete(), DeleteThroughLink(), Convert(), InstallNew(),
-             InstallNewOverExisting()]
+             InstallNewOverExisting(), ExportAll()]
 
 
 def start(scenario, work):
@@ -273,10 +300,10 @@ def one_run(scenario, new, duration, rng, base, stats):
         problems.append("command reported success but a file does not hold its new content")
     s[states[0]] += 1  # the card's state; a backup follows it
 
-    temporaries = [p for p in work.rglob(".tmp*")]
+    temporaries = [p for p in work.rglob(".*") if TEMPORARY.match(p.name)]
     if temporaries:
-        s["runs with .tmp left"] += 1
-        s[".tmp files"] += len(temporaries)
+        s["runs with temp left"] += 1
+        s["temp files"] += len(temporaries)
     if problems:
         s["violations"] += 1
         print(f"VIOLATION in {scenario.name} (delay {delay * 1000:.2f} ms, status {status}): "
@@ -307,13 +334,17 @@ def main():
         ok = one_run(scenario, new, duration, rng, base, stats) and ok
 
     print(f"seed {seed}, {opts.runs} runs")
-    columns = ["runs", "killed", "completed", "old", "new", "torn", "runs with .tmp left",
-               ".tmp files", "violations"]
+    columns = ["runs", "killed", "completed", "old", "new", "torn", "runs with temp left",
+               "temp files", "violations"]
     print(f"{'command (uninterrupted run)':36}" + "".join(f"{c:>{len(c) + 2}}" for c in columns))
     for scenario in SCENARIOS:
         s = stats[scenario.name]
         label = f"{scenario.name} ({refs[scenario.name][1] * 1000:.1f} ms)"
         print(f"{label:36}" + "".join(f"{s[c]:>{len(c) + 2}}" for c in columns))
+    left = sum(stats[sc.name]["temp files"] for sc in SCENARIOS)
+    runs_left = sum(stats[sc.name]["runs with temp left"] for sc in SCENARIOS)
+    killed = sum(stats[sc.name]["killed"] for sc in SCENARIOS)
+    print(f"temporary files left behind: {left}, in {runs_left} of {killed} killed runs")
     if ok:
         shutil.rmtree(base, ignore_errors=True)
     return 0 if ok else 1

@@ -1,19 +1,19 @@
-"""import and delete, driven from outside: exact streams and statuses, the card
+"""import, driven from outside: exact streams and statuses, the card
 byte-identical after every refusal, and the overwrite question answered
 through a real pseudo-terminal."""
 
 import os
-import stat
 
 import pexpect
 import pytest
 
 import cards
-from conftest import OS_TEXT, QUORVIX, command as quorvix_command
+from conftest import QUORVIX, check_read_only_card_kept, command as quorvix_command, is_temporary
 
 NAME = ("BA", "SLUS-00001", "SAVE0001")
 OTHER = ("BE", "SLES-00002", "GAME0002")
 NAME_TEXT = cards.save_name(NAME)
+NAME_RULE = "must be 1 to 20 printable ASCII characters, not only spaces"
 
 
 def write(path, data):
@@ -29,7 +29,7 @@ def source_card():
 
 
 def leftovers(directory):
-    return sorted(p.name for p in directory.iterdir() if p.name.startswith(".tmp"))
+    return sorted(p.name for p in directory.iterdir() if is_temporary(p.name))
 
 
 @pytest.fixture
@@ -77,16 +77,6 @@ def test_import_prints_card_warnings_before_and_after(run, tmp_path):
                      f"Imported {NAME_TEXT} (2 block(s), slot(s) 1, 2) into card.srm\n")
 
 
-def test_delete_prints_only_the_warnings_after_the_change(run, tmp_path):
-    card = cards.add_save(cards.blank(), [2, 3], NAME)
-    card[9 * 128 + 50] ^= 0x01
-    write(tmp_path / "card.srm", card)
-    r = run("delete", "card.srm", "3")
-    assert r.status == 0
-    assert r.err == ("warning: slot 9: directory checksum mismatch\n"
-                     f"Deleted {NAME_TEXT} (2 block(s)), 15 of 15 free\n")
-
-
 REFUSALS = [
     # (card bytes, source bytes, expected error report)
     (cards.blank(), b"short",
@@ -113,6 +103,111 @@ def test_import_refusals_leave_the_card_unchanged(run, tmp_path, card_bytes, sou
     assert (r.status, r.out, r.err) == (1, "", report)
     assert card.read_bytes() == before
     assert leftovers(tmp_path) == []
+
+
+def twin_source():
+    """The same name in slots 2 and 6, with different data."""
+    card = cards.add_save(cards.blank(), [1], NAME, fill=0x11)
+    return cards.add_save(card, [5], NAME, fill=0x66)
+
+
+@pytest.mark.parametrize("target,data_slot", [("2", 1), (" +006 ", 5), (NAME_TEXT, 1)])
+def test_import_by_slot_takes_the_save_of_that_slot(run, tmp_path, target, data_slot):
+    card = write(tmp_path / "card.srm", cards.blank())
+    source = write(tmp_path / "src.srm", twin_source())
+    r = run("import", "card.srm", "src.srm", target)
+    assert (r.status, r.out) == (0, "")
+    assert r.err.endswith(f"Imported {NAME_TEXT} (1 block(s), slot(s) 1) into card.srm\n")
+    data, src = card.read_bytes(), source.read_bytes()
+    assert data[8192:2 * 8192] == src[(data_slot + 1) * 8192:(data_slot + 2) * 8192]
+    assert data[128:256] == src[(data_slot + 1) * 128:(data_slot + 2) * 128]
+
+
+def test_import_by_slot_writes_what_import_by_name_writes(run, tmp_path):
+    write(tmp_path / "src.gme", cards.gme(source_card()))
+    results = []
+    for target in ("4", NAME_TEXT):
+        card = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [0], OTHER))
+        r = run("import", "card.srm", "src.gme", target)
+        assert r.status == 0
+        results.append(card.read_bytes())
+    assert results[0] == results[1]
+
+
+NEW_NAME = "BESLES-00001SAVE0001"
+
+
+@pytest.mark.parametrize("target", ["4", NAME_TEXT])
+def test_import_under_another_name(run, files, tmp_path, target):
+    card, _ = files
+    r = run("import", "card.srm", "src.gme", target, "--as", NEW_NAME)
+    assert (r.status, r.out) == (0, "")
+    assert r.err == f"Imported {NEW_NAME} (2 block(s), slot(s) 1, 2) into card.srm\n"
+    data = card.read_bytes()
+    # The name field alone differs from the save as it was, and the checksum follows it.
+    frame = data[128:256]
+    assert frame[10:30] == NEW_NAME.encode()
+    src = source_card()
+    assert frame[:10] == bytes([0x51]) + bytes(src[4 * 128 + 1:4 * 128 + 8]) + bytes([1, 0])
+    assert frame[30:127] == bytes(src[4 * 128 + 30:4 * 128 + 127])
+    assert frame[127] == cards._checksum(frame)
+    assert data[8192:3 * 8192] == src[4 * 8192:6 * 8192]
+    listed = run("list", "card.srm")
+    assert NEW_NAME in listed.out and NAME_TEXT not in listed.out
+
+
+def test_a_shorter_new_name_is_padded_with_zero_bytes(run, files):
+    card, _ = files
+    r = run("import", "card.srm", "src.gme", "1", "--as", "BESLES-2")
+    assert r.err == "Imported BESLES-2 (1 block(s), slot(s) 1) into card.srm\n"
+    assert card.read_bytes()[128 + 10:128 + 30] == b"BESLES-2" + bytes(12)
+
+
+CARD_SOURCE_REFUSALS = [
+    # (source bytes, arguments after CARD SOURCE, expected error report)
+    (cards.gme(source_card()), (),
+     "Error: source 'src.gme' holds 2 saves; choose one by its slot number or save name:\n"
+     f"  slot 1: {cards.save_name(OTHER)}\n"
+     f"  slot 4: {NAME_TEXT}\n"),
+    (cards.gme(cards.blank()), (), "Error: source 'src.gme' holds no save\n"),
+    (cards.gme(source_card()), ("16",), "Error: no save at slot '16': slots run 1..=15\n"),
+    (cards.gme(source_card()), ("5",), "Error: no save starts at slot 5\n"),
+    (cards.gme(source_card()), ("NOPE", "--as", NEW_NAME), "Error: save 'NOPE' not found in source card\n"),
+    (cards.gme(source_card()), ("4", "--as", ""), f"Error: save name '' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "   "), f"Error: save name '   ' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "x" * 21), f"Error: save name '{'x' * 21}' {NAME_RULE}\n"),
+    (cards.gme(source_card()), ("4", "--as", "caf\u00e9"), f"Error: save name 'caf\u00e9' {NAME_RULE}\n"),
+]
+
+
+@pytest.mark.parametrize("source_bytes,args,report", CARD_SOURCE_REFUSALS,
+                         ids=range(len(CARD_SOURCE_REFUSALS)))
+def test_choices_in_a_card_source_refused_leave_the_card_unchanged(run, tmp_path, source_bytes, args,
+                                                                   report):
+    card = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [0], OTHER))
+    write(tmp_path / "src.gme", source_bytes)
+    before = card.read_bytes()
+    r = run("import", "card.srm", "src.gme", *args)
+    assert (r.status, r.out, r.err) == (1, "", report)
+    assert card.read_bytes() == before
+    assert leftovers(tmp_path) == []
+
+
+def test_the_question_names_the_new_name(tmp_path):
+    # The card holds the new name in slot 8: answered yes, it is replaced.
+    card = write(tmp_path / "card.srm",
+                 cards.add_save(cards.blank(), [7], ("BE", "SLES-00001", "SAVE0001"), fill=0x10))
+    write(tmp_path / "src.gme", cards.gme(source_card()))
+    child = spawn(tmp_path, "import", "card.srm", "src.gme", "4", "--as", NEW_NAME)
+    child.expect_exact(f"Save {NEW_NAME} already exists on card.srm, overwrite it with the one from "
+                       "src.gme? (y/n) ")
+    child.sendline("y")
+    child.expect_exact(f"Imported {NEW_NAME} (2 block(s), slot(s) 1, 2) into card.srm")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    data = card.read_bytes()
+    assert data[8 * 128] == 0xA0 and data[8 * 8192:9 * 8192] == bytes(8192)
 
 
 def test_import_of_existing_save_without_terminal_reads_nothing(tmp_path):
@@ -208,76 +303,10 @@ def test_the_question_goes_to_standard_error_on_the_answer_line(tmp_path):
     assert (tmp_path / "err.txt").read_text() == QUESTION + "Error: import cancelled; 'card.srm' unchanged\n"
 
 
-def fifteen_saves():
-    card = cards.blank()
-    for i in range(15):
-        cards.add_save(card, [i], ("BA", f"SLUS-{i:05d}", "SAVE"))
-    return card
-
-
-DELETIONS = [
-    # (card, target, expected stderr)
-    (cards.add_save(cards.blank(), [2, 3], NAME), "3", f"Deleted {NAME_TEXT} (2 block(s)), 15 of 15 free\n"),
-    (cards.add_save(cards.blank(), [2, 3], NAME), " +003 ", f"Deleted {NAME_TEXT} (2 block(s)), 15 of 15 free\n"),
-    (cards.add_save(cards.blank(), [2, 3], NAME), NAME_TEXT, f"Deleted {NAME_TEXT} (2 block(s)), 15 of 15 free\n"),
-    (cards.add_save(cards.blank(), [6], NAME, deleted=True), "7", f"Deleted {NAME_TEXT} (1 block(s)), 15 of 15 free\n"),
-    (fifteen_saves(), "15", "Deleted BASLUS-00014SAVE (1 block(s)), 1 of 15 free\n"),
-]
-
-
-@pytest.mark.parametrize("card_bytes,target,err", DELETIONS, ids=range(len(DELETIONS)))
-def test_delete(run, tmp_path, card_bytes, target, err):
-    card = write(tmp_path / "card.srm", card_bytes)
-    r = run("delete", "card.srm", target)
-    assert (r.status, r.out, r.err) == (0, "", err)
-    assert leftovers(tmp_path) == []
-    assert run("delete", "card.srm", NAME_TEXT).status == 1  # nothing of it is left
-
-
-DELETE_REFUSALS = [
-    (cards.add_save(cards.blank(), [2, 3], NAME), "4", "Error: no save starts at slot 4\n"),
-    (cards.blank(), "+04", "Error: no save starts at slot 4\n"),
-    (cards.blank(), " 16 ", "Error: no save at slot ' 16 ': slots run 1..=15\n"),
-    (cards.blank(), "0", "Error: no save at slot '0': slots run 1..=15\n"),
-    (cards.blank(), "-1", "Error: save '-1' not found on card\n"),
-    (cards.add_save(cards.blank(), [0], NAME), NAME_TEXT + " ", f"Error: save '{NAME_TEXT} ' not found on card\n"),
-    (cards.gme(cards.blank()), "1",
-     "Error: delete target must be a raw .srm/.mcd memory-card image (131072 bytes); refusing to modify 'card.srm'\n"),
-    (b"MD" + bytes(cards.blank()[2:]), "1", "Error: not a raw PS1 card image: missing MC signature\n"),
-]
-
-
-@pytest.mark.parametrize("card_bytes,target,report", DELETE_REFUSALS, ids=range(len(DELETE_REFUSALS)))
-def test_delete_refusals_leave_the_card_unchanged(run, tmp_path, card_bytes, target, report):
-    card = write(tmp_path / "card.srm", card_bytes)
-    before = card.read_bytes()
-    r = run("delete", "card.srm", target)
-    assert (r.status, r.out, r.err) == (1, "", report)
-    assert card.read_bytes() == before
-
-
-def test_missing_card_is_a_reading_error(run, tmp_path):
-    r = run("delete", "nope.srm", "1")
-    assert r.status == 1
-    assert r.err == f"Error: reading nope.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
-
-
-@pytest.mark.parametrize("command", [
-    ("import", "card.srm", "src.gme", NAME_TEXT),
-    ("delete", "card.srm", "1"),
-])
-def test_read_only_card_is_not_replaced(run, tmp_path, command):
-    card = cards.add_save(cards.blank(), [0], OTHER) if command[0] == "import" else \
-        cards.add_save(cards.blank(), [0], NAME)
-    path = write(tmp_path / "card.srm", card)
+def test_read_only_card_is_not_replaced(run, tmp_path):
+    path = write(tmp_path / "card.srm", cards.add_save(cards.blank(), [0], OTHER))
     write(tmp_path / "src.gme", cards.gme(source_card()))
     path.chmod(0o444)
     before = path.read_bytes()
-    r = run(*command)
-    assert r.status == 1
-    assert r.err == ("Error: writing card.srm\n\nCaused by:\n"
-                     f"    0: failed to persist temporary file: {OS_TEXT['denied']}\n"
-                     f"    1: {OS_TEXT['denied']}\n")
-    assert path.read_bytes() == before
-    assert stat.S_IMODE(path.stat().st_mode) == 0o444
-    assert leftovers(tmp_path) == []
+    r = run("import", "card.srm", "src.gme", NAME_TEXT)
+    check_read_only_card_kept(r, path, before)

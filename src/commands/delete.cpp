@@ -1,0 +1,33 @@
+#include "commands/delete.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "ps1/delete.h"
+
+namespace quorvix::commands {
+
+void define(CLI::App& sub, Delete& into) {
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "TARGET", ValueKind::Save, into.target);
+}
+
+Result<void> run(const Delete& command) {
+    const std::string& card = command.card;
+    auto image = read_target(card, "delete");
+    if (!image) return std::unexpected(std::move(image.error()));
+    auto result = ps1::delete_save(*image, command.target);
+    if (!result) return std::unexpected(std::move(result.error()));
+
+    auto after = write_edited(card, *image, result->image);
+    if (!after) return std::unexpected(std::move(after.error()));
+
+    fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,
+               result->report.blocks, after->free_slots);
+    return {};
+}
+
+}  // namespace quorvix::commands

@@ -1,0 +1,167 @@
+#include "commands/import.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "commands/arguments.h"
+#include "commands/card_io.h"
+#include "os.h"
+#include "prompt.h"
+#include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/import.h"
+#include "ps1/save_file.h"
+#include "ps1/target.h"
+#include "safe_file.h"
+#include "text.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+// The card the import takes its save from, and the name it arrives under. A
+// save chosen by a name typed as a name is looked up by that name as it is
+// typed; one chosen by its slot, by nothing or with a new name is taken from
+// `slot`. A raw save has no name inside: the name given names it, and the name
+// is then the one its one-save card reads back (the directory frame splits it
+// into region, product code and identifier and trims each), as for a save of
+// any card.
+struct ImportSource {
+    ps1::Bytes card;
+    std::string name;
+    std::optional<std::size_t> slot;
+    std::optional<std::string> new_name;
+};
+
+std::optional<std::string_view> given(const std::string& value, bool was_given) {
+    return was_given ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+Result<ImportSource> raw_save_source(ps1::SingleSave save, std::string_view name) {
+    auto named = ps1::with_name(std::move(save), name);
+    if (!named) return std::unexpected(std::move(named.error()));
+    ps1::Bytes card = ps1::one_save_card(*named);
+    std::string read_back =
+        ps1::decode_frame(ps1::ByteView(card).subspan(ps1::frame_offset(0), ps1::kFrameSize))
+            .save_name();
+    return ImportSource{std::move(card), std::move(read_back), std::nullopt, std::nullopt};
+}
+
+Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command,
+                                   const std::string& shown_source) {
+    const std::optional<std::string_view> target = given(command.target, command.target_given);
+    const std::optional<std::string_view> as = given(command.as, command.as_given);
+    if (loaded.save && !loaded.save->named) {
+        if (target.has_value() == as.has_value()) {
+            return fail(
+                fmt::format("source '{}' is a raw save, which holds no name: give the "
+                            "name to import it under as TARGET or with --as{}",
+                            shown_source, target ? ", not both" : ""));
+        }
+        return raw_save_source(std::move(*loaded.save), as ? *as : *target);
+    }
+    if (target && !as && !ps1::parse_slot_number(*target)) {
+        return ImportSource{std::move(loaded.raw), std::string(*target), std::nullopt,
+                            std::nullopt};
+    }
+    auto slot = ps1::choose_source_save(loaded.raw, target, shown_source);
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    std::string name =
+        as ? ps1::name_read_back(*as)
+           : ps1::decode_frame(
+                 ps1::ByteView(loaded.raw).subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
+                 .save_name();
+    if (name.empty()) {
+        return fail(fmt::format("the save in slot {} of '{}' has no name: give it one with --as",
+                                *slot + 1, shown_source));
+    }
+    return ImportSource{std::move(loaded.raw), std::move(name), *slot,
+                        as ? std::optional<std::string>(*as) : std::nullopt};
+}
+
+std::string slot_numbers(const std::vector<std::size_t>& slots) {
+    std::string out;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("{}", slots[i] + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+void define(CLI::App& sub, Import& into) {
+    add_positional(sub, "CARD", ValueKind::Card, into.card);
+    add_positional(sub, "SOURCE", ValueKind::Card, into.source);
+    add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,
+                            "The save in SOURCE: its slot number or save name; left out, the one "
+                            "save SOURCE holds. A raw save, which holds no name, gets this name.",
+                            into.target_given);
+    add_text_option(sub, "--as", into.as,
+                    "Import the save under this name: 1 to 20 printable ASCII characters, not "
+                    "only spaces",
+                    "NEWNAME", into.as_given);
+}
+
+Result<void> run(const Import& command) {
+    const std::string& card = command.card;
+    const std::string& source = command.source;
+    // An empty name finds no save a game could find, and names none.
+    if (command.target_given && command.target.empty())
+        return std::unexpected(ps1::bad_save_name(command.target));
+    if (command.as_given && !ps1::valid_save_name(command.as))
+        return std::unexpected(ps1::bad_save_name(command.as));
+    auto source_file = read_bounded(os::to_path(source));
+    if (!source_file) return std::unexpected(std::move(source_file.error()));
+    auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    print_warnings(loaded->warnings);
+    // Paths and the typed name are shown, never sent to the terminal as they are.
+    const std::string shown_card = text::visible(card);
+    const std::string shown_source = text::visible(source);
+    if (ps1::is_raw_sized(source_file->bytes)) {
+        print_warnings({fmt::format(
+            "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
+            "extension",
+            shown_source)});
+    }
+    auto from = import_source(std::move(*loaded), command, shown_source);
+    if (!from) return std::unexpected(std::move(from.error()));
+    const std::string& name = from->name;
+    const std::string shown_name = text::visible(name);
+
+    auto image = read_target(card, "import");
+    if (!image) return std::unexpected(std::move(image.error()));
+    auto summary = ps1::parse_raw(*image);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+
+    bool exists = false;
+    for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
+
+    if (exists) {
+        auto confirmed = confirm(
+            fmt::format("Save {} already exists on {}, overwrite it with the one from {}? (y/n) ",
+                        shown_name, shown_card, shown_source),
+            {fmt::format("save '{}' already exists on target card", shown_name), "import",
+             shown_card});
+        if (!confirmed) return confirmed;
+    }
+    auto result = from->slot
+                      ? ps1::import_slot(*image, from->card, *from->slot, exists, from->new_name)
+                  : exists ? ps1::import_save_overwrite(*image, from->card, name)
+                           : ps1::import_save(*image, from->card, name);
+    if (!result) return std::unexpected(std::move(result.error()));
+
+    auto after = write_edited(card, *image, result->image);
+    if (!after) return std::unexpected(std::move(after.error()));
+
+    fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
+               result->report.blocks, slot_numbers(result->report.slots), shown_card);
+    return {};
+}
+
+}  // namespace quorvix::commands

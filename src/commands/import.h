@@ -1,0 +1,34 @@
+#pragma once
+
+// `import`: copies a save, chosen in its source by slot number or save name
+// (or the one save the source holds), from a card or single-save file into a
+// card in place, under its own name or another. It reads and tests its input, computes the new
+// image in memory, parses it again (printing its warnings) and replaces the card through a
+// temporary file, which fails rather than undo a change another program made
+// to the card meanwhile. Every test and question comes before that one write.
+
+#include <string>
+
+#include "error.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quorvix::commands {
+
+struct Import {
+    std::string card;  // paths and names as typed
+    std::string source;
+    std::string target;  // a slot number or save name in the source
+    bool target_given = false;
+    std::string as;  // --as NEWNAME: the name the save arrives under
+    bool as_given = false;
+};
+
+// CARD SOURCE [TARGET] [--as NEWNAME].
+void define(CLI::App& sub, Import& into);
+
+[[nodiscard]] Result<void> run(const Import& command);
+
+}  // namespace quorvix::commands
