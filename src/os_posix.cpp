@@ -1,5 +1,7 @@
 #include <dirent.h>
+#ifdef QUORVIX_ON_DEMAND
 #include <dlfcn.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -555,6 +557,7 @@ LocalTime local_time_now() {
     return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
+#ifdef QUORVIX_ON_DEMAND
 Result<void*> library_function(const char* library, const char* symbol) {
     // A library opened before is found among those loaded, not opened again.
     void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
@@ -565,5 +568,6 @@ Result<void*> library_function(const char* library, const char* symbol) {
     if (function == nullptr) return fail(std::string(symbol) + ": no such function");
     return function;
 }
+#endif
 
 }  // namespace quorvix::os

@@ -178,6 +178,7 @@ TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
     EXPECT_EQ(missing.error().errnum, ENOENT);
 }
 
+#ifdef QUORVIX_ON_DEMAND
 TEST(LibraryFunction, FindsAFunctionAndNamesWhatIsMissing) {
     Result<void*> found = library_function("libc.so.6", "strlen");
     ASSERT_TRUE(found) << found.error().report();
@@ -192,6 +193,7 @@ TEST(LibraryFunction, FindsAFunctionAndNamesWhatIsMissing) {
     ASSERT_FALSE(no_function);
     EXPECT_NE(no_function.error().message().find("quorvix_no_such_function"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace quorvix::os
