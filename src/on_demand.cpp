@@ -35,7 +35,7 @@ Function* find(const char* library, const char* symbol) {
 // Each function looks its library's own up once, at its first call. They are
 // hidden: the libraries, once open, must reach their own functions, never
 // these.
-#define QUORVIX_ON_DEMAND(library, name) \
+#define QUORVIX_FORWARD(library, name) \
     static auto* const real = quorvix::on_demand::find<decltype(name)>(library, #name)
 
 extern "C" {
@@ -48,146 +48,146 @@ using quorvix::on_demand::kPng;
 
 // ---- mbedTLS: AES ----
 void mbedtls_aes_init(mbedtls_aes_context* ctx) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_init);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_init);
     real(ctx);
 }
 void mbedtls_aes_free(mbedtls_aes_context* ctx) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_free);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_free);
     real(ctx);
 }
 int mbedtls_aes_setkey_enc(mbedtls_aes_context* ctx, const unsigned char* key,
                            unsigned int keybits) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_setkey_enc);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_setkey_enc);
     return real(ctx, key, keybits);
 }
 int mbedtls_aes_setkey_dec(mbedtls_aes_context* ctx, const unsigned char* key,
                            unsigned int keybits) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_setkey_dec);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_setkey_dec);
     return real(ctx, key, keybits);
 }
 int mbedtls_aes_crypt_ecb(mbedtls_aes_context* ctx, int mode, const unsigned char input[16],
                           unsigned char output[16]) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_crypt_ecb);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_crypt_ecb);
     return real(ctx, mode, input, output);
 }
 int mbedtls_aes_crypt_cbc(mbedtls_aes_context* ctx, int mode, size_t length, unsigned char iv[16],
                           const unsigned char* input, unsigned char* output) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_aes_crypt_cbc);
+    QUORVIX_FORWARD(kCrypto, mbedtls_aes_crypt_cbc);
     return real(ctx, mode, length, iv, input, output);
 }
 
 // ---- mbedTLS: message digests and HMAC ----
 const mbedtls_md_info_t* mbedtls_md_info_from_type(mbedtls_md_type_t md_type) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_info_from_type);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_info_from_type);
     return real(md_type);
 }
 void mbedtls_md_init(mbedtls_md_context_t* ctx) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_init);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_init);
     real(ctx);
 }
 void mbedtls_md_free(mbedtls_md_context_t* ctx) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_free);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_free);
     real(ctx);
 }
 int mbedtls_md_setup(mbedtls_md_context_t* ctx, const mbedtls_md_info_t* md_info, int hmac) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_setup);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_setup);
     return real(ctx, md_info, hmac);
 }
 int mbedtls_md_hmac_starts(mbedtls_md_context_t* ctx, const unsigned char* key, size_t keylen) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_hmac_starts);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_hmac_starts);
     return real(ctx, key, keylen);
 }
 int mbedtls_md_hmac_update(mbedtls_md_context_t* ctx, const unsigned char* input, size_t ilen) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_hmac_update);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_hmac_update);
     return real(ctx, input, ilen);
 }
 int mbedtls_md_hmac_finish(mbedtls_md_context_t* ctx, unsigned char* output) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_hmac_finish);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_hmac_finish);
     return real(ctx, output);
 }
 int mbedtls_md_hmac(const mbedtls_md_info_t* md_info, const unsigned char* key, size_t keylen,
                     const unsigned char* input, size_t ilen, unsigned char* output) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_md_hmac);
+    QUORVIX_FORWARD(kCrypto, mbedtls_md_hmac);
     return real(md_info, key, keylen, input, ilen, output);
 }
 int mbedtls_sha256_ret(const unsigned char* input, size_t ilen, unsigned char output[32],
                        int is224) {
-    QUORVIX_ON_DEMAND(kCrypto, mbedtls_sha256_ret);
+    QUORVIX_FORWARD(kCrypto, mbedtls_sha256_ret);
     return real(input, ilen, output, is224);
 }
 
 // ---- libpng: the simplified writing interface ----
 void png_image_free(png_imagep image) {
-    QUORVIX_ON_DEMAND(kPng, png_image_free);
+    QUORVIX_FORWARD(kPng, png_image_free);
     real(image);
 }
 int png_image_write_to_memory(png_imagep image, void* memory,
                               png_alloc_size_t* PNG_RESTRICT memory_bytes, int convert_to_8_bit,
                               const void* buffer, png_int_32 row_stride, const void* colormap) {
-    QUORVIX_ON_DEMAND(kPng, png_image_write_to_memory);
+    QUORVIX_FORWARD(kPng, png_image_write_to_memory);
     return real(image, memory, memory_bytes, convert_to_8_bit, buffer, row_stride, colormap);
 }
 
 // ---- giflib: the encoder ----
 GifFileType* EGifOpen(void* userPtr, OutputFunc writeFunc, int* Error) {
-    QUORVIX_ON_DEMAND(kGif, EGifOpen);
+    QUORVIX_FORWARD(kGif, EGifOpen);
     return real(userPtr, writeFunc, Error);
 }
 int EGifCloseFile(GifFileType* GifFile, int* ErrorCode) {
-    QUORVIX_ON_DEMAND(kGif, EGifCloseFile);
+    QUORVIX_FORWARD(kGif, EGifCloseFile);
     return real(GifFile, ErrorCode);
 }
 void EGifSetGifVersion(GifFileType* GifFile, const bool gif89) {
-    QUORVIX_ON_DEMAND(kGif, EGifSetGifVersion);
+    QUORVIX_FORWARD(kGif, EGifSetGifVersion);
     real(GifFile, gif89);
 }
 int EGifPutScreenDesc(GifFileType* GifFile, const int GifWidth, const int GifHeight,
                       const int GifColorRes, const int GifBackGround,
                       const ColorMapObject* GifColorMap) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutScreenDesc);
+    QUORVIX_FORWARD(kGif, EGifPutScreenDesc);
     return real(GifFile, GifWidth, GifHeight, GifColorRes, GifBackGround, GifColorMap);
 }
 int EGifPutImageDesc(GifFileType* GifFile, const int GifLeft, const int GifTop, const int GifWidth,
                      const int GifHeight, const bool GifInterlace,
                      const ColorMapObject* GifColorMap) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutImageDesc);
+    QUORVIX_FORWARD(kGif, EGifPutImageDesc);
     return real(GifFile, GifLeft, GifTop, GifWidth, GifHeight, GifInterlace, GifColorMap);
 }
 int EGifPutLine(GifFileType* GifFile, GifPixelType* GifLine, int GifLineLen) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutLine);
+    QUORVIX_FORWARD(kGif, EGifPutLine);
     return real(GifFile, GifLine, GifLineLen);
 }
 int EGifPutExtension(GifFileType* GifFile, const int GifExtCode, const int GifExtLen,
                      const void* GifExtension) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutExtension);
+    QUORVIX_FORWARD(kGif, EGifPutExtension);
     return real(GifFile, GifExtCode, GifExtLen, GifExtension);
 }
 int EGifPutExtensionLeader(GifFileType* GifFile, const int GifExtCode) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutExtensionLeader);
+    QUORVIX_FORWARD(kGif, EGifPutExtensionLeader);
     return real(GifFile, GifExtCode);
 }
 int EGifPutExtensionBlock(GifFileType* GifFile, const int GifExtLen, const void* GifExtension) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutExtensionBlock);
+    QUORVIX_FORWARD(kGif, EGifPutExtensionBlock);
     return real(GifFile, GifExtLen, GifExtension);
 }
 int EGifPutExtensionTrailer(GifFileType* GifFile) {
-    QUORVIX_ON_DEMAND(kGif, EGifPutExtensionTrailer);
+    QUORVIX_FORWARD(kGif, EGifPutExtensionTrailer);
     return real(GifFile);
 }
 size_t EGifGCBToExtension(const GraphicsControlBlock* GCB, GifByteType* GifExtension) {
-    QUORVIX_ON_DEMAND(kGif, EGifGCBToExtension);
+    QUORVIX_FORWARD(kGif, EGifGCBToExtension);
     return real(GCB, GifExtension);
 }
 ColorMapObject* GifMakeMapObject(int ColorCount, const GifColorType* ColorMap) {
-    QUORVIX_ON_DEMAND(kGif, GifMakeMapObject);
+    QUORVIX_FORWARD(kGif, GifMakeMapObject);
     return real(ColorCount, ColorMap);
 }
 void GifFreeMapObject(ColorMapObject* Object) {
-    QUORVIX_ON_DEMAND(kGif, GifFreeMapObject);
+    QUORVIX_FORWARD(kGif, GifFreeMapObject);
     real(Object);
 }
 const char* GifErrorString(int ErrorCode) {
-    QUORVIX_ON_DEMAND(kGif, GifErrorString);
+    QUORVIX_FORWARD(kGif, GifErrorString);
     return real(ErrorCode);
 }
 
