@@ -86,8 +86,11 @@ bool equal_as_paths(const fs::path& a, const fs::path& b) {
 
 namespace {
 
-// Reads `limit` bytes at most from an open file; `st` is its metadata.
-std::expected<FileHead, OsError> read_open_file(const File& file, const struct stat& st,
+// Reads `limit` bytes at most from an open file. `st` is its metadata, or
+// nothing when it has not been asked for: then it is asked for only when the
+// read reaches the limit, the one case the file's own length is told from the
+// bytes read by, and a card's read spares the call.
+std::expected<FileHead, OsError> read_open_file(const File& file, std::optional<struct stat> st,
                                                 std::size_t limit) {
     auto buffer = read_buffer(limit);
     if (!buffer) return std::unexpected(buffer.error());
@@ -101,8 +104,13 @@ std::expected<FileHead, OsError> read_open_file(const File& file, const struct s
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    if (!st && got == limit) {
+        st.emplace();
+        if (::fstat(file.fd(), &*st) != 0) return os_fail(errno);
+    }
     std::optional<std::uint64_t> size;
-    if (S_ISREG(st.st_mode) && st.st_size >= 0) size = static_cast<std::uint64_t>(st.st_size);
+    if (st && S_ISREG(st->st_mode) && st->st_size >= 0)
+        size = static_cast<std::uint64_t>(st->st_size);
     return file_head(std::move(*buffer), got, size);
 }
 
@@ -118,9 +126,9 @@ std::expected<std::pair<File, struct stat>, OsError> open_for_reading(const fs::
 }  // namespace
 
 std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) {
-    auto opened = open_for_reading(path, 0);
-    if (!opened) return std::unexpected(opened.error());
-    return read_open_file(opened->first, opened->second, limit);
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return os_fail(errno);
+    return read_open_file(file, std::nullopt, limit);
 }
 
 std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path& path,

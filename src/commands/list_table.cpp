@@ -123,7 +123,10 @@ class TableWriter {
         }
     }
 
+    // The first border line, written piece by piece; the others are copies
+    // of it with their own corners and junctions (border_like).
     void border(const Border& b, const Widths& widths) {
+        first_border_ = at_;
         put(b.left);
         for (std::size_t i = 0; i < kColumns; ++i) {
             if (i > 0) put(b.junction);
@@ -131,6 +134,21 @@ class TableWriter {
         }
         put(b.right);
         line_feed();
+        border_size_ = static_cast<std::size_t>(at_ - first_border_);
+    }
+
+    // The first border line with the corners and junctions of `b`: the
+    // lines between them are the same.
+    void border_like(const Border& b, const Widths& widths) {
+        std::memcpy(at_, first_border_, border_size_);
+        char* piece = at_;
+        std::memcpy(piece, b.left.data(), kBoxBytes);
+        for (std::size_t i = 0; i < kColumns; ++i) {
+            piece += kBoxBytes + (widths[i] + 2) * kBoxBytes;
+            const std::string_view joint = i + 1 < kColumns ? b.junction : b.right;
+            std::memcpy(piece, joint.data(), kBoxBytes);
+        }
+        at_ += border_size_;
     }
 
     void row(const Row& row, const Widths& widths) {
@@ -147,6 +165,8 @@ class TableWriter {
 
   private:
     char* at_;
+    const char* first_border_ = nullptr;
+    std::size_t border_size_ = 0;
 };
 
 // Appends the box-drawn rows, then `last_line` without a line feed.
@@ -186,9 +206,9 @@ void append_table(std::string& out, const std::vector<Row>& rows, std::string_vi
         TableWriter writer(buffer + start);
         writer.border(kTop, widths);
         writer.row(header, widths);
-        writer.border(kSeparator, widths);
+        writer.border_like(kSeparator, widths);
         for (const Row& row : rows) writer.row(row, widths);
-        writer.border(kBottom, widths);
+        writer.border_like(kBottom, widths);
         writer.put(last_line);
         return start + size;
     });

@@ -85,7 +85,11 @@ std::string DirFrame::save_name() const {
     return name;
 }
 
-std::string decode_ascii(ByteView field, std::size_t width) {
+namespace {
+
+// decode_ascii into `out`, which is empty: the text is assigned at once,
+// without a string of its own made and moved in.
+void assign_ascii(std::string& out, ByteView field, std::size_t width) {
     // Bytes outside 0x20..0x7E show as spaces, so the text runs from the
     // first to the last printable byte that is not a space, up to the first
     // zero.
@@ -96,21 +100,38 @@ std::string decode_ascii(ByteView field, std::size_t width) {
     std::size_t first = 0;
     while (first < last && !printable(field[first])) ++first;
     while (last > first && !printable(field[last - 1])) --last;
-    std::string out(reinterpret_cast<const char*>(field.data()) + first, last - first);
-    for (char& c : out) {
-        if (static_cast<std::uint8_t>(c) < 0x20 || static_cast<std::uint8_t>(c) > 0x7E) c = ' ';
-    }
+    if (first == last) return;  // the common empty field of a free frame
+    // Copied byte by byte, the others made spaces on the way: a field is
+    // short, and fits the string's own room.
+    out.resize_and_overwrite(last - first, [&](char* to, std::size_t /*capacity*/) {
+        for (std::size_t i = first; i < last; ++i) {
+            const std::uint8_t b = field[i];
+            *to++ = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : ' ';
+        }
+        return last - first;
+    });
+}
+
+void decode_frame_into(ByteView frame, DirFrame& f) {
+    f.state = decode_state(frame[kStateOffset]);
+    assign_ascii(f.region, frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
+    assign_ascii(f.product_code, frame.subspan(kProductOffset, kProductWidth), kProductWidth);
+    assign_ascii(f.identifier, frame.subspan(kIdentifierOffset, kIdentifierWidth),
+                 kIdentifierWidth);
+    f.next = frame[kLinkOffset];
+}
+
+}  // namespace
+
+std::string decode_ascii(ByteView field, std::size_t width) {
+    std::string out;
+    assign_ascii(out, field, width);
     return out;
 }
 
 DirFrame decode_frame(ByteView frame) {
     DirFrame f;
-    f.state = decode_state(frame[kStateOffset]);
-    f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
-    f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
-    f.identifier =
-        decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
-    f.next = frame[kLinkOffset];
+    decode_frame_into(frame, f);
     return f;
 }
 
@@ -127,7 +148,7 @@ Frames decode_frames(ByteView image) {
         if (frame_checksum(frame) != frame[kChecksumOffset]) {
             out.warnings.push_back(fmt::format("slot {}: directory checksum mismatch", i + 1));
         }
-        out.frames.push_back(decode_frame(frame));
+        decode_frame_into(frame, out.frames.emplace_back());
     }
     return out;
 }
