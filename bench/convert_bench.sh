@@ -25,7 +25,11 @@ loop() {
     if [[ $what == cat ]]; then
         for f in "$cards"/*; do cat "$f" >"$out/${f##*/}"; done
     else
-        for f in "$cards"/*; do "$quorvix" convert --to "$what" "$f" "$out/${f##*/}" 2>/dev/null; done
+        # Each output named for its container, which a name that says another would warn of.
+        for f in "$cards"/*; do
+            f=${f##*/}
+            "$quorvix" convert --to "$what" "$cards/$f" "$out/${f%.*}.$what" 2>/dev/null
+        done
     fi
 }
 

@@ -17,6 +17,37 @@ _quorvix_files() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "$1")); }
 _quorvix_dirs() { local IFS=$'\n'; COMPREPLY+=($(compgen -d -- "$1")); }
 _quorvix_ports() { local IFS=$'\n'; COMPREPLY+=($(compgen -f -- "${1:-/dev/tty}")); }
 
+# A word as typed, as the text it stands for, in REPLY: quotes and
+# backslashes taken away, a leading ~ made $HOME. Nothing is expanded or run.
+_quorvix_unquote()
+{
+    local word=$1 c i
+    REPLY=""
+    [[ $word == "~" || $word == "~/"* ]] && word=$HOME${word:1}
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        case $c in
+            \\) ((i++)); REPLY+=${word:i:1} ;;
+            \' | \") ;;
+            *) REPLY+=$c ;;
+        esac
+    done
+}
+
+# The saves of the card typed as $1 that begin with $2: slot numbers and save
+# names, as `quorvix --complete-saves` prints them (the program reads the
+# card, and makes its names safe). Each is compared and stored, never run.
+_quorvix_saves()
+{
+    local card prefix line
+    _quorvix_unquote "$1"; card=$REPLY
+    _quorvix_unquote "$2"; prefix=$REPLY
+    while IFS= read -r line; do
+        line=${line%%$'\t'*}
+        [[ $line == "$prefix"* ]] && COMPREPLY+=("$line")
+    done < <(command quorvix --complete-saves "$card" 2>/dev/null)
+}
+
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -127,12 +158,13 @@ _quorvix()
     fi
     # Which positional is being typed: the words after the command that are
     # neither options nor their values.
+    local -a typed=()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
             -t | --to | --as | --color | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
-            *) ((positional++)) ;;
+            *) typed+=("${COMP_WORDS[i]}"); ((positional++)) ;;
         esac
     done
     local -a kind=($kinds)
@@ -142,6 +174,8 @@ _quorvix()
         file) _quorvix_files "$cur" ;;
         dir) _quorvix_dirs "$cur" ;;
         port) _quorvix_ports "$cur" ;;
+        # A save follows its card; a save kind that stands last is no many-kind.
+        save) [[ ${kind[positional]:-} == save ]] && _quorvix_saves "${typed[positional-1]}" "$cur" ;;
     esac
 } &&
     complete -F _quorvix -o filenames quorvix

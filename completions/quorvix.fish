@@ -15,6 +15,30 @@ function __quorvix_cards
     end
 end
 
+# The saves of the card that is argument $argv[1] of the command, when argument
+# $argv[2] is being typed: slot numbers and save names with what they are, as
+# `quorvix --complete-saves` prints them (the program reads the card, and makes
+# its names safe). They are offered as they are, never run.
+function __quorvix_saves
+    set -l typed
+    set -l command
+    set -l value 0
+    for word in (commandline -opc)[2..-1]
+        if test $value = 1
+            set value 0
+        else if string match -q -- '-*' $word
+            contains -- $word -t --to --as --color --frames --scale --name -d --device --port-slot --baud; and set value 1
+        else if test -z "$command"
+            set command $word
+        else
+            set -a typed $word
+        end
+    end
+    test (count $typed) -eq (math $argv[2] - 1); or return
+    set -l card (string replace -r '^~(?=/|$)' -- $HOME $typed[$argv[1]])
+    command quorvix --complete-saves $card 2>/dev/null
+end
+
 complete -c quorvix -f
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print this help message and exit'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Display program version information and exit'
@@ -40,40 +64,46 @@ complete -c quorvix -n "__fish_seen_subcommand_from $commands" -s h -l help -d '
 complete -c quorvix -n "__fish_seen_subcommand_from help" -a "$commands"
 complete -c quorvix -n "__fish_seen_subcommand_from list" -l json -d 'Print one JSON object per card file, one per line, and go on past a file that cannot be read'
 complete -c quorvix -n "__fish_seen_subcommand_from list" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F
 complete -c quorvix -n "__fish_seen_subcommand_from import" -l as -x -a '' -d 'Import the save under this name: 1 to 20 printable ASCII characters, not only spaces'
 complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_saves 2 3)'
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from copy" -F
 complete -c quorvix -n "__fish_seen_subcommand_from install" -s n -l new -d 'Create a convention-named card instead of choosing an existing card to overwrite'
 complete -c quorvix -n "__fish_seen_subcommand_from install" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from create" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one CARD\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from create" -F
 complete -c quorvix -n "__fish_seen_subcommand_from show" -l json -d 'Print the save as one JSON object, with its icon\'s pixels'
 complete -c quorvix -n "__fish_seen_subcommand_from show" -l color -x -a 'auto always never' -d 'Draw the icon in colour: auto (default: when standard output is a terminal, NO_COLOR is unset and TERM is not dumb), always or never'
 complete -c quorvix -n "__fish_seen_subcommand_from show" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from show" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from icon" -s t -l to -x -a 'png gif' -d 'Picture format: png (default) or gif (animated)'
 complete -c quorvix -n "__fish_seen_subcommand_from icon" -l frames -x -a 'first all' -d 'Pictures to write: first (the default for png) or all (side by side in a png; the default for gif)'
 complete -c quorvix -n "__fish_seen_subcommand_from icon" -l scale -x -a '1 2 4 8 16 32' -d 'Enlarge each pixel to N x N pixels, 1 to 32 (default 8)'
 complete -c quorvix -n "__fish_seen_subcommand_from icon" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from icon" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from icon" -F
 complete -c quorvix -n "__fish_seen_subcommand_from check" -l json -d 'One JSON object per file, with each finding\'s code and slot'
 complete -c quorvix -n "__fish_seen_subcommand_from check" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -s y -l yes -d 'Repair without asking'
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
-complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs (default), raw, psx or psv'
+complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_saves 1 2)'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs, raw, psx or psv (default: the one OUTPUT\'s name says, else mcs)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Export every active save, each under its default name'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l name -x -a '' -d 'The name a save without one is exported under (1 to 20 printable ASCII characters); not with --all'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l force -d 'Export a save whose chain disagrees with its size field, as the chain reads'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -F
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l port-slot -x -a '1 2' -d 'PS1CardLink: the card port, 1 (default) or 2'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l baud -x -a '115200 38400' -d 'Line speed instead of the device\'s own (115200 or 38400; DexDrive 38400)'
-complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw (default), gme, vgs, vmp or mcx'
+complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l list-ports -d 'List the serial ports found and read nothing'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -F
 complete -c quorvix -n "__fish_seen_subcommand_from write-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup.h"
 #include "fuzz_input.h"
 #include "install/emulator.h"
 #include "text.h"

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     QUORVIX_FUZZ_CHECK(read->format == format);
-    QUORVIX_FUZZ_CHECK(std::ranges::equal(read->card(), card));
+    QUORVIX_FUZZ_CHECK(read->card == card);
 
     Result<RepairPlan> plan = plan_repair(file, *read);
     QUORVIX_FUZZ_CHECK(plan.has_value());
@@ -155,11 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Result<CardFile> reread = read_card_file(plan->file, "fuzz");
     QUORVIX_FUZZ_CHECK(reread.has_value() && reread->format == format);
-    if (all_whole(reread->card())) {
+    if (all_whole(reread->card)) {
         for (const Finding& f : *after) QUORVIX_FUZZ_CHECK(!is_mendable(f.code));
     }
-    check_changes_stay_in_mended_frames(card, reread->card(), check_card(card), plan->left);
-    check_no_save_block_lost(card, reread->card());
+    check_changes_stay_in_mended_frames(card, reread->card, check_card(card), plan->left);
+    check_no_save_block_lost(card, reread->card);
     Result<RepairPlan> again = plan_repair(plan->file, *reread);
     QUORVIX_FUZZ_CHECK(again.has_value() && again->changes.empty());
     QUORVIX_FUZZ_CHECK(again->file == plan->file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "commands/complete_saves.h"
 #include "on_demand.h"
 #include "os.h"
 #include "text.h"
@@ -27,6 +28,9 @@ constexpr char kHelpAbout[] = "Print this message or the help of the given subco
 // in the help, as it is for the tools that write the completions and the
 // manual page.
 constexpr std::string_view kDescribeOption = "--describe-cli";
+// "--complete-saves CARD" prints the saves of CARD as the shell completions
+// offer them (commands::complete_saves); not in the help either.
+constexpr std::string_view kCompleteSavesOption = "--complete-saves";
 
 // The help leaves out the marker guard (commands/arguments.h).
 class Formatter : public CLI::Formatter {
@@ -168,6 +172,9 @@ ParseOutcome Cli::parse(int argc, const char* const* argv) {
     if (argc <= 1) return ParseExit{kExitUsage, "", app_->help()};
     if (argc == 2 && argv[1] == kDescribeOption) {
         return ParseExit{kExitSuccess, commands::describe(*app_), ""};
+    }
+    if (argc == 3 && argv[1] == kCompleteSavesOption) {
+        return ParseExit{kExitSuccess, commands::complete_saves(argv[2]), ""};
     }
 
     // The parser takes bytes as they come; text it cannot show faithfully

@@ -155,7 +155,9 @@ class Cli {
     // Arguments that are not valid UTF-8 are a usage error; with no arguments
     // at all the program's help is a usage error. "--describe-cli" alone, not
     // in the help, prints the description of the whole command line
-    // (commands::describe). Called once: the parsed values are moved out.
+    // (commands::describe); "--complete-saves CARD", not in the help either,
+    // prints the saves of CARD for the shell completions
+    // (commands::complete_saves). Called once: the parsed values are moved out.
     [[nodiscard]] ParseOutcome parse(int argc, const char* const* argv);
 
   private:

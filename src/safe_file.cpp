@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/card_file.h"
 #include "text.h"
 
 namespace quorvix {
@@ -28,7 +27,6 @@ constexpr std::string_view kWritingTempOutput = "writing temporary output file";
 constexpr std::string_view kWritingTempCard = "writing temporary card file";
 constexpr std::string_view kCreatingTempCard = "creating temporary card file";
 constexpr std::string_view kCreatingTempOutput = "creating temporary output file";
-constexpr std::string_view kCreatingTempBackup = "creating temporary backup file";
 constexpr std::string_view kCreatingTempSetting = "creating temporary setting file";
 constexpr unsigned kNewFileMode = 0666;
 constexpr unsigned kWriteBits = 0222;
@@ -201,12 +199,6 @@ std::string quoted_path(const fs::path& path) {
 
 namespace {
 
-// A file as far as any card file is read: a file that has grown past that
-// differs from every card it could have been.
-std::expected<os::FileHead, os::OsError> read_head_bounded(const fs::path& path) {
-    return os::read_head(path, ps1::kCardReadBound);
-}
-
 // How a failed write came about: before the target was touched (creating or
 // filling the temporary file), at the rename or the steps just before it, or
 // by one of the refusals of the write's Replacing rule.
@@ -290,7 +282,7 @@ std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& tar
 std::expected<void, Failure> place(TempFile& temp, const fs::path& dest, const fs::path& target,
                                    const Replacing& rule, const Texts& texts) {
     if (rule.kind == Replacing::Kind::Unchanged) {
-        auto now = read_head_bounded(dest);
+        auto now = os::read_head(dest, rule.read_bound);
         if (!now || !std::ranges::equal(now->bytes, rule.started_from))
             return failed(changed_meanwhile(target), Stage::Refusal);
     }
@@ -365,10 +357,23 @@ Result<Warnings> write_temp_then_persist(const fs::path& target,
                    outer_context);
 }
 
+Result<std::optional<Warnings>> create_unless_taken(const fs::path& target,
+                                                    std::span<const std::uint8_t> content,
+                                                    std::string_view creation_context,
+                                                    std::string_view outer_context) {
+    auto written = persist(target, content, Replacing::nothing(),
+                           {creation_context, kWritingTempOutput, false});
+    if (!written && written.error().stage == Stage::Refusal) return std::nullopt;
+    auto warnings = outcome(std::move(written), outer_context);
+    if (!warnings) return std::unexpected(std::move(warnings.error()));
+    return std::move(*warnings);
+}
+
 Result<Warnings> replace_file_atomically(const fs::path& target,
                                          std::span<const std::uint8_t> content,
-                                         std::span<const std::uint8_t> started_from) {
-    return outcome(persist(target, content, Replacing::unchanged(started_from),
+                                         std::span<const std::uint8_t> started_from,
+                                         std::size_t read_bound) {
+    return outcome(persist(target, content, Replacing::unchanged(started_from, read_bound),
                            {kCreatingTempCard, kWritingTempOutput, false}));
 }
 
@@ -516,85 +521,6 @@ Result<Warnings> NewFiles::commit() {
     return warnings;
 }
 
-namespace {
-
-// The bytes of a file to be backed up: all of them, or a refusal.
-Result<os::FileHead> read_backup_source(const fs::path& source) {
-    const std::string reading = fmt::format("reading {} for backup", display_path(source));
-    auto content = read_head_bounded(source);
-    if (!content) return std::unexpected(content.error().to_error().context(reading));
-    // A backup holds the old bytes exactly or is not made; the read stops
-    // past the longest card file, so a longer file is refused, and with it
-    // the overwrite.
-    if (content->length >= ps1::kCardReadBound) {
-        return std::unexpected(
-            Error(fmt::format("{} bytes, larger than any memory-card file; not backing it up",
-                              content->length))
-                .context(reading));
-    }
-    return std::move(*content);
-}
-
-std::string backing_up(const fs::path& source, const fs::path& backup) {
-    return fmt::format("backing up {} to {}", display_path(source), display_path(backup));
-}
-
-}  // namespace
-
-Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup) {
-    auto status = os::entry_status(backup);
-    if (!status) {
-        return std::unexpected(
-            status.error().to_error().context(fmt::format("checking {}", display_path(backup))));
-    }
-    if (status->kind != os::EntryKind::NotFound && status->kind != os::EntryKind::Regular) {
-        return fail(
-            fmt::format("backup path exists and is not a regular file: {}", display_path(backup)));
-    }
-    auto content = read_backup_source(source);
-    if (!content) return std::unexpected(std::move(content).error());
-    // An earlier backup of the card is replaced; where there was none, a file
-    // that appears meanwhile is someone else's and is kept.
-    const Replacing rule =
-        status->kind == os::EntryKind::NotFound ? Replacing::nothing() : Replacing::anything();
-    auto written = outcome(
-        persist(backup, content->bytes, rule, {kCreatingTempBackup, kWritingTempOutput, false}),
-        backing_up(source, backup));
-    if (!written) return std::unexpected(std::move(written.error()));
-    return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
-}
-
-fs::path numbered_backup_path(const fs::path& first, std::size_t n) {
-    if (n < 2) return first;
-    fs::path out = first;
-    out += fmt::format(".{}", n);
-    return out;
-}
-
-Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::path& first) {
-    auto content = read_backup_source(source);
-    if (!content) return std::unexpected(std::move(content).error());
-    // Every name that exists, whatever it is, is passed over; so is one that
-    // appears between the look and the rename, which refuses to replace it.
-    for (std::size_t n = 1;; ++n) {
-        const fs::path backup = numbered_backup_path(first, n);
-        auto kind = os::entry_kind(backup);
-        if (!kind) {
-            return std::unexpected(
-                kind.error().to_error().context(fmt::format("checking {}", display_path(backup))));
-        }
-        if (*kind != os::EntryKind::NotFound) continue;
-        auto written = persist(backup, content->bytes, Replacing::nothing(),
-                               {kCreatingTempBackup, kWritingTempOutput, false});
-        if (!written && written.error().stage == Stage::Refusal) continue;
-        auto warnings = outcome(std::move(written), backing_up(source, backup));
-        if (!warnings) return std::unexpected(std::move(warnings.error()));
-        return NamedBackup{
-            backup,
-            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*warnings)}};
-    }
-}
-
 Result<Warnings> create_new_file_atomically(const fs::path& target,
                                             std::span<const std::uint8_t> content) {
     return outcome(persist(target, content, Replacing::nothing(),
@@ -625,8 +551,8 @@ Result<Warnings> check_replaceable(const fs::path& path) {
     return warnings;
 }
 
-Result<os::FileHead> read_bounded(const fs::path& path) {
-    auto head = read_head_bounded(path);
+Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound) {
+    auto head = os::read_head(path, bound);
     if (!head) {
         return std::unexpected(
             head.error().to_error().context(fmt::format("reading {}", display_path(path))));
@@ -634,8 +560,8 @@ Result<os::FileHead> read_bounded(const fs::path& path) {
     return std::move(*head);
 }
 
-Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path) {
-    auto head = read_bounded(path);
+Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path, std::size_t bound) {
+    auto head = read_bounded(path, bound);
     if (!head) return std::unexpected(std::move(head.error()));
     return std::vector<std::uint8_t>(head->bytes.begin(), head->bytes.end());
 }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,19 +52,22 @@ using Warnings = std::vector<std::string>;
 // What a write may replace, tested just before its final rename.
 struct Replacing {
     enum class Kind {
-        Nothing,    // the target is new; fails with "output already exists: {}"
+        Nothing,  // the target is new; fails with "output already exists: {}"
         Unchanged,  // the existing file, still holding `started_from`
-        Anything,   // whatever stands at the name, a symbolic link itself included
+        Anything,  // whatever stands at the name, a symbolic link itself included
     };
     Kind kind = Kind::Anything;
     std::span<const std::uint8_t> started_from;
+    std::size_t read_bound = 0;  // how far the file is read again (read_bounded)
 
     [[nodiscard]] static Replacing nothing() { return {Kind::Nothing, {}}; }
-    // A file that holds anything else by the time of the rename (or is gone)
-    // fails the write with "{} was changed by another program while this
-    // command ran; nothing changed". A symbolic link is written through.
-    [[nodiscard]] static Replacing unchanged(std::span<const std::uint8_t> content) {
-        return {Kind::Unchanged, content};
+    // A file whose first `read_bound` bytes are anything else by the time of
+    // the rename (or is gone) fails the write with "{} was changed by another
+    // program while this command ran; nothing changed". `content` is what the
+    // command read with the same bound. A symbolic link is written through.
+    [[nodiscard]] static Replacing unchanged(std::span<const std::uint8_t> content,
+                                             std::size_t read_bound) {
+        return {Kind::Unchanged, content, read_bound};
     }
     [[nodiscard]] static Replacing anything() { return {Kind::Anything, {}}; }
 };
@@ -79,10 +83,12 @@ struct Replacing {
                                                        const Replacing& rule,
                                                        std::string_view outer_context = {});
 
-// Rewrites an existing card that held `started_from` when the command read it.
+// Rewrites an existing card that held `started_from` when the command read it
+// with `read_bound` (Replacing::unchanged).
 [[nodiscard]] Result<Warnings> replace_file_atomically(const fs::path& target,
                                                        std::span<const std::uint8_t> content,
-                                                       std::span<const std::uint8_t> started_from);
+                                                       std::span<const std::uint8_t> started_from,
+                                                       std::size_t read_bound);
 
 // The test write_output_atomically makes first, for a command that checks
 // all its outputs before writing any: "output already exists: {}" when
@@ -134,34 +140,13 @@ class NewFiles {
     std::unique_ptr<State> state_;
 };
 
-// What backup_file_atomically read from the source and found.
-struct Backup {
-    std::vector<std::uint8_t> content;
-    Warnings warnings;
-};
-
-// Makes `backup` an exact copy of `source` (read through a symbolic link),
-// replacing an earlier regular file there; refuses a directory, link or other
-// non-regular entry at `backup`. A backup where none existed is created by
-// the rename that refuses to replace. Returns the bytes copied.
-[[nodiscard]] Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup);
-
-// `first` for n = 1, else `first` with ".{n}" appended: "card.srm.quorvix-bak",
-// "card.srm.quorvix-bak.2", ...
-[[nodiscard]] fs::path numbered_backup_path(const fs::path& first, std::size_t n);
-
-struct NamedBackup {
-    fs::path path;  // the name the backup was given
-    Backup backup;
-};
-
-// Makes an exact copy of `source` (read through a symbolic link) under the
-// first of numbered_backup_path(first, 1), (first, 2), ... at which nothing
-// exists, not even a dangling link: it never replaces anything, and a file
-// that appears at the name chosen before the rename is kept while the next
-// name is tried.
-[[nodiscard]] Result<NamedBackup> backup_file_to_free_name(const fs::path& source,
-                                                           const fs::path& first);
+// Creates `target` through a temporary file whose final rename refuses to
+// replace anything, with the texts of write_temp_then_persist. Returns no
+// warnings but std::nullopt when something stood at the name by the rename,
+// which is then kept, so that the caller can try another name.
+[[nodiscard]] Result<std::optional<Warnings>> create_unless_taken(
+    const fs::path& target, std::span<const std::uint8_t> content,
+    std::string_view creation_context, std::string_view outer_context);
 
 // Creates `target` through a temporary file whose final rename refuses to
 // replace anything: a file that appeared meanwhile is kept and the call fails
@@ -182,15 +167,17 @@ struct NamedBackup {
 // links gives the warning that those keep the old content.
 [[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path);
 
-// The first kCardReadBound bytes of `path` at most, and its real length (see
-// os::FileHead): how every card file is read, and every file a write
-// compares with, however large the file, device or pipe. A failure, an
-// allocation that fails included, is "reading {}" over the system's text.
-[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path);
+// The first `bound` bytes of `path` at most, and its real length (see
+// os::FileHead): how every card file is read (the callers pass the card
+// formats' read bound), and every file a write compares with, however large
+// the file, device or pipe. A failure, an allocation that fails
+// included, is "reading {}" over the system's text.
+[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound);
 
 // The bytes a file holds now (read_bounded), for a later write to insist on
-// (Replacing::unchanged).
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path);
+// (Replacing::unchanged with the same bound).
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path,
+                                                              std::size_t bound);
 
 // True when both paths name the same file: equal component by component
 // ("a//b/" is "a/b", "a/./b" is "a/b", but "./a" is not "a" and ".." is not

@@ -12,115 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "backup.h"
 #include "os.h"
+#include "testing/safe_file_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace quorvix {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Lines = std::vector<std::string>;
 using os::testing::Op;
-
-const Bytes kOld = {'o', 'l', 'd'};
-const Bytes kNew(131072, 0x5A);
-// With every random byte 0, each temporary name is ".quorvix-tmp-AAAAAA".
-constexpr const char* kFixedTemp = ".quorvix-tmp-AAAAAA";
-
-// How the temporary files are made: without a name, as where the file system
-// can (and the default here), or under a name, as where it cannot.
-enum class Temps { Unnamed, Named };
-
-class SafeFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        old_umask_ = ::umask(022);
-        arm();
-    }
-
-    // Fixed temporary names and, for named ones, the file system's refusal
-    // of unnamed files for every file the test writes.
-    void arm() {
-        fixed_names();
-        if (temps_ == Temps::Named)
-            os::testing::fail_next(Op::CreateUnnamed, EOPNOTSUPP, 1'000'000);
-    }
-
-    void TearDown() override {
-        os::testing::reset();
-        ::umask(old_umask_);
-    }
-
-    static void fixed_names() {
-        os::testing::set_random_source([](std::span<std::uint8_t> out) {
-            std::fill(out.begin(), out.end(), std::uint8_t{0});
-        });
-    }
-
-    // Names that differ from each other, for tests with several temporary
-    // files at once: ".quorvix-tmp-AAAAAA", then "BBBBBB", "CCCCCC", ...
-    static void counting_names() {
-        os::testing::set_random_source([n = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
-            std::fill(out.begin(), out.end(), n++);
-        });
-    }
-
-    [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
-
-    [[nodiscard]] bool named() const { return temps_ == Temps::Named; }
-
-    // The temporary file as the error messages quote it: by its name, or by
-    // its directory while it has none.
-    [[nodiscard]] std::string quoted_temp(const fs::path& dir,
-                                          const char* name = kFixedTemp) const {
-        return "\"" + (named() ? dir / name : dir).string() + "\"";
-    }
-
-    // The operation that creates the temporary file.
-    [[nodiscard]] Op create_op() const { return named() ? Op::CreateExclusive : Op::CreateUnnamed; }
-
-    // The operation that moves a new file into place, refusing to replace.
-    [[nodiscard]] Op noreplace_op() const {
-        return named() ? Op::RenameNoReplace : Op::LinkUnnamed;
-    }
-
-    static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
-
-    static Bytes get(const fs::path& p) { return test::read_file(p); }
-
-    static unsigned mode_of(const fs::path& p) {
-        struct stat st{};
-        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-        return st.st_mode & 07777u;
-    }
-
-    // Names in `dir` beginning with the temporary files' prefix.
-    static std::vector<std::string> temps_in(const fs::path& dir) {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::string name = e.path().filename().string();
-            if (name.starts_with(kTempPrefix)) out.push_back(name);
-        }
-        return out;
-    }
-
-    test::TempDir temp_;
-    const fs::path& dir_ = temp_.path();
-    mode_t old_umask_ = 0;
-    Temps temps_ = Temps::Unnamed;
-};
-
-// The tests that hold for either kind of temporary file, run with each.
-class EitherTemps : public SafeFileTest, public ::testing::WithParamInterface<Temps> {
-  protected:
-    void SetUp() override {
-        temps_ = GetParam();
-        SafeFileTest::SetUp();
-        if (!named() && !os::create_unnamed(dir_)) {
-            GTEST_SKIP() << "this file system makes no file without a name";
-        }
-    }
-};
+using test::Bytes;
+using test::EitherTemps;
+using test::kFixedTemp;
+using test::kNew;
+using test::kOld;
+using test::kReadBound;
+using test::Lines;
+using test::SafeFileTest;
+using test::Temps;
 
 INSTANTIATE_TEST_SUITE_P(Temps, EitherTemps, ::testing::Values(Temps::Unnamed, Temps::Named),
                          [](const ::testing::TestParamInfo<Temps>& param) {
@@ -152,7 +61,7 @@ TEST_P(EitherTemps, ReplacedTargetKeepsItsMode) {
         fs::path target = at("card.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld));
+        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld, kReadBound));
         EXPECT_EQ(get(target), kNew);
         EXPECT_EQ(mode_of(target), mode);
     }
@@ -173,7 +82,7 @@ TEST_P(EitherTemps, BareNameIsWrittenInTheWorkingDirectory) {
 TEST_P(EitherTemps, RelativeDirectoryIsMadeAbsoluteInMessages) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld);
+    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld, kReadBound);
     auto bare = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
                                         Replacing::anything());
     os::testing::fail_next(Op::Write, ENOSPC);
@@ -202,14 +111,14 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
     fs::create_symlink("real/card.srm", at("link.srm"));
     fs::create_symlink("link.srm", at("chain.srm"));
 
-    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld, kReadBound));
     EXPECT_TRUE(fs::is_symlink(at("chain.srm")));
     EXPECT_TRUE(fs::is_symlink(at("link.srm")));
     EXPECT_EQ(get(at("real/card.srm")), kNew);
     EXPECT_EQ(mode_of(at("real/card.srm")), 0640u);
 
     os::testing::fail_next(Op::Write, EIO);
-    auto r = replace_file_atomically(at("link.srm"), kOld, kNew);
+    auto r = replace_file_atomically(at("link.srm"), kOld, kNew, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
               "Input/output error at path " + quoted_temp(fs::canonical(at("real"))));
@@ -229,7 +138,7 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
 TEST_F(SafeFileTest, OnlyTheNamedHardLinkGetsTheNewContent) {
     put(at("card.srm"), kOld);
     fs::create_hard_link(at("card.srm"), at("other.srm"));
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at("other.srm")), kOld);
 }
@@ -315,7 +224,7 @@ TEST_P(EitherTemps, ACardChangedByAnotherProgramIsNotReplaced) {
         } else {
             os::testing::run_before(Op::Sync, change);
         }
-        auto r = replace_file_atomically(c.written, kNew, kOld);
+        auto r = replace_file_atomically(c.written, kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(),
                   Lines{c.written.string() +
@@ -386,7 +295,7 @@ TEST_P(EitherTemps, InjectedFaultsLeaveTargetAndDirectoryClean) {
         SCOPED_TRACE(c.chain[1]);
         put(at("card.srm"), kOld);
         os::testing::fail_next(c.op, c.errnum);
-        auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
+        auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), c.chain);
         EXPECT_EQ(get(at("card.srm")), kOld);
@@ -419,7 +328,8 @@ Result<Warnings> warnings_of(Result<Backup> backup) {
 TEST_P(EitherTemps, DirectoryFlushFailureAfterTheRenameIsAWarning) {
     put(at("source.srm"), kNew);
     const Writer writers[] = {
-        {"replace", [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld); }},
+        {"replace",
+         [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld, kReadBound); }},
         {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
         {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
         {"setting", [](const fs::path& t) { return write_setting_file(t, kNew); }},
@@ -484,7 +394,7 @@ TEST_P(EitherTemps, TargetWithoutWriteBitsIsNotReplaced) {
         fs::path target = at("locked.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        auto r = replace_file_atomically(target, kNew, kOld);
+        auto r = replace_file_atomically(target, kNew, kOld, kReadBound);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), (Lines{"writing " + target.string(),
                                             "failed to persist temporary file: Permission denied",
@@ -527,7 +437,7 @@ TEST_F(NamedTemps, GivesUpAfter65536Collisions) {
         std::fill(out.begin(), out.end(), std::uint8_t{0});
     });
     auto r = write_temp_then_persist(at("card.srm"), kNew, "creating temporary backup file",
-                                     Replacing::unchanged(kOld));
+                                     Replacing::unchanged(kOld, kReadBound));
     ASSERT_FALSE(r);
     EXPECT_EQ(calls, kMaxTempAttempts);
     EXPECT_EQ(r.error().lines(),
@@ -563,7 +473,7 @@ TEST_F(NamedTemps, TemporaryNameIsSixUnbiasedLettersOrDigits) {
 
 TEST_P(EitherTemps, TemporaryPathIsQuotedWithEscapes) {
     fs::path odd = dir_ / "a\"b\\c";
-    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld);
+    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1], "No such file or directory at path \"" + dir_.string() +
                                         "/a\\\"b\\\\c" +
@@ -600,137 +510,6 @@ TEST_P(EitherTemps, OutputIsCreatedOrFailsWithItsOwnContext) {
               (Lines{"creating temporary output file",
                      "No such file or directory at path " + quoted_temp(dir_ / "missing"),
                      "No such file or directory"}));
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-// --- backup_file_atomically -----------------------------------------------------
-
-TEST_F(SafeFileTest, BackupCopiesAndReplacesAnEarlierBackup) {
-    put(at("card.srm"), kNew);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kNew);
-
-    put(at("card.srm"), kOld);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
-    EXPECT_EQ(get(at("card.srm")), kOld);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupRefusesNonRegularBackupPathBeforeReadingSource) {
-    fs::create_directory(at("dir.bak"));
-    fs::create_symlink("elsewhere", at("link.bak"));
-    ::mkfifo(at("fifo.bak").c_str(), 0600);
-    for (const char* name : {"dir.bak", "link.bak", "fifo.bak"}) {
-        SCOPED_TRACE(name);
-        // The source does not exist: reading it would give another error.
-        auto r = backup_file_atomically(at("missing.srm"), at(name));
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().lines(),
-                  Lines{"backup path exists and is not a regular file: " + at(name).string()});
-    }
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_P(EitherTemps, BackupFailureChains) {
-    const std::string src = at("card.srm").string();
-    const std::string bak = at("card.srm.quorvix-bak").string();
-    put(at("card.srm"), kNew);
-
-    os::testing::fail_next(Op::EntryStatus, EACCES);
-    auto r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"checking " + bak, "Permission denied"}));
-
-    r = backup_file_atomically(at("missing.srm"), bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"reading " + at("missing.srm").string() + " for backup",
-                                        "No such file or directory"}));
-    EXPECT_FALSE(fs::exists(bak));
-
-    put(bak, kOld);
-    os::testing::fail_next(create_op(), EDQUOT);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(),
-              (Lines{"backing up " + src + " to " + bak, "creating temporary backup file",
-                     "Disk quota exceeded at path " + quoted_temp(dir_), "Disk quota exceeded"}));
-
-    os::testing::fail_next(Op::Write, ENOSPC);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(
-        r.error().lines(),
-        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
-               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
-
-    os::testing::fail_next(Op::Rename, EBUSY);
-    r = backup_file_atomically(src, bak);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().lines(), (Lines{"backing up " + src + " to " + bak, "writing " + bak,
-                                        "failed to persist temporary file: Device or resource busy",
-                                        "Device or resource busy"}));
-
-    EXPECT_EQ(get(bak), kOld);
-    EXPECT_EQ(get(src), kNew);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-// --- backup_file_to_free_name -----------------------------------------------------
-
-TEST_F(SafeFileTest, BackupToAFreeNameNeverReplacesAnything) {
-    const fs::path first = at("card.srm.quorvix-bak");
-    put(at("card.srm"), kNew);
-    auto r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, first);
-    EXPECT_EQ(r->backup.content, kNew);
-
-    put(at("card.srm"), kOld);
-    r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
-    EXPECT_EQ(get(first), kNew);
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kOld);
-
-    // Whatever stands at a name, a link that leads nowhere too, is passed over.
-    fs::create_symlink("nowhere", at("card.srm.quorvix-bak.3"));
-    fs::create_directory(at("card.srm.quorvix-bak.4"));
-    r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.5"));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.5")), kOld);
-    EXPECT_EQ(fs::read_symlink(at("card.srm.quorvix-bak.3")), "nowhere");
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
-    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
-    const fs::path first = at("card.srm.quorvix-bak");
-    put(at("card.srm"), kNew);
-    os::testing::run_before(noreplace_op(), [&] { put(first, theirs); });
-    auto r = backup_file_to_free_name(at("card.srm"), first);
-    ASSERT_TRUE(r) << r.error().report();
-    EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
-    EXPECT_EQ(get(first), theirs);
-    EXPECT_EQ(get(at("card.srm.quorvix-bak.2")), kNew);
-    EXPECT_TRUE(temps_in(dir_).empty());
-}
-
-TEST_F(SafeFileTest, BackupToAFreeNameFailureNamesTheBackup) {
-    const std::string src = at("card.srm").string();
-    put(at("card.srm"), kNew);
-    put(at("card.srm.quorvix-bak"), kOld);
-    const std::string bak = at("card.srm.quorvix-bak.2").string();
-    os::testing::fail_next(Op::Write, ENOSPC);
-    auto r = backup_file_to_free_name(src, at("card.srm.quorvix-bak"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(
-        r.error().lines(),
-        (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
-               "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
-    EXPECT_FALSE(fs::exists(bak));
-    EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
     EXPECT_TRUE(temps_in(dir_).empty());
 }
 
@@ -878,7 +657,7 @@ TEST_F(UnnamedTemps, TheNewContentHasNoNameUntilItIsMovedIntoPlace) {
     std::vector<std::string> just_before_the_rename;
     os::testing::run_before(Op::Sync, [&] { while_written = names(); });
     os::testing::run_before(Op::Rename, [&] { just_before_the_rename = names(); });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
     EXPECT_EQ(just_before_the_rename, (std::vector<std::string>{kFixedTemp, "card.srm"}));
     EXPECT_EQ(names(), std::vector<std::string>{"card.srm"});
@@ -927,7 +706,7 @@ TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
 TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
     put(at("card.srm"), kOld);
     os::testing::fail_next(Op::LinkUnnamed, EMLINK);
-    auto r = replace_file_atomically(at("card.srm"), kNew, kOld);
+    auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
               (Lines{"writing " + at("card.srm").string(),
@@ -940,7 +719,7 @@ TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
     os::testing::set_random_source([&](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
     });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at(kFixedTemp)), kOld);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ using win32_test::attributes;
 using win32_test::read_bytes;
 using win32_test::temporaries;
 using win32_test::write_bytes;
+
+// How far the tests' files are read again before a rename: past all of them.
+constexpr std::size_t kReadBound = std::size_t{1} << 20;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -73,7 +77,7 @@ TEST(ReplaceFileAtomically, ReadOnlyCardIsNotReplaced) {
     const fs::path card = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(card, "old"));
     ASSERT_TRUE(SetFileAttributesW(card.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"), kReadBound);
     ASSERT_FALSE(written.has_value());
     const std::string denied = os::OsError{EACCES, ERROR_ACCESS_DENIED}.text();
     EXPECT_EQ(written.error().lines(),
@@ -116,7 +120,7 @@ TEST(WriteTempThenPersist, TargetsSpelledTheWindowsWays) {
 TEST(WriteTempThenPersist, MissingDirectoryFailsAtCreationWithTheWindowsText) {
     TempDir dir;
     const fs::path target = dir / L"nodir" / L"card.srm";
-    auto written = replace_file_atomically(target, bytes_of("card"), bytes_of("old"));
+    auto written = replace_file_atomically(target, bytes_of("card"), bytes_of("old"), kReadBound);
     ASSERT_FALSE(written.has_value());
     const std::vector<std::string> lines = written.error().lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -172,7 +176,7 @@ TEST(ReplaceFileAtomically, OnlyTheNamedHardLinkChangesAndTheOthersAreCounted) {
     EXPECT_EQ(*checked,
               std::vector<std::string>{display_path(card) +
                                        " has 1 other hard link(s); they keep the old content"});
-    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"), kReadBound);
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(card), "new");
     EXPECT_EQ(read_bytes(dir / L"other.srm"), "old");
@@ -183,7 +187,7 @@ TEST(ReplaceFileAtomically, ACardChangedMeanwhileIsLeftAlone) {
     const fs::path card = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(card, "old"));
     os::testing::run_before(os::testing::Op::Sync, [&] { write_bytes(card, "theirs"); });
-    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"));
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"), kReadBound);
     os::testing::reset();
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().lines(),
@@ -266,7 +270,7 @@ TEST(ReplaceFileAtomically, LinkedCardIsWrittenThroughTheLink) {
         GTEST_SKIP() << "symbolic links cannot be created here (error " << GetLastError() << ")";
     }
     if (read_bytes(link) != "old") GTEST_SKIP() << "symbolic links made here lead nowhere (Wine)";
-    auto written = replace_file_atomically(link, bytes_of("new"), bytes_of("old"));
+    auto written = replace_file_atomically(link, bytes_of("new"), bytes_of("old"), kReadBound);
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_NE(attributes(link) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_EQ(read_bytes(real), "new");

@@ -21,8 +21,13 @@ CARD_SUFFIXES = ["srm", "mcd", "mcr", "gme", "mem", "vgs", "vmp", "vm1", "mcx", 
                  "psv", "mcb", "pda", "ps1", "sav", "mc", "psm", "ddf", "mci"]
 
 # The values that name files, directories or ports, which the shells complete
-# from the file system; the others (a save, a name) have nothing to offer.
+# from the file system; a save is completed from the card typed before it, by
+# the program itself; the others (a name) have nothing to offer.
 PATH_KINDS = {"card", "file", "dir", "port"}
+
+# The program's hidden option that prints a card's saves, one
+# "{candidate}\t{description}" a line, made safe for any shell.
+COMPLETE_SAVES = "--complete-saves"
 
 HEADER = "# Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file."
 
@@ -48,6 +53,19 @@ def kinds(command):
     """Each positional's kind, "cards" for one that takes many cards."""
     return ["cards" if p["kind"] == "card" and p["many"] else p["kind"]
             for p in command["positionals"]]
+
+
+def save_cards(command):
+    """For each save positional of the command, by its 0-based index, the
+    index of the card it is a save of: the positional typed just before it."""
+    found = {}
+    positionals = command["positionals"]
+    for index, p in enumerate(positionals):
+        if p["kind"] == "save":
+            if index == 0 or positionals[index - 1]["kind"] != "card":
+                raise SystemExit(f"{command['name']} {p['name']}: a save follows its card")
+            found[index] = index - 1
+    return found
 
 
 def quoted(text, quote_escape):
@@ -102,6 +120,37 @@ def bash(surface):
         "_quorvix_dirs() { local IFS=$'\\n'; COMPREPLY+=($(compgen -d -- \"$1\")); }",
         "_quorvix_ports() { local IFS=$'\\n'; COMPREPLY+=($(compgen -f -- \"${1:-/dev/tty}\")); }",
         "",
+        "# A word as typed, as the text it stands for, in REPLY: quotes and",
+        "# backslashes taken away, a leading ~ made $HOME. Nothing is expanded or run.",
+        "_quorvix_unquote()",
+        "{",
+        "    local word=$1 c i",
+        "    REPLY=\"\"",
+        "    [[ $word == \"~\" || $word == \"~/\"* ]] && word=$HOME${word:1}",
+        "    for ((i = 0; i < ${#word}; i++)); do",
+        "        c=${word:i:1}",
+        "        case $c in",
+        "            \\\\) ((i++)); REPLY+=${word:i:1} ;;",
+        "            \\' | \\\") ;;",
+        "            *) REPLY+=$c ;;",
+        "        esac",
+        "    done",
+        "}",
+        "",
+        "# The saves of the card typed as $1 that begin with $2: slot numbers and save",
+        f"# names, as `quorvix {COMPLETE_SAVES}` prints them (the program reads the",
+        "# card, and makes its names safe). Each is compared and stored, never run.",
+        "_quorvix_saves()",
+        "{",
+        "    local card prefix line",
+        "    _quorvix_unquote \"$1\"; card=$REPLY",
+        "    _quorvix_unquote \"$2\"; prefix=$REPLY",
+        "    while IFS= read -r line; do",
+        "        line=${line%%$'\\t'*}",
+        "        [[ $line == \"$prefix\"* ]] && COMPREPLY+=(\"$line\")",
+        f"    done < <(command quorvix {COMPLETE_SAVES} \"$card\" 2>/dev/null)",
+        "}",
+        "",
         "_quorvix()",
         "{",
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}",
@@ -154,12 +203,13 @@ def bash(surface):
         "    fi",
         "    # Which positional is being typed: the words after the command that are",
         "    # neither options nor their values.",
+        "    local -a typed=()",
         "    for ((i = i + 1; i < COMP_CWORD; i++)); do",
         "        case ${COMP_WORDS[i]} in",
         "            --*=*) ;;",
         f"            {valued_spellings(surface)}) ((i++)) ;;",
         "            -*) ;;",
-        "            *) ((positional++)) ;;",
+        "            *) typed+=(\"${COMP_WORDS[i]}\"); ((positional++)) ;;",
         "        esac",
         "    done",
         "    local -a kind=($kinds)",
@@ -169,6 +219,8 @@ def bash(surface):
         "        file) _quorvix_files \"$cur\" ;;",
         "        dir) _quorvix_dirs \"$cur\" ;;",
         "        port) _quorvix_ports \"$cur\" ;;",
+        "        # A save follows its card; a save kind that stands last is no many-kind.",
+        "        save) [[ ${kind[positional]:-} == save ]] && _quorvix_saves \"${typed[positional-1]}\" \"$cur\" ;;",
         "    esac",
         "} &&",
         "    complete -F _quorvix -o filenames quorvix",
@@ -188,8 +240,10 @@ def zsh_text(text):
 ZSH_PATHS = {"file": "_files", "dir": "_files -/", "port": "_files -g \"/dev/tty*\""}
 
 
-def zsh_positional(positional, index):
+def zsh_positional(positional, index, card_index=None):
     message = zsh_text(positional["name"].lower())
+    if positional["kind"] == "save":
+        return f"'{index}:{message}:_quorvix_saves {card_index + 1}'"
     if positional["kind"] == "card":
         spec = f"'*:{message}:'" if positional["many"] else f"'{index}:{message}:'"
         return spec + '"$card_files"'
@@ -233,6 +287,21 @@ def zsh(surface):
               "",
               "_quorvix_commands() { _describe -t commands 'quorvix command' commands; }",
               "",
+              "# The saves of the card that is argument N of the command, the last argument",
+              "# (_arguments passes compadd's options before it): slot numbers and save names,",
+              f"# as `quorvix {COMPLETE_SAVES}` prints them (the program reads the card, and",
+              "# makes its names safe). They are offered as they are, never run.",
+              "_quorvix_saves() {",
+              "  local card=${(Q)line[${@[-1]}]} entry",
+              "  local -a saves descriptions",
+              "  [[ $card == '~' || $card == '~/'* ]] && card=$HOME${card#\\~}",
+              f"  for entry in ${{(f)\"$(command quorvix {COMPLETE_SAVES} \"$card\" 2>/dev/null)\"}}; do",
+              "    saves+=(\"${entry%%$'\\t'*}\")",
+              "    descriptions+=(\"${entry%%$'\\t'*}  -- ${entry#*$'\\t'}\")",
+              "  done",
+              "  compadd \"${@[1,-2]}\" -l -d descriptions -a saves",
+              "}",
+              "",
               "_quorvix_command() {",
               "  case $words[1] in"]
     for command in surface.commands:
@@ -241,8 +310,9 @@ def zsh(surface):
             lines.append(f"    {name}) _quorvix_commands ;;")
             continue
         args = [zsh_option(o) for o in command["options"]]
+        cards = save_cards(command)
         for index, positional in enumerate(command["positionals"], 1):
-            args.append(zsh_positional(positional, index))
+            args.append(zsh_positional(positional, index, cards.get(index - 1)))
         lines.append(f"    {name}) _arguments \\")
         for a in args[:-1]:
             lines.append(f"        {a} \\")
@@ -297,6 +367,30 @@ def fish(surface):
         "    end",
         "end",
         "",
+        "# The saves of the card that is argument $argv[1] of the command, when argument",
+        "# $argv[2] is being typed: slot numbers and save names with what they are, as",
+        f"# `quorvix {COMPLETE_SAVES}` prints them (the program reads the card, and makes",
+        "# its names safe). They are offered as they are, never run.",
+        "function __quorvix_saves",
+        "    set -l typed",
+        "    set -l command",
+        "    set -l value 0",
+        "    for word in (commandline -opc)[2..-1]",
+        "        if test $value = 1",
+        "            set value 0",
+        "        else if string match -q -- '-*' $word",
+        f"            contains -- $word {' '.join(valued_spellings(surface).split(' | '))}; and set value 1",
+        "        else if test -z \"$command\"",
+        "            set command $word",
+        "        else",
+        "            set -a typed $word",
+        "        end",
+        "    end",
+        "    test (count $typed) -eq (math $argv[2] - 1); or return",
+        "    set -l card (string replace -r '^~(?=/|$)' -- $HOME $typed[$argv[1]])",
+        f"    command quorvix {COMPLETE_SAVES} $card 2>/dev/null",
+        "end",
+        "",
         "complete -c quorvix -f",
     ]
     for o in surface.program_options:
@@ -329,6 +423,8 @@ def fish(surface):
         kinds_here = set(p["kind"] for p in command["positionals"])
         if "card" in kinds_here:
             lines.append(f"complete -c quorvix {cond} -a '(__quorvix_cards)'")
+        for save, card in save_cards(command).items():
+            lines.append(f"complete -c quorvix {cond} -a '(__quorvix_saves {card + 1} {save + 1})'")
         if kinds_here & {"file", "dir", "port"}:
             lines.append(f"complete -c quorvix {cond} -F")
     lines.append("")

@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <utility>
+
+#include "os.h"
+#include "ps1/containers.h"
+#include "ps1/save_file.h"
+#include "safe_file.h"
 
 namespace quorvix::commands {
 
@@ -143,6 +149,22 @@ Json describe_app(const CLI::App& app) {
     return out;
 }
 
+std::string lower_case(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+template <class Rows>
+std::string_view said_by(const Rows& rows, std::string_view extension) {
+    for (const auto& row : rows) {
+        if (lists_extension(row.extensions, extension)) return row.name;
+    }
+    return {};
+}
+
 }  // namespace
 
 CLI::App& add_command(CLI::App& program, std::string name, std::string about) {
@@ -237,6 +259,61 @@ void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::
     const CLI::Option* opt =
         sub.add_option(names, into, help)->type_name(type_name)->check(CLI::Range(low, high));
     note_value(sub, *opt, ValueKind::Text, std::move(offered));
+}
+
+void add_format_choice(CLI::App& sub, std::string& into, std::vector<FormatRow> rows,
+                       std::string_view what, std::string_view output) {
+    const std::string fallback = rows.front().name;
+    std::string help(what);
+    std::string set = "{";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        help += i == 0 ? ": " : i + 1 == rows.size() ? " or " : ", ";
+        help += rows[i].name;
+        set += (i == 0 ? "" : ",") + rows[i].name;
+    }
+    set += "}";
+    help += fmt::format(" (default: the one {}'s name says, else {})", output, fallback);
+    CLI::Validator choice(
+        [rows = std::move(rows), set](std::string& value) -> std::string {
+            const std::string word = lower_case(value);
+            for (const FormatRow& row : rows) {
+                if (word == row.name || lists_extension(row.extensions, word)) {
+                    value = row.name;
+                    return {};
+                }
+            }
+            return value + " not in " + set;
+        },
+        set);
+    sub.add_option("-t,--to", into, help)->type_name("FORMAT")->transform(std::move(choice));
+}
+
+bool lists_extension(std::string_view extensions, std::string_view extension) {
+    if (extension.empty()) return false;
+    return std::ranges::any_of(std::views::split(extensions, ' '), [extension](const auto& word) {
+        return std::string_view(word.begin(), word.end()) == extension;
+    });
+}
+
+std::string extension_of(const fs::path& path) {
+    const std::string extension = os::path_string(path.extension());
+    return lower_case(extension.empty() ? extension : extension.substr(1));
+}
+
+std::string_view format_said_by(const fs::path& output) {
+    const std::string extension = extension_of(output);
+    const std::string_view card = said_by(ps1::card_writers(), extension);
+    return card.empty() ? said_by(ps1::save_writers(), extension) : card;
+}
+
+OutputFormat output_format_named(std::string_view chosen, const fs::path& output) {
+    OutputFormat out{chosen, {}};
+    const std::string_view said = format_said_by(output);
+    if (!said.empty() && said != chosen) {
+        out.warnings.push_back(fmt::format("writing {} into {}, whose name says {}", chosen,
+                                           display_path(output), said));
+    }
+    return out;
 }
 
 void add_marker_guard(CLI::App& sub) { sub.add_option(kMarkerGuard); }

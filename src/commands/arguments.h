@@ -7,6 +7,7 @@
 // includes it static objects of its own, built at every start of the program.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -106,21 +107,67 @@ void add_number(CLI::App& sub, const char* names, std::size_t& into, const std::
                 const char* type_name, std::size_t low, std::size_t high,
                 std::vector<std::string> offered = {});
 
-// -t/--to FORMAT: the name of one of `rows` (a table of writers, each with a
-// `name`), into `into`, whose value on entry is the default. The help reads
-// "{what}: raw (default), gme, vgs, vmp or mcx"; any other name is a usage
-// error. create, convert and export take their formats so.
+// A format a command writes, as its table of writers lists it: the name -t
+// takes, and the extensions of the file names that say it.
+struct FormatRow {
+    std::string name;
+    std::string extensions;  // lower case, without dots, one space between
+};
+
+// -t/--to FORMAT into `into`, which stays empty when the option is not given:
+// the name of one of `rows`, or one of its extensions, without regard to case
+// (`-t VMP`, `-t mcd` for raw); `into` receives the row's name. The help reads
+// "{what}: raw, gme, vgs, vmp or mcx (default: the one {output}'s name says,
+// else raw)", the first row being the default; any other value is a usage
+// error.
+void add_format_choice(CLI::App& sub, std::string& into, std::vector<FormatRow> rows,
+                       std::string_view what, std::string_view output);
+
+// add_format_choice for a table of writers (each with a `name` and its
+// `extensions`, the default first): create, convert, export and read-card
+// take their formats so.
 template <class Rows>
-void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::string_view what) {
-    std::vector<std::string> names;
-    for (const auto& row : rows) names.emplace_back(row.name);
-    std::string help(what);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        help += i == 0 ? ": " : i + 1 == names.size() ? " or " : ", ";
-        help += names[i];
-        if (names[i] == into) help += " (default)";
+void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::string_view what,
+                       std::string_view output) {
+    std::vector<FormatRow> names;
+    for (const auto& row : rows)
+        names.push_back({std::string(row.name), std::string(row.extensions)});
+    add_format_choice(sub, into, std::move(names), what, output);
+}
+
+// Whether `extensions`, as a writer row lists them, holds `extension`.
+[[nodiscard]] bool lists_extension(std::string_view extensions, std::string_view extension);
+
+// `path`'s extension in lower case, without its dot ("" for none).
+[[nodiscard]] std::string extension_of(const std::filesystem::path& path);
+
+// The format `output`'s name says, whether a card's or a save's: the name of
+// the writer, among every card and save writer, whose extensions hold its
+// extension; "" when none does.
+[[nodiscard]] std::string_view format_said_by(const std::filesystem::path& output);
+
+// The format written into `output`, and the warning when its name says
+// another: `given` (-t, a row's name) when not empty, else the row of `rows`
+// the output's name says, else the first row, the default.
+struct OutputFormat {
+    std::string_view name;
+    std::vector<std::string> warnings;
+};
+
+[[nodiscard]] OutputFormat output_format_named(std::string_view chosen,
+                                               const std::filesystem::path& output);
+
+template <class Rows>
+[[nodiscard]] OutputFormat output_format(const Rows& rows, std::string_view given,
+                                         const std::filesystem::path& output) {
+    std::string_view chosen = given.empty() ? std::ranges::begin(rows)->name : given;
+    if (given.empty()) {
+        const std::string extension = extension_of(output);
+        for (const auto& row : rows) {
+            if (lists_extension(row.extensions, extension)) chosen = row.name;
+        }
     }
-    add_choice(sub, "-t,--to", into, help, "FORMAT", std::move(names));
+    return output_format_named(chosen, output);
 }
 
 // The parser hands everything after "--" back to the program level once a

@@ -7,6 +7,8 @@
 
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/gme.h"
+#include "ps1/health.h"
 #include "ps1/target.h"
 #include "safe_file.h"
 #include "text.h"
@@ -21,7 +23,7 @@ Result<void> write_stdout(std::string_view text) {
 }
 
 Result<AnyCard> read_any_card(const std::string& path) {
-    auto file = read_bounded(os::to_path(path));
+    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     auto loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
@@ -48,34 +50,57 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     return fail(fmt::format("no save starts at slot {}", *start + 1));
 }
 
-Result<ps1::CardSummary> write_edited(const std::string& card, const ps1::Bytes& started_from,
-                                      const ps1::Bytes& image) {
+Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,
+                                      const ps1::Bytes& image, Comments comments,
+                                      const std::optional<CarriedComment>& carried) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto written = replace_file_atomically(os::to_path(card), image, started_from);
+    auto file = ps1::rewrap_card(target.file, target.read.format, image);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (target.read.format == "gme") {
+        if (comments == Comments::ClearedWhereChanged)
+            ps1::clear_changed_comments(*file, target.read.card);
+        if (carried) ps1::set_gme_comment(*file, carried->slot, carried->text);
+    }
+    auto written =
+        replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
 }
 
-Result<ps1::Bytes> read_target(const std::string& card, std::string_view command) {
-    auto file = read_bounded(os::to_path(card));
+Result<EditTarget> read_writable(const std::string& card, std::string_view command,
+                                 std::string_view accepted) {
+    auto file = read_bounded(os::to_path(card), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (!ps1::is_raw_sized(file->bytes)) {
+    const std::string shown = text::visible(card);
+    auto read = ps1::read_card_file(file->bytes, card);
+    if (!read || !ps1::is_writable(read->format)) {
         return fail(
-            fmt::format("{} target must be a raw .srm/.mcd memory-card image ({} bytes); refusing "
-                        "to modify '{}'",
-                        command, ps1::kCardSize, text::visible(card)));
+            fmt::format("{} target must be {}; refusing to modify '{}'", command, accepted, shown));
+    }
+    // Writing the whole card back would pass the missing blocks off as the
+    // saves' data.
+    if (read->blocks_held < ps1::kBlockCount) {
+        return fail(
+            fmt::format("{} writes only whole card files; refusing to modify '{}', which holds "
+                        "{} of {} blocks",
+                        command, shown, read->blocks_held, ps1::kBlockCount));
     }
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));
     print_warnings(*replaceable);
-    return ps1::Bytes(file->bytes.begin(), file->bytes.end());
+    return EditTarget{ps1::Bytes(file->bytes.begin(), file->bytes.end()), std::move(*read)};
+}
+
+Result<EditTarget> read_target(const std::string& card, std::string_view command) {
+    return read_writable(
+        card, command, fmt::format("a raw .srm/.mcd memory-card image ({} bytes)", ps1::kCardSize));
 }
 
 Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_view role) {
-    auto file = read_bounded(path);
+    auto file = read_bounded(path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
     if (!ps1::is_raw_card(file->bytes)) {
         return fail(fmt::format(

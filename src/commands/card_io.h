@@ -1,13 +1,15 @@
 #pragma once
 
 // What the command handlers share besides prompt.h's warnings: reading the
-// raw card that copy and install move whole, reading and rewriting the raw
-// card an editing command changes in place, and writing standard output. Every command reads its
+// raw card that copy and install move whole, reading and rewriting the card
+// file an editing command changes in place, and writing standard output. Every command reads its
 // cards through read_bounded (safe_file.h), which never reads more than
 // ps1::kCardReadBound bytes, however large the file, device or pipe it is
 // given.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
+#include "ps1/health.h"
 
 namespace quorvix::commands {
 
@@ -52,19 +55,47 @@ struct ChosenSave {
 // printing its warnings, and finds the save `target` names on it.
 [[nodiscard]] Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target);
 
-// Reads the raw card an editing command (`command`: "import", "delete", ...)
-// changes in place: raw by its length, its signature left to the directory
-// reading; "{command} target must be a raw .srm/.mcd memory-card image ..."
-// otherwise. A card with other hard links is warned about here, before any
-// question.
-[[nodiscard]] Result<ps1::Bytes> read_target(const std::string& card, std::string_view command);
+// A card file an editing command changes where it is: the file as read, and
+// the card it holds with the loader row it was read by.
+struct EditTarget {
+    ps1::Bytes file;
+    ps1::CardFile read;
+};
 
-// Parses the edited image (printing its warnings) and replaces the card,
-// which held `started_from` when it was read, with it; the summary is
-// returned for the result line.
-[[nodiscard]] Result<ps1::CardSummary> write_edited(const std::string& card,
-                                                    const ps1::Bytes& started_from,
-                                                    const ps1::Bytes& image);
+// Reads the card file an editing command (`command`: "import", "delete", ...)
+// changes in place: a raw card (by its length, its signature left to the
+// directory reading) or a card in any container written back whole (gme,
+// vgs, vmp, mcx; ps1::is_writable). Anything else is refused as "{command}
+// target must be {accepted}; refusing to modify '{card}'", a DexDrive file
+// cut short as holding only some of the card's blocks. A card with other
+// hard links is warned about here, before any question.
+[[nodiscard]] Result<EditTarget> read_writable(const std::string& card, std::string_view command,
+                                               std::string_view accepted);
+
+// read_writable for import, delete and undelete, which tell a file they do
+// not write "{command} target must be a raw .srm/.mcd memory-card image
+// (131072 bytes); ...".
+[[nodiscard]] Result<EditTarget> read_target(const std::string& card, std::string_view command);
+
+// What an edit does to a DexDrive file's per-save comments: each is kept,
+// or the comments of the slots whose directory frames changed are cleared (a
+// save removed or replaced takes its comment along).
+enum class Comments { Kept, ClearedWhereChanged };
+
+// A comment an imported save brings along, for the first slot it was placed
+// in (0-based).
+struct CarriedComment {
+    std::size_t slot = 0;
+    ps1::Bytes text;
+};
+
+// Parses the edited card `image` (printing its warnings), wraps it in the
+// target's container as it was read, its comments as `comments` and `carried`
+// say, and replaces the file, which must still hold what was read, with it;
+// the summary is returned for the result line.
+[[nodiscard]] Result<ps1::CardSummary> write_edited(
+    const std::string& card, const EditTarget& target, const ps1::Bytes& image,
+    Comments comments = Comments::Kept, const std::optional<CarriedComment>& carried = {});
 
 // Writes `text` to standard output at once (os::write_stdout); a failed
 // write (a full disk, a closed pipe) is "writing standard output", not a

@@ -34,7 +34,7 @@ TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
                                 std::uintmax_t{ps1::kGmeFileSize} + 1, std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
-        auto file = read_bounded(card);
+        auto file = read_bounded(card, ps1::kCardReadBound);
         ASSERT_TRUE(file) << file.error().report();
         EXPECT_EQ(file->bytes.size(), std::min<std::uintmax_t>(size, ps1::kGmeFileSize + 1));
         EXPECT_EQ(file->length, size);
@@ -43,7 +43,7 @@ TEST_F(CardFileTest, ReadsOneBytePastTheLongestCardFile) {
 }
 
 TEST_F(CardFileTest, FailureNamesThePath) {
-    auto file = read_bounded(dir_ / "missing.srm");
+    auto file = read_bounded(dir_ / "missing.srm", ps1::kCardReadBound);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message(), "reading " + display_path(dir_ / "missing.srm"));
     EXPECT_EQ(file.error().lines().size(), 2u);

@@ -8,6 +8,7 @@
 #include "commands/card_io.h"
 #include "json.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 #include "safe_file.h"
 #include "text.h"
@@ -57,7 +58,7 @@ void define(CLI::App& sub, Check& into) {
 Result<Verdict> run(const Check& command) {
     Verdict verdict = Verdict::Clean;
     for (const std::string& path : command.files) {
-        auto file = read_bounded(os::to_path(path));
+        auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
         if (!file) return std::unexpected(std::move(file).error());
         auto findings = ps1::check_file(file->bytes, path);
         if (!findings) return std::unexpected(std::move(findings).error());

@@ -16,7 +16,7 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Convert& into) {
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT");
     add_positional(sub, "INPUT", ValueKind::Card, into.input);
     add_positional(sub, "OUTPUT", ValueKind::File, into.output);
 }
@@ -28,10 +28,11 @@ void define(CLI::App& sub, Convert& into) {
 Result<void> run(const Convert& command) {
     const fs::path input = os::to_path(command.input);
     const fs::path output = os::to_path(command.output);
-    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
-    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
+    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 
-    auto file = read_bounded(input);
+    auto file = read_bounded(input, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     const ps1::ByteView content = file->bytes;
     const ps1::CardFileFormat* format = ps1::format_of(content);
@@ -66,6 +67,7 @@ Result<void> run(const Convert& command) {
     auto written = write_output_atomically(output, *converted);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
+    print_warnings(chosen.warnings);
     fmt::print(stderr, "Converted {} ({} save(s)) to {}\n", display_path(input),
                summary->saves.size(), display_path(output));
     return {};

@@ -14,8 +14,8 @@ class App;
 namespace quorvix::commands {
 
 struct Convert {
-    std::string format = "raw";  // -t, --to: raw, gme, vgs, vmp or mcx
-    std::string input;           // paths as typed
+    std::string format;  // -t, --to: raw, gme, vgs, vmp or mcx; empty: OUTPUT's name says
+    std::string input;   // paths as typed
     std::string output;
 };
 

@@ -11,6 +11,7 @@
 #include "install/card_install.h"
 #include "os.h"
 #include "prompt.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -56,10 +57,10 @@ Result<void> run(const Copy& command) {
     Replacing rule = Replacing::nothing();
     if (destination_exists(*dest)) {
         if (auto checked = install::check_target_before_asking(*dest); !checked) return checked;
-        auto held = read_snapshot(*dest);
+        auto held = read_snapshot(*dest, ps1::kCardReadBound);
         if (!held) return std::unexpected(std::move(held).error());
         snapshot = std::move(*held);
-        rule = Replacing::unchanged(snapshot);
+        rule = Replacing::unchanged(snapshot, ps1::kCardReadBound);
         auto confirmed = confirm(
             fmt::format("Overwrite {} with {}? (y/n) ", display_path(*dest), display_path(*source)),
             {"cannot confirm overwrite without a terminal", "copy", display_path(*dest)});

@@ -17,21 +17,23 @@
 namespace quorvix::commands {
 
 void define(CLI::App& sub, Create& into) {
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "CARD");
     add_positional(sub, "CARD", ValueKind::File, into.card);
 }
 
 // Nothing that exists at CARD is replaced.
 Result<void> run(const Create& command) {
     const fs::path card = os::to_path(command.card);
-    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
-    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, card);
+    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 
     auto content = writer->write(ps1::formatted_card());
     if (!content) return std::unexpected(std::move(content.error()));
     auto written = write_output_atomically(card, *content);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
+    print_warnings(chosen.warnings);
     fmt::print(stderr, "Created blank card {} ({})\n", display_path(card), writer->name);
     return {};
 }

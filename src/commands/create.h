@@ -14,8 +14,8 @@ class App;
 namespace quorvix::commands {
 
 struct Create {
-    std::string format = "raw";  // -t, --to: raw, gme, vgs, vmp or mcx
-    std::string card;            // path as typed
+    std::string format;  // -t, --to: raw, gme, vgs, vmp or mcx; empty: CARD's name says
+    std::string card;    // path as typed
 };
 
 // [-t FORMAT] CARD.

@@ -17,12 +17,12 @@ void define(CLI::App& sub, Delete& into) {
 
 Result<void> run(const Delete& command) {
     const std::string& card = command.card;
-    auto image = read_target(card, "delete");
-    if (!image) return std::unexpected(std::move(image.error()));
-    auto result = ps1::delete_save(*image, command.target);
+    auto target = read_target(card, "delete");
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto result = ps1::delete_save(target->read.card, command.target);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, *image, result->image);
+    auto after = write_edited(card, *target, result->image, Comments::ClearedWhereChanged);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,

@@ -34,6 +34,8 @@ struct Exported {
     // The size field of a save exported as its chain reads, although the two
     // disagree (--force).
     std::optional<std::uint32_t> disagreeing_size;
+    // That the name of the file says another format.
+    std::vector<std::string> name_warnings;
 };
 
 // Whether `save` is an active save whose chain disagrees with its size field
@@ -85,13 +87,14 @@ Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& fact
     auto content = writer.write(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
-    Exported out{text::visible(name), save->block_count(), slot_index,
-                 std::move(path),     std::move(*content), std::nullopt};
+    Exported out{text::visible(name), save->block_count(), slot_index, std::move(path),
+                 std::move(*content), std::nullopt,        {}};
     if (disagrees(facts)) out.disagreeing_size = facts.size_field;
     return out;
 }
 
 void report(const Exported& save) {
+    print_warnings(save.name_warnings);
     const std::string forced =
         save.disagreeing_size
             ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
@@ -109,17 +112,21 @@ Result<void> write(const Exported& save) {
 }
 
 Result<void> export_one(const Export& command) {
-    const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
-    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
+    // Without OUTPUT the file is named after the save, with the format's own
+    // extension.
+    const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
+    const OutputFormat format = output_format(ps1::save_writers(), command.format, output);
+    const ps1::SaveWriter* writer = ps1::find_save_writer(format.name);
+    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format.name));
     auto chosen = read_chosen_save(command.card, command.target);
     if (!chosen) return std::unexpected(std::move(chosen).error());
 
-    const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
     auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
                         command.force);
     if (!save) return std::unexpected(std::move(save).error());
+    save->name_warnings = format.warnings;
     if (chosen->facts.info.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
     }
@@ -146,9 +153,12 @@ Result<bool> directory_exists(const fs::path& dir) {
                             display_path(dir)));
 }
 
+// DIR names no format: only -t chooses one.
 Result<void> export_all(const Export& command) {
-    const ps1::SaveWriter* writer = ps1::find_save_writer(command.format);
-    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", command.format));
+    const std::string_view format = command.format.empty() ? ps1::save_writers().front().name
+                                                           : std::string_view(command.format);
+    const ps1::SaveWriter* writer = ps1::find_save_writer(format);
+    if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format));
     const fs::path dir = command.has_target ? os::to_path(command.target) : fs::path();
     auto card = read_any_card(command.card);
     if (!card) return std::unexpected(std::move(card).error());
@@ -203,7 +213,7 @@ Result<void> export_all(const Export& command) {
 }  // namespace
 
 void define(CLI::App& sub, Export& into) {
-    add_format_option(sub, into.format, ps1::save_writers(), "Save format to write");
+    add_format_option(sub, into.format, ps1::save_writers(), "Save format to write", "OUTPUT");
     // A flag takes no value: "--all=yes" is a usage error, not a "yes".
     add_flag(sub, "-a,--all", into.all, "Export every active save, each under its default name");
     add_text_option(sub, "--name", into.name,

@@ -34,11 +34,11 @@ class App;
 namespace quorvix::commands {
 
 struct Export {
-    std::string format = "mcs";  // -t, --to: mcs, raw, psx or psv
-    bool all = false;            // --all
-    bool force = false;          // --force: a chain that disagrees with its size field too
-    std::string card;            // paths and the target as typed
-    std::string target;          // with --all: the directory (DIR)
+    std::string format;  // -t, --to: mcs, raw, psx or psv; empty: OUTPUT's name says
+    bool all = false;    // --all
+    bool force = false;  // --force: a chain that disagrees with its size field too
+    std::string card;    // paths and the target as typed
+    std::string target;  // with --all: the directory (DIR)
     std::string output;
     std::string name;         // --name: the name a save without one gets
     bool has_target = false;  // whether TARGET, OUTPUT and --name were given

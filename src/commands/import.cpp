@@ -114,7 +114,7 @@ Result<void> run(const Import& command) {
         return std::unexpected(ps1::bad_save_name(command.target));
     if (command.as_given && !ps1::valid_save_name(command.as))
         return std::unexpected(ps1::bad_save_name(command.as));
-    auto source_file = read_bounded(os::to_path(source));
+    auto source_file = read_bounded(os::to_path(source), ps1::kCardReadBound);
     if (!source_file) return std::unexpected(std::move(source_file.error()));
     auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -133,9 +133,10 @@ Result<void> run(const Import& command) {
     const std::string& name = from->name;
     const std::string shown_name = text::visible(name);
 
-    auto image = read_target(card, "import");
-    if (!image) return std::unexpected(std::move(image.error()));
-    auto summary = ps1::parse_raw(*image);
+    auto target = read_target(card, "import");
+    if (!target) return std::unexpected(std::move(target.error()));
+    const ps1::Bytes& image = target->read.card;
+    auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
 
@@ -151,12 +152,12 @@ Result<void> run(const Import& command) {
         if (!confirmed) return confirmed;
     }
     auto result = from->slot
-                      ? ps1::import_slot(*image, from->card, *from->slot, exists, from->new_name)
-                  : exists ? ps1::import_save_overwrite(*image, from->card, name)
-                           : ps1::import_save(*image, from->card, name);
+                      ? ps1::import_slot(image, from->card, *from->slot, exists, from->new_name)
+                  : exists ? ps1::import_save_overwrite(image, from->card, name)
+                           : ps1::import_save(image, from->card, name);
     if (!result) return std::unexpected(std::move(result.error()));
 
-    auto after = write_edited(card, *image, result->image);
+    auto after = write_edited(card, *target, result->image, Comments::ClearedWhereChanged);
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
@@ -22,6 +23,7 @@ namespace quorvix::commands {
 
 namespace {
 
+constexpr const char* kNoTerminal = "cannot confirm install without a terminal";
 constexpr char kNewCardHelp[] =
     "Create a convention-named card instead of choosing an existing card to overwrite";
 
@@ -44,6 +46,46 @@ Result<void> install_existing_card(const fs::path& source, const fs::path& card,
     return {};
 }
 
+// Prints the emulator's advice for a multi-disc title on standard error.
+void warn_multi_disc(std::string_view title, install::Emulator emu) {
+    fmt::print(stderr, "{}", install::multi_disc_warning(title, emu));
+}
+
+// Puts `content` (read from `source`, holding `save_count` saves) at the
+// convention-named `target` after the user confirms: a new card is created,
+// an existing one is backed up and overwritten. Refuses when source and
+// target are the same file, an existing target that is not a regular file,
+// and without a terminal.
+Result<void> install_new_card(const fs::path& source, const fs::path& target, ps1::ByteView content,
+                              std::size_t save_count) {
+    if (same_file(source, target)) {
+        return fail(fmt::format("source and destination are the same file ({}); nothing changed",
+                                display_path(target)));
+    }
+    auto exists = install::target_exists(target);
+    if (!exists) return std::unexpected(std::move(exists).error());
+    if (*exists) {
+        if (auto checked = install::check_target_before_asking(target); !checked) return checked;
+    }
+
+    auto confirmed = confirm(fmt::format("{} {} from {}? (y/n) ", *exists ? "Overwrite" : "Create",
+                                         display_path(target), display_path(source)),
+                             {kNoTerminal, "install", display_path(target)});
+    if (!confirmed) return confirmed;
+
+    if (*exists) {
+        auto backup = install::overwrite_with_backup(target, content);
+        if (!backup) return std::unexpected(std::move(backup).error());
+        fmt::print(stderr, "Installed {} as {} (backup: {})\n", display_path(source),
+                   display_path(target), display_path(*backup));
+        return {};
+    }
+    if (auto created = install::create_new_card(target, content); !created) return created;
+    fmt::print(stderr, "Created new card {} from {} ({} save(s))\n", display_path(target),
+               display_path(source), save_count);
+    return {};
+}
+
 Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_dir,
                                  install::Emulator emu, ps1::ByteView content,
                                  std::size_t save_count, bool announce_existing) {
@@ -51,7 +93,7 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
     if (!target) return std::unexpected(std::move(target).error());
     auto parsed = install::parse_card_file_name(display_path(target->stem()));
     if (!parsed) return std::unexpected(std::move(parsed).error());
-    if (install::is_multi_disc(parsed->base)) install::warn_multi_disc(parsed->base, emu);
+    if (install::is_multi_disc(parsed->base)) warn_multi_disc(parsed->base, emu);
     if (announce_existing) {
         auto kind = os::entry_kind(*target);
         if (kind && *kind != os::EntryKind::NotFound) {
@@ -59,7 +101,7 @@ Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_d
                        "New-card target already exists; it will be backed up if confirmed\n");
         }
     }
-    return install::install_new_card(source, *target, content, save_count);
+    return install_new_card(source, *target, content, save_count);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 // its memory is reused from card to card). Everything else it holds is
 // released on return, before the next card is read.
 Result<void> list_card(const std::string& path, bool with_heading, bool first, std::string& out) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
 
     Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);

@@ -4,6 +4,7 @@
 
 #include "commands/card_io.h"
 #include "os.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -13,7 +14,7 @@ namespace {
 // The line of one card file, appended to `out`: read, seen and parsed, or
 // the error that stopped it. False when it is an error's line.
 bool describe(std::string& out, const std::string& path) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path));
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) {
         append_error_line(out, path, file.error());
         return false;

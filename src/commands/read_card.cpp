@@ -34,7 +34,7 @@ Result<void> list_ports() {
 
 void define(CLI::App& sub, ReadCard& into) {
     define_device_options(sub, into.device);
-    add_format_option(sub, into.format, ps1::card_writers(), "Container to write");
+    add_format_option(sub, into.format, ps1::card_writers(), "Container to write", "OUTPUT");
     add_flag(sub, "--list-ports", into.list_ports, "List the serial ports found and read nothing");
     // Required unless --list-ports is given, which takes neither.
     add_optional_positional(sub, "PORT", ValueKind::Port, into.port, "", into.has_port);
@@ -54,8 +54,9 @@ void define(CLI::App& sub, ReadCard& into) {
 Result<void> run(const ReadCard& command) {
     if (command.list_ports) return list_ports();
     const fs::path output = os::to_path(command.output);
-    const ps1::CardWriter* writer = ps1::find_card_writer(command.format);
-    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", command.format));
+    const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
+    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
     // Refused before the card is read rather than after.
     if (auto fresh = check_new_output(output); !fresh) return fresh;
 
@@ -72,6 +73,7 @@ Result<void> run(const ReadCard& command) {
     auto written = write_output_atomically(output, *content);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
+    print_warnings(chosen.warnings);
 
     // The card is kept as read, formatted or not.
     std::size_t saves = 0;

@@ -18,7 +18,7 @@ namespace quorvix::commands {
 struct ReadCard {
     std::string port;  // as typed
     std::string output;
-    std::string format = "raw";  // -t, --to
+    std::string format;  // -t, --to; empty: OUTPUT's name says
     DeviceOptions device;
     bool list_ports = false;
     bool has_port = false;  // whether PORT and OUTPUT were given

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "backup.h"
 #include "commands/arguments.h"
-#include "install/card_install.h"
+#include "commands/card_io.h"
 #include "os.h"
 #include "prompt.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 #include "safe_file.h"
 #include "text.h"
@@ -20,12 +22,8 @@ namespace {
 constexpr char kNoTerminal[] =
     "cannot confirm repair without a terminal; use --yes to repair without asking";
 
-Error not_repairable(const std::string& card) {
-    return Error(fmt::format(
-        "repair target must be a raw .srm/.mcd memory-card image or a DexDrive .gme, VMP or MCX "
-        "card; refusing to modify '{}'",
-        text::visible(card)));
-}
+constexpr char kRepairable[] =
+    "a raw .srm/.mcd memory-card image or a DexDrive .gme, VGS, VMP or MCX card";
 
 }  // namespace
 
@@ -38,23 +36,10 @@ Result<Verdict> run(const Repair& command) {
     const std::string& card = command.card;
     const fs::path path = os::to_path(card);
     const std::string shown = text::visible(card);
-    auto file = read_bounded(path);
-    if (!file) return std::unexpected(std::move(file).error());
-    auto read = ps1::read_card_file(file->bytes, card);
-    if (!read || !ps1::is_repairable(read->format)) return std::unexpected(not_repairable(card));
-    // Writing the whole card back would pass the missing blocks off as the
-    // saves' data.
-    if (read->blocks_held < ps1::kBlockCount) {
-        return fail(
-            fmt::format("repair writes only whole card files; refusing to modify '{}', "
-                        "which holds {} of {} blocks",
-                        shown, read->blocks_held, ps1::kBlockCount));
-    }
-    auto replaceable = check_replaceable(path);
-    if (!replaceable) return std::unexpected(std::move(replaceable).error());
-    print_warnings(*replaceable);
+    auto target = read_writable(card, "repair", kRepairable);
+    if (!target) return std::unexpected(std::move(target).error());
 
-    auto plan = ps1::plan_repair(file->bytes, *read);
+    auto plan = ps1::plan_repair(target->file, target->read);
     if (!plan) return std::unexpected(std::move(plan).error());
     for (const ps1::Finding& left : plan->left)
         print_warnings({fmt::format("{}; left as it is", left.text)});
@@ -77,7 +62,7 @@ Result<Verdict> run(const Repair& command) {
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
 
-    auto backup = install::replace_with_new_backup(path, plan->file, file->bytes);
+    auto backup = replace_with_new_backup(path, plan->file, target->file);
     if (!backup) return std::unexpected(std::move(backup).error());
     fmt::print(stderr, "Repaired {} ({} change(s)); backup: {}\n", shown, plan->changes.size(),
                display_path(*backup));

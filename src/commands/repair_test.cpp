@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os.h"
 #include "ps1/containers.h"
-#include "ps1/gme.h"
 #include "testing/builder.h"
 #include "testing/temp_dir.h"
 
@@ -44,15 +44,15 @@ class RepairCommand : public ::testing::Test {
 // file's own container.
 TEST_F(RepairCommand, BacksUpAndReplacesInTheSameContainer) {
     struct Case {
-        const char* name;
+        std::string name;
         Bytes damaged;
         Bytes mended;
     };
-    const Case cases[] = {
-        {"card.srm", damaged_card(), mended_card()},
-        {"card.gme", *ps1::to_gme(damaged_card()), *ps1::to_gme(mended_card())},
-        {"card.vmp", *ps1::to_vmp(damaged_card()), *ps1::to_vmp(mended_card())},
-    };
+    std::vector<Case> cases;
+    for (const ps1::CardWriter& writer : ps1::card_writers()) {
+        cases.push_back({"card." + std::string(writer.name), *writer.write(damaged_card()),
+                         *writer.write(mended_card())});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path card = temp_ / c.name;
@@ -61,7 +61,7 @@ TEST_F(RepairCommand, BacksUpAndReplacesInTheSameContainer) {
         ASSERT_TRUE(verdict) << verdict.error().report();
         EXPECT_EQ(*verdict, Verdict::Clean);
         EXPECT_TRUE(test::read_file(card) == c.mended);
-        EXPECT_TRUE(test::read_file(temp_ / (std::string(c.name) + ".quorvix-bak")) == c.damaged);
+        EXPECT_TRUE(test::read_file(temp_ / (c.name + ".quorvix-bak")) == c.damaged);
     }
 }
 
@@ -91,16 +91,16 @@ TEST_F(RepairCommand, WritesNothingWithoutAMend) {
 }
 
 TEST_F(RepairCommand, RefusesFilesItDoesNotWrite) {
-    const fs::path card = temp_ / "card.vgs";
-    const Bytes vgs = *ps1::to_vgs(damaged_card());
-    test::write_file(card, vgs);
+    const fs::path card = temp_ / "card.psx";
+    const Bytes psx = ps1::make_psx_card(damaged_card());
+    test::write_file(card, psx);
     Result<Verdict> verdict = repair(card);
     ASSERT_FALSE(verdict);
     EXPECT_EQ(verdict.error().message(),
-              "repair target must be a raw .srm/.mcd memory-card image or a DexDrive .gme, VMP or "
-              "MCX card; refusing to modify '" +
+              "repair target must be a raw .srm/.mcd memory-card image or a DexDrive .gme, VGS, "
+              "VMP or MCX card; refusing to modify '" +
                   os::path_string(card) + "'");
-    EXPECT_TRUE(test::read_file(card) == vgs);
+    EXPECT_TRUE(test::read_file(card) == psx);
 }
 
 }  // namespace

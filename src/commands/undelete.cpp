@@ -16,12 +16,12 @@ void define(CLI::App& sub, Undelete& into) {
 }
 
 Result<void> run(const Undelete& command) {
-    auto image = read_target(command.card, "undelete");
-    if (!image) return std::unexpected(std::move(image).error());
-    auto result = ps1::undelete_save(*image, command.target);
+    auto target = read_target(command.card, "undelete");
+    if (!target) return std::unexpected(std::move(target).error());
+    auto result = ps1::undelete_save(target->read.card, command.target);
     if (!result) return std::unexpected(std::move(result).error());
 
-    auto after = write_edited(command.card, *image, result->image);
+    auto after = write_edited(command.card, *target, result->image);
     if (!after) return std::unexpected(std::move(after).error());
 
     fmt::print(stderr, "Restored {} ({} block(s)), {} of 15 free\n", result->report.name,

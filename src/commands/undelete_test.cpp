@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "os.h"
-#include "ps1/gme.h"
 #include "testing/builder.h"
 #include "testing/temp_dir.h"
 
@@ -43,7 +42,7 @@ TEST(UndeleteCommand, RefusalsLeaveTheCardAsItWas) {
         const char* target;
         const char* message_start;
     } cases[] = {
-        {"card.gme", *ps1::to_gme(card_with_deleted_save()), "3",
+        {"card.psx", ps1::make_psx_card(card_with_deleted_save()), "3",
          "undelete target must be a raw .srm/.mcd memory-card image (131072 bytes); refusing to "
          "modify"},
         {"card.srm", card_with_deleted_save(), "8", "no deleted save starts at slot 8"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup.h"
 #include "commands/arguments.h"
 #include "commands/list_table.h"
 #include "devices/transfer.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr char kNoTerminal[] =
     "cannot confirm write-card without a terminal; pass --yes to write without asking";
-constexpr int kBackupAttempts = 99;
 
 // The saves of a card as `list` shows them, or why there are none to show.
 std::string describe(const std::string& heading, const Result<ps1::CardSummary>& summary) {
@@ -34,32 +34,7 @@ std::string describe(const std::string& heading, const Result<ps1::CardSummary>&
     return fmt::format("{}\n{}\n", heading, format_save_table(summary->saves, summary->free_slots));
 }
 
-// Keeps the physical card's content in a new file of the working directory.
-Result<fs::path> write_backup(const devices::Bytes& content) {
-    const os::LocalTime now = os::local_time_now();
-    for (int attempt = 1;; ++attempt) {
-        fs::path path = os::to_path(backup_name(now, attempt));
-        auto kind = os::entry_kind(path);
-        if (kind && *kind != os::EntryKind::NotFound && attempt < kBackupAttempts) continue;
-        auto written = write_output_atomically(path, content);
-        if (!written) {
-            return std::unexpected(std::move(written.error())
-                                       .context("keeping the card's old content; nothing written "
-                                                "to the card"));
-        }
-        print_warnings(*written);
-        return path;
-    }
-}
-
 }  // namespace
-
-std::string backup_name(const os::LocalTime& t, int attempt) {
-    std::string name = fmt::format("card-backup-{:04}{:02}{:02}-{:02}{:02}{:02}", t.year, t.month,
-                                   t.day, t.hour, t.minute, t.second);
-    if (attempt > 1) name += fmt::format("-{}", attempt);
-    return name + ".mcd";
-}
 
 void define(CLI::App& sub, WriteCard& into) {
     define_device_options(sub, into.device);
@@ -73,7 +48,7 @@ void define(CLI::App& sub, WriteCard& into) {
 // read back and compared.
 Result<void> run(const WriteCard& command) {
     const fs::path card_path = os::to_path(command.card);
-    auto file = read_bounded(card_path);
+    auto file = read_bounded(card_path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
     auto loaded = ps1::load_raw(file->bytes, command.card);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -120,7 +95,7 @@ Result<void> run(const WriteCard& command) {
         if (!confirmed) return confirmed;
     }
 
-    auto backup = write_backup(*old);
+    auto backup = write_device_backup(*old);
     if (!backup) return std::unexpected(std::move(backup.error()));
     const std::string shown_backup = display_path(*backup);
     fmt::print(stderr, "Saved the card's old content to {}\n", shown_backup);

@@ -27,8 +27,4 @@ void define(CLI::App& sub, WriteCard& into);
 
 [[nodiscard]] Result<void> run(const WriteCard& command);
 
-// "card-backup-20261220-135825.mcd", or with "-2" .. "-99" before the
-// extension for the second and later backups of one second.
-[[nodiscard]] std::string backup_name(const os::LocalTime& time, int attempt);
-
 }  // namespace quorvix::commands

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBackupSuffix = ".quorvix-bak";
 constexpr std::string_view kConventionMessage =
     "filename must use 'GAMENAME (REGIONCODE)' convention";
 
@@ -125,13 +124,6 @@ Result<fs::path> new_card_path(const fs::path& source, const fs::path& saves_dir
             display_path(source))));
     }
     return saves_dir / os::to_path(new_card_file_name(emu, parsed->base, parsed->slot));
-}
-
-fs::path backup_path(const fs::path& card) {
-    if (!has_file_name(card)) return card / kBackupSuffix;
-    fs::path out = card;
-    out += kBackupSuffix;
-    return out;
 }
 
 bool is_multi_disc(std::string_view title) {

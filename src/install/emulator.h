@@ -2,7 +2,7 @@
 
 // What quorvix knows about the two emulators it installs cards for: which one
 // a saves directory belongs to, their card extensions and file-name rules,
-// where a backup goes, and the multi-disc advice. Pure computations on paths
+// and the multi-disc advice. Pure computations on paths
 // and text; nothing here touches the file system.
 
 #include <cstdint>
@@ -50,9 +50,6 @@ struct ParsedCardName {
 [[nodiscard]] Result<std::filesystem::path> new_card_path(const std::filesystem::path& source,
                                                           const std::filesystem::path& saves_dir,
                                                           Emulator emu);
-
-// The card's file name with ".quorvix-bak" appended, in the same directory.
-[[nodiscard]] std::filesystem::path backup_path(const std::filesystem::path& card);
 
 // True when "disc" or "disk" (any ASCII case), not preceded by an ASCII letter,
 // is followed by a digit after optional white space: "(Disc 1)", "DISK3".

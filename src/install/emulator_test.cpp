@@ -199,25 +199,6 @@ TEST(NewCardPath, RefusesASourceWithoutFileName) {
     }
 }
 
-TEST(BackupPath, AppendsTheSuffixToTheWholeFileName) {
-    struct Case {
-        const char* card;
-        const char* backup;
-    };
-    static const Case kCases[] = {
-        {"saves/Sample Quest (USA).srm", "saves/Sample Quest (USA).srm.quorvix-bak"},
-        {"/s/Sample (USA)_1.mcd", "/s/Sample (USA)_1.mcd.quorvix-bak"},
-        {"card", "card.quorvix-bak"},
-        {"card.srm.quorvix-bak", "card.srm.quorvix-bak.quorvix-bak"},
-        {"saves/", "saves/.quorvix-bak"},
-        {"", ".quorvix-bak"},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.card);
-        EXPECT_EQ(backup_path(c.card).native(), c.backup);
-    }
-}
-
 TEST(IsMultiDisc, NeedsTheWholeWordFollowedByADigit) {
     struct Case {
         const char* title;

@@ -43,10 +43,5 @@ TEST(NewCardPathWindows, JoinsWithABackslashAndKeepsTheName) {
     EXPECT_EQ(ra->native(), L"D:\\RetroArch\\saves\\\u30B5\u30F3\u30D7\u30EB (JPN).srm");
 }
 
-TEST(BackupPathWindows, AppendsTheSuffixToTheFileName) {
-    EXPECT_EQ(backup_path(L"D:\\saves\\card.srm").native(), L"D:\\saves\\card.srm.quorvix-bak");
-    EXPECT_EQ(backup_path(L"D:\\saves\\").native(), L"D:\\saves\\.quorvix-bak");
-}
-
 }  // namespace
 }  // namespace quorvix::install

@@ -50,8 +50,9 @@ Result<Bytes> as_raw(ByteView card) {
 }
 
 constexpr std::array kWriters{
-    CardWriter{"raw", as_raw}, CardWriter{"gme", to_gme},      CardWriter{"vgs", to_vgs},
-    CardWriter{"vmp", to_vmp}, CardWriter{"mcx", mcx_encrypt},
+    CardWriter{"raw", as_raw, "srm mcd mcr"}, CardWriter{"gme", to_gme, "gme"},
+    CardWriter{"vgs", to_vgs, "vgs mem"},     CardWriter{"vmp", to_vmp, "vmp"},
+    CardWriter{"mcx", mcx_encrypt, "mcx"},
 };
 
 }  // namespace

@@ -43,9 +43,14 @@ inline constexpr SignatureLayout kVmpSignatureLayout{0x0C, 0x20};
 struct CardWriter {
     std::string_view name;  // as -t/--to takes it: "raw", "gme", "vgs", "vmp", "mcx"
     Result<Bytes> (*write)(ByteView card);
+    // The extensions of the file names that say this container, lower case,
+    // without their dots, one space between ("srm mcd mcr"); -t/--to takes
+    // them too.
+    std::string_view extensions;
 };
 
-// Every container quorvix writes, in the order the help lists them.
+// Every container quorvix writes, in the order the help lists them, the
+// default (raw) first.
 [[nodiscard]] std::span<const CardWriter> card_writers();
 
 // The writer named `name`, or nullptr.

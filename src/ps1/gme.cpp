@@ -72,6 +72,27 @@ void write_gme_copies(std::span<std::uint8_t> file) {
     }
 }
 
+ByteView gme_comment(ByteView file, std::size_t slot) {
+    return file.subspan(kGmeCommentsOffset + (slot * kGmeCommentSize), kGmeCommentSize);
+}
+
+void set_gme_comment(std::span<std::uint8_t> file, std::size_t slot, ByteView comment) {
+    const std::span<std::uint8_t> field =
+        file.subspan(kGmeCommentsOffset + (slot * kGmeCommentSize), kGmeCommentSize);
+    const std::size_t length = std::min(comment.size(), kGmeCommentSize);
+    std::ranges::fill(std::ranges::copy(comment.first(length), field.begin()).out, field.end(),
+                      std::uint8_t{0});
+}
+
+void clear_changed_comments(std::span<std::uint8_t> file, ByteView before) {
+    const ByteView after = ByteView(file).subspan(kGmeHeaderSize);
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        const std::size_t at = frame_offset(slot);
+        if (!std::ranges::equal(before.subspan(at, kFrameSize), after.subspan(at, kFrameSize)))
+            set_gme_comment(file, slot, {});
+    }
+}
+
 Result<Bytes> to_gme(ByteView card) {
     if (card.size() != kCardSize) {
         return fail(fmt::format("a DexDrive file holds a card of {} bytes, not {}", kCardSize,

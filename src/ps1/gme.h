@@ -4,7 +4,7 @@
 //
 //   0        11 bytes   magic "123-456-STD" (a mismatch is only a warning)
 //   11       53 bytes   rest of the first header line (not read)
-//   64       15 x 256   comment slots (not read)
+//   64       15 x 256   comments, one per directory slot (NUL-padded text)
 //   3904     131072     the raw card; its first two bytes must be "MC"
 //
 // As written: the magic and a NUL, four zero bytes, 00 00 01 00 01 at 0x10,
@@ -36,6 +36,9 @@ inline constexpr char kGmeMagic[] = "123-456-STD";
 inline constexpr std::size_t kGmeStatesOffset = 0x15;
 inline constexpr std::size_t kGmeLinksOffset = 0x25;
 inline constexpr std::size_t kGmeCopiedFrames = 16;
+// The comment of the save in 0-based directory slot i: 256 bytes at 64 + 256 i.
+inline constexpr std::size_t kGmeCommentsOffset = 64;
+inline constexpr std::size_t kGmeCommentSize = 256;
 
 struct GmeCard {
     Bytes raw;  // exactly 131072 bytes, copied out of the file
@@ -79,6 +82,19 @@ inline constexpr char kGmeMissingMagic[] =
 // Writes the copies of the directory of the card behind the header into the
 // header. `file` must be a DexDrive file's length, whole or cut short.
 void write_gme_copies(std::span<std::uint8_t> file);
+
+// The comment of 0-based slot `slot` (< 15) of `file`, a DexDrive file
+// whole or cut short (its header is always whole).
+[[nodiscard]] ByteView gme_comment(ByteView file, std::size_t slot);
+
+// Sets the comment of 0-based slot `slot` to `comment` (at most 256 bytes,
+// the rest NUL).
+void set_gme_comment(std::span<std::uint8_t> file, std::size_t slot, ByteView comment);
+
+// Clears the comment of each slot whose directory frame differs between
+// `before`, the card `file` held, and the card it holds now: a save removed
+// or replaced takes its comment with it. `file` is a whole DexDrive file.
+void clear_changed_comments(std::span<std::uint8_t> file, ByteView before);
 
 // The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_gme(ByteView card);

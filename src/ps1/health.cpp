@@ -583,45 +583,67 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
     return findings;
 }
 
-Result<CardFile> read_card_file(ByteView content, const std::string& path) {
+namespace {
+
+// A card file as read_card_file reads it, its card seen where it stands in
+// the file's content (view_card), or made when it had to be (decrypted, or
+// built around a single save); the content must outlive it.
+struct SeenCardFile {
+    CardView view;
+    std::string_view format;
+    std::size_t blocks_held = kBlockCount;
+    bool named = true;
+};
+
+Result<SeenCardFile> see_card_file(ByteView content, const std::string& path) {
     Result<CardView> view = view_card(content, path);
     if (view) {
         const std::string_view format = view->format->name;
         const std::size_t blocks_held = view->blocks_held;
         const bool named = !view->save || view->save->named;
-        return CardFile{std::move(*view), format, blocks_held, named};
+        return SeenCardFile{std::move(*view), format, blocks_held, named};
     }
-    if (is_raw_sized(content)) return CardFile{CardView(content, {}), "raw"};
+    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), "raw"};
     return std::unexpected(std::move(view).error());
 }
 
+}  // namespace
+
+Result<CardFile> read_card_file(ByteView content, const std::string& path) {
+    Result<SeenCardFile> seen = see_card_file(content, path);
+    if (!seen) return std::unexpected(std::move(seen).error());
+    const ByteView card = seen->view.card();
+    return CardFile{Bytes(card.begin(), card.end()), seen->format, seen->blocks_held, seen->named};
+}
+
 Result<std::vector<Finding>> check_file(ByteView content, const std::string& path) {
-    Result<CardFile> read = read_card_file(content, path);
+    // Checked where it stands: check changes nothing, so the card is not
+    // copied out of the file's bytes.
+    Result<SeenCardFile> read = see_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
     std::vector<Finding> findings = check_container(content, read->format);
-    std::vector<Finding> card = check_card(read->card());
+    std::vector<Finding> card = check_card(read->view.card());
     if (!read->named)
         std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
-    std::ranges::move(check_missing_blocks(read->card(), read->blocks_held),
+    std::ranges::move(check_missing_blocks(read->view.card(), read->blocks_held),
                       std::back_inserter(card));
     sort_findings(card);
     std::ranges::move(card, std::back_inserter(findings));
     return findings;
 }
 
-bool is_repairable(std::string_view format) {
-    constexpr std::array<std::string_view, 4> kRepairable = {"raw", "gme", "vmp", "mcx"};
-    return std::ranges::find(kRepairable, format) != kRepairable.end();
-}
+bool is_writable(std::string_view format) { return find_card_writer(format) != nullptr; }
 
 Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
-    if (!is_repairable(format) || card.size() != kCardSize)
+    if (!is_writable(format) || card.size() != kCardSize)
         return fail(fmt::format("cannot write a card into a {} file", format));
     if (format == "raw") return Bytes(card.begin(), card.end());
     if (format == "mcx") return mcx_encrypt(card);
 
     Bytes out(file.begin(), file.end());
-    const std::size_t at = format == "gme" ? kGmeHeaderSize : kVmpHeaderSize;
+    const std::size_t at = format == "gme"   ? kGmeHeaderSize
+                           : format == "vgs" ? kVgsHeaderSize
+                                             : kVmpHeaderSize;
     if (out.size() != at + kCardSize)
         return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
     std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
@@ -629,6 +651,7 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
         if (has_gme_magic(out)) write_gme_copies(out);
         return out;
     }
+    if (format == "vgs") return out;
     if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
         return std::unexpected(std::move(written).error());
     }
@@ -637,7 +660,7 @@ Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card)
 
 Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
     const std::vector<Finding> container = check_container(file, read.format);
-    Bytes card(read.card().begin(), read.card().end());
+    Bytes card = read.card;
     SlotChanges restored = restore_links(card);
     const std::vector<Finding> findings = check_card(card);
     const std::array<bool, kSlotCount> alone =

@@ -28,7 +28,6 @@
 
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/card_file.h"
 
 namespace quorvix::ps1 {
 
@@ -87,16 +86,12 @@ struct Finding {
 
 // A card file as check and repair read it: what load_raw reads, and also a
 // raw-sized image without the MC signature, read as a card whose header
-// frame is damaged. The card is seen in place where it stands in the file's
-// content (view_card), which must then outlive it.
+// frame is damaged.
 struct CardFile {
-    CardView view;
+    Bytes card;              // 131072 bytes
     std::string_view format;  // the loader row's name ("raw", "gme", ...)
     std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
     bool named = true;  // false for a raw save, whose name comes from the user
-
-    // 131072 bytes.
-    [[nodiscard]] ByteView card() const { return view.card(); }
 };
 
 // load_raw's refusal for anything else (`path` names the file in it).
@@ -107,9 +102,10 @@ struct CardFile {
 // save, which carries no name, is not found nameless.
 [[nodiscard]] Result<std::vector<Finding>> check_file(ByteView content, const std::string& path);
 
-// Whether repair writes files of the loader row `format`: raw cards and the
-// containers whose own data it mends ("gme", "vmp", "mcx").
-[[nodiscard]] bool is_repairable(std::string_view format);
+// Whether repair and the editing commands write files of the loader row
+// `format` back in their own container: raw cards and every container a
+// card is written in ("gme", "vgs", "vmp", "mcx").
+[[nodiscard]] bool is_writable(std::string_view format);
 
 struct RepairPlan {
     std::vector<std::string> changes;  // one line per mend, in the order made
@@ -118,13 +114,14 @@ struct RepairPlan {
 };
 
 // The mends of `file`, whose card `read` holds. Fails for a row that is not
-// repairable.
+// writable.
 [[nodiscard]] Result<RepairPlan> plan_repair(ByteView file, const CardFile& read);
 
 // `file`, a card file of row `format`, holding `card` instead of its own,
 // with its container's data made to agree: the DexDrive copies (under the
 // magic), the VMP signature from the file's own seed, the MCX encryption and
-// checksum. Fails for a row that is not repairable.
+// checksum. The rest of a header (a DexDrive file's comments, a VGS or VMP
+// header's other bytes) is kept. Fails for a row that is not writable.
 [[nodiscard]] Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card);
 
 }  // namespace quorvix::ps1

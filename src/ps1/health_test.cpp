@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ps1/card_file.h"
@@ -547,7 +550,6 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
     Bytes mended = damaged;
     free_frame(mended, 11);
     for (const CardWriter& writer : card_writers()) {
-        if (!is_repairable(writer.name)) continue;
         SCOPED_TRACE(writer.name);
         const Bytes file = *writer.write(damaged);
         Result<CardFile> read = read_card_file(file, "card");
@@ -557,6 +559,75 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
         EXPECT_EQ(plan->changes.size(), 1u);
         EXPECT_EQ(first_difference(plan->file, *writer.write(mended)), std::nullopt);
     }
+}
+
+// Any card written into a file of each container in place of the one it
+// held reads back as that card from a file whose container data agree with
+// it, every other header byte (a DexDrive file's comments, a VMP's seed)
+// kept.
+TEST(CheckAndRepair, RewrappedCardsReadBackInTheirContainer) {
+    std::mt19937 rng(20240917);
+    for (const CardWriter& writer : card_writers()) {
+        SCOPED_TRACE(writer.name);
+        Bytes file = *writer.write(base_card());
+        const std::size_t card_at = file.size() - kCardSize;
+        // Header bytes of the file's own, where there is a header.
+        for (std::size_t i = 0; writer.name != "mcx" && i < card_at; ++i)
+            file[i] = static_cast<std::uint8_t>(rng());
+        if (writer.name == "gme") std::copy_n(kGmeMagic, kGmeMagicSize, file.begin());
+        if (writer.name == "vgs") std::ranges::copy(std::string_view("VgsM"), file.begin());
+        if (writer.name == "vmp")
+            std::ranges::copy(*to_vmp(base_card()) | std::views::take(8), file.begin());
+        for (int round = 0; round < 20; ++round) {
+            Bytes card = blank_card();
+            for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+                if (rng() % 2 == 0) {
+                    write_save(card,
+                               named_save(fmt::format("SAVE{:04}", slot), {slot}, rng() % 3 == 0));
+                }
+            }
+            Result<Bytes> out = rewrap_card(file, writer.name, card);
+            ASSERT_TRUE(out) << out.error().report();
+            Result<LoadedCard> read = load_raw(*out, "card");
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->format->name, writer.name);
+            EXPECT_EQ(first_difference(read->raw, card), std::nullopt);
+            EXPECT_THAT(spelled(check_container(*out, writer.name)), IsEmpty());
+            for (std::size_t i = 0; writer.name != "mcx" && i < card_at; ++i) {
+                const bool computed = (writer.name == "gme" && i >= kGmeStatesOffset &&
+                                       i < kGmeLinksOffset + kGmeCopiedFrames) ||
+                                      (writer.name == "vmp" && i >= 0x20 && i < 0x34);
+                if (!computed) {
+                    EXPECT_EQ((*out)[i], file[i]) << "header byte " << i;
+                }
+            }
+        }
+    }
+}
+
+// A DexDrive file's comment goes with its save: an edit clears the comments
+// of the slots whose directory frames it changed, and only those.
+TEST(GmeComments, ClearedWhereTheDirectoryChanged) {
+    const Bytes before = base_card();
+    Bytes file = *to_gme(before);
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
+        set_gme_comment(file, slot, Bytes(300, static_cast<std::uint8_t>('a' + slot)));
+    EXPECT_EQ(gme_comment(file, 2).size(), kGmeCommentSize);
+    Bytes after = before;
+    set_frame(after, 3, 0xA0, kNoLink);
+    set_frame(after, 9, 0x51, kNoLink);
+    std::ranges::copy(after, file.begin() + kGmeHeaderSize);
+    clear_changed_comments(file, before);
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+        SCOPED_TRACE(slot);
+        const bool cleared = slot == 3 || slot == 9;
+        const ByteView comment = gme_comment(file, slot);
+        EXPECT_TRUE(std::ranges::all_of(
+            comment, [&](std::uint8_t b) { return b == (cleared ? 0 : 'a' + slot); }));
+    }
+    set_gme_comment(file, 4, Bytes{'h', 'i'});
+    EXPECT_EQ(gme_comment(file, 4)[1], 'i');
+    EXPECT_EQ(gme_comment(file, 4)[2], 0);
 }
 
 // A single save is checked as the one-save card it is read into; a PSV's
@@ -710,12 +781,12 @@ TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
                             [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(CheckAndRepair, OnlyRawCardsAndTheMendedContainersAreRepairable) {
+TEST(CheckAndRepair, OnlyRawCardsAndTheWrittenContainersAreWritable) {
     for (const CardFileFormat& format : card_file_formats()) {
         SCOPED_TRACE(format.name);
         const bool expected = format.name == "raw" || format.name == "gme" ||
-                              format.name == "vmp" || format.name == "mcx";
-        EXPECT_EQ(is_repairable(format.name), expected);
+                              format.name == "vgs" || format.name == "vmp" || format.name == "mcx";
+        EXPECT_EQ(is_writable(format.name), expected);
     }
 }
 

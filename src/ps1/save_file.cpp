@@ -98,14 +98,14 @@ std::string psv_default_name(std::string_view save_name) {
 
 constexpr std::array kSaveWriters{
     SaveWriter{"mcs", true, [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
-               [](std::string_view name) { return safe_file_name(name) + ".mcs"; }},
+               [](std::string_view name) { return safe_file_name(name) + ".mcs"; }, "mcs"},
     SaveWriter{"raw", false,
                [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
-               [](std::string_view name) { return safe_file_name(name); }},
+               [](std::string_view name) { return safe_file_name(name); }, ""},
     SaveWriter{"psx", true,
                [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
-               [](std::string_view name) { return safe_file_name(name) + ".psx"; }},
-    SaveWriter{"psv", true, to_psv_save, psv_default_name},
+               [](std::string_view name) { return safe_file_name(name) + ".psx"; }, "psx"},
+    SaveWriter{"psv", true, to_psv_save, psv_default_name, "psv"},
 };
 
 }  // namespace

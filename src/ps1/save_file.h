@@ -143,6 +143,10 @@ struct SaveWriter {
     bool carries_name;      // whether the file holds the save's name (all but raw)
     Result<Bytes> (*write)(const SingleSave& save);
     std::string (*file_name)(std::string_view save_name);
+    // The extensions of the file names that say this format, as CardWriter
+    // lists them (a raw save has none of its own; a ".mcx" save is Datel's,
+    // read but not written).
+    std::string_view extensions;
 };
 
 // Every format a single save is written in, the default (mcs) first.

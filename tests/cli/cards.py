@@ -71,5 +71,15 @@ def gme(raw, magic=True):
     return bytes(header) + bytes(raw)
 
 
+def psx_card(raw):
+    """The card behind the 256-byte "PSV" header one emulator reads."""
+    return b"PSV" + bytes(253) + bytes(raw)
+
+
+def mcs(card, slot):
+    """The one-block save in 0-based `slot` of `card` as an MCS file."""
+    return bytes(card[(slot + 1) * FRAME:(slot + 2) * FRAME]) + bytes(card[(slot + 1) * BLOCK:(slot + 2) * BLOCK])
+
+
 def save_name(name):
     return "".join(name)

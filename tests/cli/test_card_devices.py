@@ -179,13 +179,24 @@ def test_write_card_of_the_same_content_writes_nothing(run, sim, tmp_path):
     assert list(tmp_path.glob("card-backup-*")) == []
 
 
-def test_read_card_writes_the_container_asked_for(run, sim, tmp_path):
+@pytest.mark.parametrize("to,name,fmt,warning", [
+    (["-t", "gme"], "dump.gme", "gme", ""),
+    ([], "dump.GME", "gme", ""),
+    ([], "dump.vmp", "vmp", ""),
+    (["-t", "VGS"], "dump.mcd", "vgs",
+     "warning: writing vgs into dump.mcd, whose name says raw\n"),
+])
+def test_read_card_writes_the_container_asked_for(run, sim, tmp_path, to, name, fmt, warning):
     physical = card_with_saves()
     s = sim("memcarduino", physical)
-    r = fast(run)("read-card", "-t", "gme", s.port, "dump.gme")
+    r = fast(run)("read-card", *to, s.port, name)
     assert r.status == 0, r.err
-    data = (tmp_path / "dump.gme").read_bytes()
-    assert len(data) == 134976 and data[3904:] == bytes(physical)
+    assert r.err.startswith(warning) and r.err.count("warning") == warning.count("warning")
+    listed = run("list", "--json", name)
+    assert json.loads(listed.out)["format"] == fmt
+    if fmt == "gme":
+        data = (tmp_path / name).read_bytes()
+        assert len(data) == 134976 and data[3904:] == bytes(physical)
 
 
 def test_read_card_keeps_an_unformatted_card_as_read(run, sim, tmp_path):

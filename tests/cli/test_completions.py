@@ -10,6 +10,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,6 +31,8 @@ pytestmark = pytest.mark.skipif(WINDOWS, reason="the completions and the manual 
 sys.path.insert(0, str(TOOLS))
 import make_completions  # noqa: E402
 import make_manual  # noqa: E402
+
+import cards  # noqa: E402
 
 
 def help_text(*args):
@@ -59,17 +62,17 @@ def option_values(subcommand):
     return values
 
 
-def bash_candidates(words, cwd=None, script=BASH):
+def bash_candidates(words, cwd=None, script=BASH, env=None):
     """What the bash completion offers with `words` typed (the last is the
     word being completed). It writes nothing to standard error."""
     script = (
         f"source {script}\n"
-        f"COMP_WORDS=({' '.join(repr(w) for w in words)})\n"
+        f"COMP_WORDS=({' '.join(shlex.quote(w) for w in words)})\n"
         "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
         "_quorvix\n"
         'printf "%s\\n" "${COMPREPLY[@]}"\n')
     result = subprocess.run(["bash", "--norc", "-c", script], capture_output=True, text=True,
-                            check=True, cwd=cwd)
+                            check=True, cwd=cwd, env=env)
     assert result.stderr == ""
     return sorted(line for line in result.stdout.splitlines() if line)
 
@@ -258,7 +261,8 @@ def test_bash_offers_card_files_and_directories(tmp_path):
 def test_bash_completes_each_positional_by_its_kind(tmp_path):
     for name in ["a.srm", "out.png"]:
         (tmp_path / name).write_bytes(b"")
-    # A save name or slot has nothing to complete; an output is any file.
+    # A save of a card that holds none has nothing to complete; an output is
+    # any file.
     assert bash_candidates(["quorvix", "show", "a.srm", ""], cwd=tmp_path) == []
     assert bash_candidates(["quorvix", "icon", "a.srm", "1", "o"], cwd=tmp_path) == ["out.png"]
     assert bash_candidates(["quorvix", "icon", "-t", "gif", "a.srm", "1", "o"],
@@ -289,3 +293,138 @@ def test_manual_page_passes_mandoc_lint():
     result = subprocess.run(["mandoc", "-Tlint", "-Wwarning", str(MAN)], capture_output=True,
                             text=True)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+# Save names that a shell would run or split if it took them as code, a
+# deleted save, and what the program prints for them.
+EVIL = "BA$(touch x`y`'\"\\;"
+SAVES = [("1", "BASLUS-00001SAVE0001", "Quest", False), ("2", EVIL, "Evil", False),
+         ("3", "BASLUS 00002A B", None, False), ("4", "BASLUS-00003GONE", "Gone", True)]
+
+
+@pytest.fixture
+def saves_home(tmp_path):
+    """A home directory holding "my card.srm" with SAVES, and the environment
+    the shells complete in: quorvix on PATH, HOME that directory."""
+    card = cards.blank()
+    cards.add_save(card, [0], ("BA", "SLUS-00001", "SAVE0001"), title=b"Quest")
+    cards.add_save(card, [1, 5], ("BA", "$(touch x", "`y`'\"\\;"), title=b"Evil")
+    cards.add_save(card, [2], ("BA", "SLUS 00002", "A B"))
+    cards.add_save(card, [3], ("BA", "SLUS-00003", "GONE"), title=b"Gone", deleted=True)
+    (tmp_path / "my card.srm").write_bytes(bytes(card))
+    (tmp_path / "notes.txt").write_text("not a card")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "quorvix").symlink_to(shutil.which(QUORVIX))
+    env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}",
+               HOME=str(tmp_path), TERM="dumb")
+    return tmp_path, env
+
+
+def described(slot, name, title, deleted):
+    tail = (f" \u2014 {title}" if title else "") + (" (deleted)" if deleted else "")
+    return f"{slot}\t{name}{tail}", f"{name}\tslot {slot}{tail}"
+
+
+def test_the_program_prints_a_cards_saves_for_the_completions(saves_home):
+    home, _ = saves_home
+    lines = [described(*save) for save in SAVES]
+    expected = "".join(f"{slot_line}\n" for slot_line, _ in lines) + \
+        "".join(f"{name_line}\n" for _, name_line in sorted(lines, key=lambda l: l[1]))
+    result = subprocess.run(command("--complete-saves", str(home / "my card.srm")),
+                            capture_output=True, text=True)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert sorted(result.stdout.splitlines()) == sorted(expected.splitlines())
+    # Nothing at all, and success, for what is no card.
+    for path in [home / "notes.txt", home / "missing.srm", home, "/dev/null"]:
+        result = subprocess.run(command("--complete-saves", str(path)), capture_output=True)
+        assert (result.returncode, result.stdout, result.stderr) == (0, b"", b""), path
+    # Not in the help or in the description the completions are written from.
+    assert "complete-saves" not in help_text()
+    assert "complete-saves" not in json.dumps(description())
+
+
+NAMES = [name for _, name, _, _ in SAVES]
+
+
+@pytest.mark.parametrize("words, expected", [
+    (["quorvix", "show", "'my card.srm'", ""], sorted(["1", "2", "3", "4"] + NAMES)),
+    (["quorvix", "delete", "my\\ card.srm", "BA$"], [EVIL]),
+    (["quorvix", "undelete", '"my card.srm"', "'BASLUS "], ["BASLUS 00002A B"]),
+    (["quorvix", "show", "--color", "never", "~/my\\ card.srm", "BASLUS-0"],
+     ["BASLUS-00001SAVE0001", "BASLUS-00003GONE"]),
+    (["quorvix", "import", "x.srm", "my\\ card.srm", "3"], ["3"]),
+    (["quorvix", "export", "-t", "psv", "my\\ card.srm", "1"], ["1"]),
+    # The card is the positional before the save, and only a save position
+    # completes saves.
+    (["quorvix", "import", "my\\ card.srm", "x.srm", ""], []),
+    (["quorvix", "show", "my\\ card.srm", "1", "BA"], []),
+    (["quorvix", "show", "notes.txt", ""], []),
+    (["quorvix", "show", "missing.srm", ""], []),
+])
+def test_bash_completes_the_saves_of_the_card_typed(saves_home, words, expected):
+    home, env = saves_home
+    assert bash_candidates(words, cwd=home, env=env) == expected
+    assert not (home / "x").exists()
+
+
+@pytest.mark.skipif(shutil.which("fish") is None, reason="fish is not installed")
+def test_fish_completes_the_saves_of_the_card_typed(saves_home):
+    home, env = saves_home
+
+    def offered(line):
+        out = subprocess.run(["fish", "--no-config", "-c", f"source {FISH}; complete -C {line}"],
+                             capture_output=True, text=True, check=True, cwd=home, env=env)
+        assert out.stderr == ""
+        # The saves, which have descriptions; the card files fish offers at
+        # every position of a command that takes a card have none.
+        return sorted(line for line in out.stdout.splitlines() if "\t" in line)
+
+    everything = sorted(line for save in SAVES for line in described(*save))
+    assert offered(r"'quorvix show \'my card.srm\' '") == everything
+    assert offered(r"'quorvix import -- x.srm ~/my\\ card.srm BA\$'") == \
+        [described(*SAVES[1])[1]]
+    assert offered(r"'quorvix delete --help my\\ card.srm 1 '") == []
+    assert not (home / "x").exists()
+
+
+def interactive(shell, setup, typed, env, cwd):
+    """What an interactive `shell` shows after `setup` lines, `typed` and a
+    Tab, up to the end of the edited line."""
+    pexpect = pytest.importorskip("pexpect")
+    child = pexpect.spawn(shell[0], shell[1:], env=env, cwd=str(cwd), encoding="utf-8",
+                          timeout=10, dimensions=(40, 200))
+    try:
+        for line in setup + ["PS1='$ '", "echo READY"]:
+            child.sendline(line)
+        child.expect("READY\r\n")
+        child.expect_exact("$ ")
+        child.send(typed + "\t")
+        child.sendline(" ; echo DONE")
+        child.expect("DONE\r\n")
+        return child.before
+    finally:
+        child.terminate(force=True)
+
+
+@pytest.mark.skipif(shutil.which("zsh") is None, reason="zsh is not installed")
+def test_zsh_completes_the_saves_of_the_card_typed(saves_home):
+    home, env = saves_home
+    setup = [f"fpath=({ZSH.parent} $fpath)", "autoload -U compinit", "compinit -u"]
+    # The name inserted quoted as one word, never run; a tilde and a quoted
+    # card name read as the shell reads them.
+    shown = interactive(["zsh", "-f", "-i"], setup, "quorvix show ~/my\\ card.srm BA\\$", env,
+                        home)
+    assert "BA\\$\\(touch\\ x\\`y\\`\\'\\\"\\\\\\;" in shown
+    shown = interactive(["zsh", "-f", "-i"], setup, "quorvix import x.srm 'my card.srm' BASLUS\\ ",
+                        env, home)
+    assert "BASLUS\\ 00002A\\ B" in shown
+    assert not (home / "x").exists()
+
+
+def test_bash_inserts_a_save_name_quoted(saves_home):
+    home, env = saves_home
+    shown = interactive(["bash", "--norc", "--noprofile", "-i"], [f"source {BASH}"],
+                        "quorvix show 'my card.srm' BA$", env, home)
+    assert "BA$\\(touch\\ x\\`y\\`\\'\\\"\\\\\\;" in shown
+    assert not (home / "x").exists()

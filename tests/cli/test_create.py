@@ -71,7 +71,7 @@ def test_existing_card_is_refused(run, tmp_path, kind):
     assert leftovers(tmp_path) == []
 
 
-@pytest.mark.parametrize("fmt", ["psv", "RAW", "", "mcs"])
+@pytest.mark.parametrize("fmt", ["psv", "raws", "", "mcs"])
 def test_unknown_format_is_a_usage_error(run, tmp_path, fmt):
     r = run("create", "--to", fmt, "card.mcr")
     assert (r.status, r.out) == (2, "")

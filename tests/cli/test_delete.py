@@ -63,7 +63,9 @@ DELETE_REFUSALS = [
     (cards.blank(), "0", "Error: no save at slot '0': slots run 1..=15\n"),
     (cards.blank(), "-1", "Error: save '-1' not found on card\n"),
     (cards.add_save(cards.blank(), [0], NAME), NAME_TEXT + " ", f"Error: save '{NAME_TEXT} ' not found on card\n"),
-    (cards.gme(cards.blank()), "1",
+    (cards.psx_card(cards.blank()), "1",
+     "Error: delete target must be a raw .srm/.mcd memory-card image (131072 bytes); refusing to modify 'card.srm'\n"),
+    (cards.mcs(cards.add_save(cards.blank(), [0], NAME), 0), "1",
      "Error: delete target must be a raw .srm/.mcd memory-card image (131072 bytes); refusing to modify 'card.srm'\n"),
     (b"MD" + bytes(cards.blank()[2:]), "1", "Error: not a raw PS1 card image: missing MC signature\n"),
 ]

@@ -284,13 +284,13 @@ def test_repair_leaves_alone_what_needs_judgement(run, tmp_path):
 
 
 def test_repair_refuses_a_file_it_does_not_write(run, tmp_path):
-    vgs = b"VgsM" + bytes(60) + bytes(damaged_card())
-    card = write(tmp_path / "card.mem", vgs)
-    r = run("repair", "--yes", "card.mem")
+    psx = cards.psx_card(damaged_card())
+    card = write(tmp_path / "card.psx", psx)
+    r = run("repair", "--yes", "card.psx")
     assert (r.status, r.out) == (1, "")
     assert r.err == ("Error: repair target must be a raw .srm/.mcd memory-card image or a DexDrive "
-                     ".gme, VMP or MCX card; refusing to modify 'card.mem'\n")
-    assert card.read_bytes() == vgs
+                     ".gme, VGS, VMP or MCX card; refusing to modify 'card.psx'\n")
+    assert card.read_bytes() == psx
 
 
 # ---- single-save files judged as stored ----
@@ -460,14 +460,14 @@ def test_undelete_refuses_and_leaves_the_card(run, tmp_path, card, message):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["card.srm", "home"]
 
 
-def test_undelete_takes_only_a_raw_card(run, tmp_path):
+def test_undelete_refuses_a_card_behind_a_psv_header(run, tmp_path):
     card = cards.blank()
     cards.add_save(card, [3], GONE, deleted=True)
-    path = write(tmp_path / "card.gme", cards.gme(card))
-    r = run("undelete", "card.gme", "4")
+    path = write(tmp_path / "card.psx", cards.psx_card(card))
+    r = run("undelete", "card.psx", "4")
     assert (r.status, r.err) == (1, "Error: undelete target must be a raw .srm/.mcd memory-card "
-                                    "image (131072 bytes); refusing to modify 'card.gme'\n")
-    assert path.read_bytes() == cards.gme(card)
+                                    "image (131072 bytes); refusing to modify 'card.psx'\n")
+    assert path.read_bytes() == cards.psx_card(card)
 
 
 DAMAGED_SAMPLES = {

@@ -64,7 +64,7 @@ CASES = [
     pytest.param(["list", f"{BIDI}.srm", "plain.srm"], [f"== {BIDI_SHOWN}.srm =="],
                  marks=names_on_disk),
     pytest.param(["convert", f"{S}.gme", "out.srm"], [f"Converted {SHOWN}.gme"], marks=names_on_disk),
-    pytest.param(["import", f"{S}.gme", "plain.srm", "X"], [f"refusing to modify '{SHOWN}.gme'"],
+    pytest.param(["import", f"{S}.bin", "plain.srm", "X"], [f"refusing to modify '{SHOWN}.bin'"],
                  marks=names_on_disk),
     pytest.param(["import", "plain.srm", f"{S}.srm", "X"], [f"warning: source '{SHOWN}.srm'"],
                  marks=names_on_disk),

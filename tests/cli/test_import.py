@@ -82,7 +82,10 @@ REFUSALS = [
     (cards.blank(), b"short",
      "Error: source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
      "(.srm/.mcd; 131072 bytes starting with MC): found 5 bytes in 'src.gme'\n"),
-    (cards.gme(cards.blank()), cards.gme(source_card()),
+    (cards.psx_card(cards.blank()), cards.gme(source_card()),
+     "Error: import target must be a raw .srm/.mcd memory-card image (131072 bytes); "
+     "refusing to modify 'card.srm'\n"),
+    (cards.mcs(cards.add_save(cards.blank(), [0], OTHER), 0), cards.gme(source_card()),
      "Error: import target must be a raw .srm/.mcd memory-card image (131072 bytes); "
      "refusing to modify 'card.srm'\n"),
     (b"MD" + bytes(cards.blank()[2:]), cards.gme(source_card()),

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Crash consistency: starts import, delete (also of a card behind a symbolic
-link), convert, install --new and export --all on real files, kills the
-process with SIGKILL at a random moment, and checks that each file written
+link, and of cards in a VMP, DexDrive, VGS or MCX file), convert, install
+--new and export --all on real files, kills the process with SIGKILL at a
+random moment, and checks that each file written
 holds exactly its old or its new content (for convert, a new install and
 each exported save: is absent or complete), that a backup is absent or a copy
 of the old card, and that every card left in place still lists. Temporary
@@ -17,6 +18,7 @@ checks the order of the steps of each write, not what reaches the disk."""
 
 import argparse
 import collections
+import functools
 import os
 import pathlib
 import random
@@ -113,6 +115,54 @@ class Import(Scenario):
         return {work / "card.srm": target_card()}
 
 
+@functools.cache
+def in_container(fmt, raw):
+    """`raw` in container `fmt`, as convert writes it."""
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        (work / "home").mkdir()
+        (work / "in.srm").write_bytes(raw)
+        subprocess.run([QUORVIX, "convert", "-t", fmt, "in.srm", f"out.{fmt}"], cwd=work,
+                       env=environment(work), stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=30, check=True)
+        return (work / f"out.{fmt}").read_bytes()
+
+
+class ImportInto(Import):
+    """An import into a card kept in a container, written back in it."""
+
+    def __init__(self, fmt):
+        self.fmt = fmt
+        self.name = f"import (.{fmt})"
+
+    def prepare(self, work):
+        (work / f"card.{self.fmt}").write_bytes(in_container(self.fmt, target_card()))
+        (work / "src.gme").write_bytes(bytes(cards.gme(source_card())))
+
+    def args(self, work):
+        return ["import", f"card.{self.fmt}", "src.gme", cards.save_name(NAME)]
+
+    def watched(self, work):
+        return {work / f"card.{self.fmt}": in_container(self.fmt, target_card())}
+
+
+class DeleteFrom(Scenario):
+    """A deletion from a card kept in a container."""
+
+    def __init__(self, fmt):
+        self.fmt = fmt
+        self.name = f"delete (.{fmt})"
+
+    def prepare(self, work):
+        (work / f"card.{self.fmt}").write_bytes(in_container(self.fmt, target_card()))
+
+    def args(self, work):
+        return ["delete", f"card.{self.fmt}", "2"]
+
+    def watched(self, work):
+        return {work / f"card.{self.fmt}": in_container(self.fmt, target_card())}
+
+
 class Delete(Scenario):
     name = "delete"
 
@@ -206,7 +256,8 @@ class ExportAll(Scenario):
 
 
 SCENARIOS = [Import(), Delete(), DeleteThroughLink(), Convert(), InstallNew(),
-             InstallNewOverExisting(), ExportAll()]
+             InstallNewOverExisting(), ExportAll(), ImportInto("vmp"), ImportInto("gme"),
+             DeleteFrom("vgs"), DeleteFrom("mcx")]
 
 
 def start(scenario, work):
