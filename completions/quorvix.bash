@@ -51,7 +51,7 @@ _quorvix_saves()
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list convert import delete copy setup install create show icon check repair undelete export read-card write-card help"
+    local commands="list convert import delete copy setup install create show icon check repair undelete comment rename export read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -124,6 +124,14 @@ _quorvix()
             kinds="card" ;;
         undelete)
             kinds="card save" ;;
+        comment)
+            kinds="card save text" ;;
+        rename)
+            options+=" --region"
+            case $prev in
+                --region) COMPREPLY=($(compgen -W "america europe japan" -- "$cur")); return ;;
+            esac
+            kinds="card save text" ;;
         export)
             options+=" -t --to -a --all --name --force"
             case $prev in
@@ -162,7 +170,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            -t | --to | --as | --color | --frames | --scale | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
+            -t | --to | --as | --color | --frames | --scale | --region | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) typed+=("${COMP_WORDS[i]}"); ((positional++)) ;;
         esac

@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file.
 
-set -l commands list convert import delete copy setup install create show icon check repair undelete export read-card write-card help
+set -l commands list convert import delete copy setup install create show icon check repair undelete comment rename export read-card write-card help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -27,7 +27,7 @@ function __quorvix_saves
         if test $value = 1
             set value 0
         else if string match -q -- '-*' $word
-            contains -- $word -t --to --as --color --frames --scale --name -d --device --port-slot --baud; and set value 1
+            contains -- $word -t --to --as --color --frames --scale --region --name -d --device --port-slot --baud; and set value 1
         else if test -z "$command"
             set command $word
         else
@@ -55,6 +55,8 @@ complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a icon -d 'W
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a check -d 'Check card files for damage and report every problem'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a repair -d 'Mend a card\'s checksums, size fields, stray frames and container data'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a undelete -d 'Bring back a save that a console or another tool deleted'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a comment -d 'Print or set the comment a DexDrive .gme file keeps for a save'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a rename -d 'Rename a save, or change only its region prefix (region swap)'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a export -d 'Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a read-card -d 'Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a write-card -d 'Write a card file to a physical memory card through a MemCARDuino, PS1CardLink or DexDrive'
@@ -93,6 +95,11 @@ complete -c quorvix -n "__fish_seen_subcommand_from repair" -s y -l yes -d 'Repa
 complete -c quorvix -n "__fish_seen_subcommand_from repair" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from undelete" -a '(__quorvix_saves 1 2)'
+complete -c quorvix -n "__fish_seen_subcommand_from comment" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from comment" -a '(__quorvix_saves 1 2)'
+complete -c quorvix -n "__fish_seen_subcommand_from rename" -l region -x -a 'america europe japan' -d 'Change only the region prefix of the save\'s name, instead of giving NEWNAME: america (BA), europe (BE) or japan (BI)'
+complete -c quorvix -n "__fish_seen_subcommand_from rename" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from rename" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s t -l to -x -a 'mcs raw psx psv' -d 'Save format to write: mcs, raw, psx or psv (default: the one OUTPUT\'s name says, else mcs)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -s a -l all -d 'Export every active save, each under its default name'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -l name -x -a '' -d 'The name a save without one is exported under (1 to 20 printable ASCII characters); not with --all'

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "commands/check.h"
+#include "commands/comment.h"
 #include "commands/convert.h"
 #include "commands/copy.h"
 #include "commands/create.h"
@@ -29,6 +30,7 @@
 #include "commands/install.h"
 #include "commands/list.h"
 #include "commands/read_card.h"
+#include "commands/rename.h"
 #include "commands/repair.h"
 #include "commands/setup.h"
 #include "commands/show.h"
@@ -93,6 +95,12 @@ inline constexpr std::tuple kCommandTable{
         commands::define},
     CommandRow<commands::Undelete>{
         "undelete", "Bring back a save that a console or another tool deleted", commands::define},
+    CommandRow<commands::Comment>{"comment",
+                                  "Print or set the comment a DexDrive .gme file keeps for a save",
+                                  commands::define},
+    CommandRow<commands::Rename>{"rename",
+                                 "Rename a save, or change only its region prefix (region swap)",
+                                 commands::define},
     CommandRow<commands::Export>{
         "export",
         "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",

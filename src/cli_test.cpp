@@ -237,6 +237,8 @@ TEST(CliDescribe, UsageFormsAndNoMarkerGuard) {
                                        "--all [-t FORMAT] [--force] CARD [DIR]"])j"_json);
         } else if (c["name"] == "read-card") {
             EXPECT_EQ(c["forms"], R"j(["PORT OUTPUT", "--list-ports"])j"_json);
+        } else if (c["name"] == "rename") {
+            EXPECT_EQ(c["forms"], R"j(["CARD TARGET NEWNAME", "--region CARD TARGET"])j"_json);
         } else {
             EXPECT_TRUE(c["forms"].empty());
         }

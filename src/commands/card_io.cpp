@@ -22,6 +22,14 @@ Result<void> write_stdout(std::string_view text) {
     return {};
 }
 
+SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format) {
+    SlotComments comments;
+    if (format == nullptr || format->kind != ps1::CardFileKind::Gme) return comments;
+    for (std::size_t slot = 0; slot < comments.size(); ++slot)
+        comments.at(slot) = ps1::gme_comment_text(content, slot);
+    return comments;
+}
+
 Result<AnyCard> read_any_card(const std::string& path) {
     auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
@@ -31,7 +39,8 @@ Result<AnyCard> read_any_card(const std::string& path) {
     auto facts = ps1::card_facts(loaded->raw);
     if (!facts) return std::unexpected(std::move(facts).error());
     print_warnings(facts->warnings);
-    return AnyCard{std::move(*loaded), std::move(*facts)};
+    SlotComments comments = slot_comments(file->bytes, loaded->format);
+    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -43,7 +52,8 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     if (!start) return std::unexpected(std::move(start).error());
     for (ps1::SaveFacts& save : card->facts.saves) {
         if (save.info.slot_index == *start) {
-            return ChosenSave{std::move(card->loaded), std::move(save)};
+            return ChosenSave{std::move(card->loaded), std::move(save),
+                              std::move(card->comments.at(*start))};
         }
     }
     // find_target only names slots that start a save, and each has its facts.

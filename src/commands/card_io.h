@@ -7,6 +7,7 @@
 // ps1::kCardReadBound bytes, however large the file, device or pipe it is
 // given.
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -35,11 +36,20 @@ struct RawCard {
 [[nodiscard]] Result<RawCard> read_raw_card(const std::filesystem::path& path,
                                             std::string_view role);
 
+// The DexDrive comment of each of the 15 slots as text (ps1::gme_comment_text),
+// nothing for an empty one; every slot is empty for a card file of any other
+// kind.
+using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
+
+// The comments of `content`, a card file `format` read.
+[[nodiscard]] SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format);
+
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
 struct AnyCard {
     ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
     ps1::CardFacts facts;
+    SlotComments comments;
 };
 
 // Reads and loads `path`, printing the load warnings and the card's.
@@ -49,6 +59,7 @@ struct AnyCard {
 struct ChosenSave {
     ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
     ps1::SaveFacts facts;
+    std::optional<std::string> comment;  // its DexDrive comment
 };
 
 // Reads and loads any card or single-save file the loader table takes,

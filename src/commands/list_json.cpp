@@ -29,13 +29,14 @@ bool describe(std::string& out, const std::string& path) {
         append_error_line(out, path, facts.error());
         return false;
     }
-    append_card_line(out, path, *card, *facts);
+    append_card_line(out, path, *card, *facts, slot_comments(file->bytes, card->format));
     return true;
 }
 
 }  // namespace
 
-void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save) {
+void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save,
+                        const std::optional<std::string>& comment) {
     const ps1::SlotInfo& info = save.info;
     out.key("slot");
     if (single_save) {
@@ -66,10 +67,16 @@ void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool sing
     out.key("size").number(info.size);
     out.key("deleted").boolean(info.deleted);
     out.key("icon_frames").number(save.icon_frames);
+    out.key("comment");
+    if (comment) {
+        out.text(*comment);
+    } else {
+        out.null();
+    }
 }
 
 void append_card_line(std::string& out, const std::string& path, const ps1::CardView& card,
-                      const ps1::CardFacts& facts) {
+                      const ps1::CardFacts& facts, const SlotComments& comments) {
     const bool single_save = card.save.has_value();
     json::Writer line(out);
     line.begin_object();
@@ -93,7 +100,7 @@ void append_card_line(std::string& out, const std::string& path, const ps1::Card
     line.key("saves").begin_array();
     for (const ps1::SaveFacts& save : facts.saves) {
         line.begin_object();
-        write_save_members(line, save, single_save);
+        write_save_members(line, save, single_save, comments.at(save.info.slot_index));
         line.end_object();
     }
     line.end_array();

@@ -11,14 +11,19 @@
 //               {"path", "error"} when it cannot be read or loaded
 // A save:       {"slot", "slots", "name", "region", "region_code",
 //                "product_code", "identifier", "title", "blocks", "size",
-//                "deleted", "icon_frames"}
+//                "deleted", "icon_frames", "comment"}
+//
+// A save's "comment" is its DexDrive comment as text (ps1::gme_comment_text),
+// null for an empty one and for a save of any other card file.
 //
 // A single-save file has no slots: its "free_slots", "slot" and "slots" are
 // null.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/card_io.h"
 #include "error.h"
 #include "json.h"
 #include "ps1/card_file.h"
@@ -27,12 +32,13 @@
 namespace quorvix::commands {
 
 // The members of a save's object, into the object `out` is writing.
-void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save);
+void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save,
+                        const std::optional<std::string>& comment);
 
 // The line of a card file, with its line feed, appended to `out`: `path` as
-// typed, `card` and `facts` of the same file.
+// typed, `card`, `facts` and `comments` of the same file.
 void append_card_line(std::string& out, const std::string& path, const ps1::CardView& card,
-                      const ps1::CardFacts& facts);
+                      const ps1::CardFacts& facts, const SlotComments& comments);
 
 // The line of a file that could not be listed: its error report's text.
 void append_error_line(std::string& out, const std::string& path, const Error& error);

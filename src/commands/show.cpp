@@ -99,9 +99,10 @@ void define(CLI::App& sub, Show& into) {
     add_positional(sub, "TARGET", ValueKind::Save, into.target);
 }
 
-std::string format_details(const ps1::SaveFacts& save, std::string_view single_save) {
+std::string format_details(const ps1::SaveFacts& save, std::string_view single_save,
+                           const std::optional<std::string>& comment) {
     const ps1::SlotInfo& info = save.info;
-    const std::array<std::pair<std::string_view, std::string>, 10> fields = {{
+    std::vector<std::pair<std::string_view, std::string>> fields = {{
         {"Name", value_or_none(info.name)},
         {"Title", save.title ? text::visible(*save.title) : "(none)"},
         {"Region", value_or_none(info.region)},
@@ -114,6 +115,7 @@ std::string format_details(const ps1::SaveFacts& save, std::string_view single_s
         {"Size", format_size(info.size)},
         {"Icon frames", fmt::format("{}", save.icon_frames)},
     }};
+    if (comment) fields.emplace_back("Comment", text::visible(*comment));
     std::size_t width = 0;
     for (const auto& [label, value] : fields) width = std::max(width, label.size() + 1);
     std::string out;
@@ -175,7 +177,7 @@ Result<void> run(const Show& command) {
         std::string line;
         json::Writer out(line);
         out.begin_object();
-        write_save_members(out, save, single_save);
+        write_save_members(out, save, single_save, chosen->comment);
         out.key("icon");
         write_icon(out, icon);
         out.end_object();
@@ -183,7 +185,8 @@ Result<void> run(const Show& command) {
         return write_stdout(line);
     }
     std::string out = format_details(
-        save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "");
+        save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "",
+        chosen->comment);
     if (colour_wanted(command.color)) {
         os::prepare_colour_output();
         out += icon ? draw_icon(*icon) : "icon: none\n";

@@ -6,6 +6,7 @@
 // pixel rows per text row, the pictures side by side). With --json, the
 // save's object as `list --json` has it, and its icon's pixels.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,10 @@ void define(CLI::App& sub, Show& into);
 
 // The field lines, each ending in a line feed. `single_save` names the
 // format of a single-save file ("MCS"), whose save has no slots; empty for a
-// save on a card.
-[[nodiscard]] std::string format_details(const ps1::SaveFacts& save, std::string_view single_save);
+// save on a card. A "Comment" line ends them when the save has `comment`
+// (a DexDrive comment).
+[[nodiscard]] std::string format_details(const ps1::SaveFacts& save, std::string_view single_save,
+                                         const std::optional<std::string>& comment = std::nullopt);
 
 // The icon as text rows for a terminal: the upper half block U+2580 with the
 // upper pixel as foreground and the lower as background colour (the lower

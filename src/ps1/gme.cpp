@@ -6,12 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "ps1/encoding.h"
+
 namespace quorvix::ps1 {
 
 namespace {
 
 constexpr std::size_t kGmeFixedOffset = 0x10;
 constexpr std::array<std::uint8_t, 5> kGmeFixedBytes = {0x00, 0x00, 0x01, 0x00, 0x01};
+constexpr std::string_view kReplacementCharacter = "\uFFFD";
 
 }  // namespace
 
@@ -74,6 +77,18 @@ void write_gme_copies(std::span<std::uint8_t> file) {
 
 ByteView gme_comment(ByteView file, std::size_t slot) {
     return file.subspan(kGmeCommentsOffset + (slot * kGmeCommentSize), kGmeCommentSize);
+}
+
+std::optional<std::string> gme_comment_text(ByteView file, std::size_t slot) {
+    const ByteView field = gme_comment(file, slot);
+    const ByteView comment = field.first(
+        static_cast<std::size_t>(std::ranges::find(field, std::uint8_t{0}) - field.begin()));
+    if (comment.empty()) return std::nullopt;
+    std::string decoded = decode_shift_jis(comment);
+    // No Shift_JIS character is U+FFFD: one in the text marks a byte that
+    // did not decode.
+    if (decoded.find(kReplacementCharacter) == std::string::npos) return decoded;
+    return decode_utf8(comment);
 }
 
 void set_gme_comment(std::span<std::uint8_t> file, std::size_t slot, ByteView comment) {

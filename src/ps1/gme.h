@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,6 +87,13 @@ void write_gme_copies(std::span<std::uint8_t> file);
 // The comment of 0-based slot `slot` (< 15) of `file`, a DexDrive file
 // whole or cut short (its header is always whole).
 [[nodiscard]] ByteView gme_comment(ByteView file, std::size_t slot);
+
+// The comment of 0-based slot `slot` of `file` as text: its bytes before the
+// first NUL, decoded as Shift_JIS when every byte decodes, otherwise taken
+// as UTF-8 with each ill-formed part one U+FFFD (so text that is neither
+// shows its bytes as the display shows invalid text). Nothing when the
+// comment is empty.
+[[nodiscard]] std::optional<std::string> gme_comment_text(ByteView file, std::size_t slot);
 
 // Sets the comment of 0-based slot `slot` to `comment` (at most 256 bytes,
 // the rest NUL).

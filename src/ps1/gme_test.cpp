@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/builder.h"
 
@@ -120,6 +122,31 @@ TEST(ParseGme, AFileCutShortHoldsTheBlocksItHas) {
         EXPECT_EQ(parsed.error().message(),
                   "not a DexDrive .gme file: expected 134976 bytes, found " +
                       std::to_string(r.content.size()));
+    }
+}
+
+TEST(GmeComment, TextOfTheBytesBeforeTheFirstNul) {
+    struct Case {
+        std::string stored;  // the field's bytes; the rest is NUL
+        std::optional<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt},
+        {std::string("\0after", 6), std::nullopt},
+        {"Boss beaten", "Boss beaten"},
+        {std::string("two\0words", 9), "two"},
+        {"\x83\x51\x81\x5b\x83\x80 \xb1", "\u30b2\u30fc\u30e0 \uff71"},  // ゲーム ｱ
+        {"caf\xc3\xa9", "caf\uff83\uff69"},  // UTF-8 that is Shift_JIS too: as Shift_JIS
+        {"ok\x81\xff!", "ok\ufffd\ufffd!"},  // neither: each invalid byte one U+FFFD
+        {std::string(256, 'x'), std::string(256, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Bytes file = make_gme(sample_raw());
+        const Bytes stored(c.stored.begin(), c.stored.end());
+        set_gme_comment(file, 4, stored);
+        EXPECT_EQ(gme_comment_text(file, 4), c.shown);
+        EXPECT_EQ(gme_comment_text(file, 3), std::nullopt);
     }
 }
 

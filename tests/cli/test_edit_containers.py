@@ -1,5 +1,5 @@
-"""import, delete, undelete and repair on a card in each container quorvix
-writes: the card changes as a raw card does, the file stays in its own
+"""import, delete, undelete, rename and repair on a card in each container
+quorvix writes: the card changes as a raw card does, the file stays in its own
 container with its signature or checksum valid, and the container's own
 header bytes are kept (a DexDrive file's comments following the saves)."""
 
@@ -79,6 +79,8 @@ EDITS = {
     "delete": (["delete", "CARD", "2"], card),
     "undelete": (["undelete", "CARD", "6"], card),
     "repair": (["repair", "-y", "CARD"], damaged),
+    "rename": (["rename", "CARD", "2", NEW_TEXT], card),
+    "rename --region": (["rename", "--region", "japan", "CARD", "1"], card),
 }
 
 
@@ -139,6 +141,7 @@ COMMENTS = [
     (["import", "card.gme", "src.gme", NEW_TEXT], {3, 4}),
     (["undelete", "card.gme", "6"], set()),
     (["repair", "-y", "card.gme"], set()),
+    (["rename", "card.gme", "2", NEW_TEXT], set()),
 ]
 
 
@@ -168,7 +171,8 @@ REPAIR_ACCEPTS = ("a raw .srm/.mcd memory-card image or a DexDrive .gme, VGS, VM
 @pytest.mark.parametrize("kind", REFUSED)
 @pytest.mark.parametrize("args", [["import", "card.bin", "src.gme", NEW_TEXT],
                                   ["delete", "card.bin", "1"], ["undelete", "card.bin", "6"],
-                                  ["repair", "-y", "card.bin"]], ids=lambda a: a[0])
+                                  ["repair", "-y", "card.bin"],
+                                  ["rename", "card.bin", "1", NEW_TEXT]], ids=lambda a: a[0])
 def test_files_not_written_whole_are_refused(run, tmp_path, source, kind, args):
     data, message = REFUSED[kind]
     if args[0] == "repair":

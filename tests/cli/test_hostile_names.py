@@ -73,6 +73,10 @@ CASES = [
                  marks=names_on_disk),
     (["import", "plain.srm", "plain.srm", TYPED], [f"save '{TYPED_SHOWN}' not found in source card"]),
     (["delete", "plain.srm", TYPED], [f"save '{TYPED_SHOWN}' not found on card"]),
+    pytest.param(["rename", f"{S}.srm", "1", "BASLUS-00001NEW"], [f" in {SHOWN}.srm\n"],
+                 marks=names_on_disk),
+    (["rename", "plain.srm", "1", TYPED], [f"save name '{TYPED_SHOWN}' must be"]),
+    (["rename", "plain.srm", TYPED, "BASLUS-00001NEW"], [f"save '{TYPED_SHOWN}' not found on card"]),
 ]
 
 

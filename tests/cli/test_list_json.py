@@ -22,7 +22,7 @@ def save(slot, slots, name, region, title, deleted=False):
     return {"slot": slot, "slots": slots, "name": name, "region": region, "region_code": code,
             "product_code": product, "identifier": ident, "title": title,
             "blocks": len(slots), "size": 8192 * len(slots), "deleted": deleted,
-            "icon_frames": 1}
+            "icon_frames": 1, "comment": None}
 
 
 QUEST_SAVES = [

@@ -199,7 +199,7 @@ def test_json_object_with_the_icons_pixels(run, tmp_path):
     assert obj == {"slot": 1, "slots": [1], "name": NAME, "region": "America",
                    "region_code": "BA", "product_code": "SLUS-99999", "identifier": "QUORVIX",
                    "title": "ＴＥＳＴ", "blocks": 1, "size": 8192, "deleted": False,
-                   "icon_frames": 1}
+                   "icon_frames": 1, "comment": None}
     palette = icons.palette_of(block)
     assert icon == [[[None if palette[i] is None else "#{:02x}{:02x}{:02x}".format(*palette[i])
                       for i in row] for row in icons.pixels_of(block, 0)]]
