@@ -76,6 +76,35 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/quorvix")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_tools.cmake)
+# The libraries the program opens when a command first needs them
+# (src/on_demand.h) are no dependency dpkg-shlibdeps can see: each is named
+# here as dpkg-shlibdeps would name it, from the shlibs file of the package
+# that holds the file the build found.
+if(QUORVIX_ON_DEMAND)
+  find_program(QUORVIX_DPKG_QUERY dpkg-query)
+  set(QUORVIX_ON_DEMAND_DEPENDS "")
+  foreach(file ${QUORVIX_ON_DEMAND_FILES})
+    get_filename_component(soname ${file} NAME)
+    string(REGEX REPLACE "^(.*)\\.so\\.(.*)$" "\\1 \\2" shlib "${soname}")
+    if(QUORVIX_DPKG_QUERY)
+      execute_process(COMMAND ${QUORVIX_DPKG_QUERY} -S ${file} OUTPUT_VARIABLE owner
+                      RESULT_VARIABLE failed ERROR_QUIET)
+    else()
+      set(failed 1)
+    endif()
+    if(NOT failed AND owner MATCHES "^([^:]+)")
+      execute_process(COMMAND ${QUORVIX_DPKG_QUERY} --control-show ${CMAKE_MATCH_1} shlibs
+                      OUTPUT_VARIABLE shlibs ERROR_QUIET)
+      string(REGEX MATCH "(^|\n)${shlib} ([^\n]+)" line "${shlibs}")
+      if(line)
+        list(APPEND QUORVIX_ON_DEMAND_DEPENDS ${CMAKE_MATCH_2})
+        continue()
+      endif()
+    endif()
+    message(WARNING "no Debian package found for ${file}: the package will not depend on it")
+  endforeach()
+  list(JOIN QUORVIX_ON_DEMAND_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
 # The bash completion is loaded by bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

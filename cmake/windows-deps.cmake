@@ -10,7 +10,7 @@
 # - GoogleTest is compiled from the sources of Debian's googletest package.
 #
 # Each defines the same target names as the Linux build: CLI11::CLI11,
-# fmt::fmt, nlohmann_json::nlohmann_json, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, PNG::PNG,
+# fmt::fmt-header-only, nlohmann_json::nlohmann_json, PkgConfig::UTF8PROC, MbedTLS::mbedcrypto, PNG::PNG,
 # GIF::GIF, GTest::gtest, GTest::gtest_main, GTest::gmock.
 
 enable_language(C)
@@ -33,7 +33,7 @@ add_library(CLI11::CLI11 ALIAS quorvix_cli11)
 add_library(quorvix_fmt INTERFACE)
 target_include_directories(quorvix_fmt SYSTEM INTERFACE ${QUORVIX_DEPS_INCLUDE})
 target_compile_definitions(quorvix_fmt INTERFACE FMT_HEADER_ONLY)
-add_library(fmt::fmt ALIAS quorvix_fmt)
+add_library(fmt::fmt-header-only ALIAS quorvix_fmt)
 
 add_library(quorvix_json INTERFACE)
 target_include_directories(quorvix_json SYSTEM INTERFACE ${QUORVIX_DEPS_INCLUDE})

@@ -1,4 +1,5 @@
-// Fuzzes save-title decoding (decode_title) and the text decoders under it.
+// Fuzzes save-title decoding (decode_title, read_title and the measure it
+// takes as it decodes) and the text decoders under it.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(text::is_valid_utf8(*title));
         QUORVIX_FUZZ_CHECK(!trimmable(first_char(*title)));
         QUORVIX_FUZZ_CHECK(!trimmable(last_char(*title)));
+    }
+    // The measure taken while decoding is the one a second walk takes.
+    const std::optional<ps1::Title> read = ps1::read_title(bytes);
+    QUORVIX_FUZZ_CHECK(read.has_value() == title.has_value());
+    if (read) {
+        QUORVIX_FUZZ_CHECK(read->text == *title);
+        const bool as_is = text::visible(read->text) == read->text;
+        QUORVIX_FUZZ_CHECK(read->columns.has_value() == as_is);
+        if (as_is) {
+            std::size_t columns = 0;
+            for (std::size_t pos = 0; pos < read->text.size();)
+                columns += text::columns_of(text::next_scalar(read->text, pos));
+            QUORVIX_FUZZ_CHECK(*read->columns == columns);
+        }
     }
     // Only the first 64 bytes count.
     if (size > ps1::kTitleSize) {

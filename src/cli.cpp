@@ -14,6 +14,7 @@
 
 #include "commands/arguments.h"
 #include "commands/complete_saves.h"
+#include "on_demand.h"
 #include "os.h"
 #include "text.h"
 
@@ -304,6 +305,8 @@ int run_main(int argc, char** argv) {
         // Every read is bounded and the reads turn a failed allocation into
         // an error of their own; this is the last resort for any other one.
         return report_failure(Error(os::error_text(ENOMEM)));
+    } catch (const on_demand::Unavailable& missing) {
+        return report_failure(missing.error());
     }
 }
 

@@ -382,6 +382,17 @@ struct LocalTime {
 };
 [[nodiscard]] LocalTime local_time_now();
 
+#ifdef QUORVIX_ON_DEMAND
+// The address of the function `symbol` in the shared library `library` (the
+// file name the system's search finds, "libpng16.so.16"), which is opened at
+// the first call and stays open. In a dynamic Linux build the libraries only
+// some commands need are reached this way (on_demand.h) instead of being
+// loaded, and every function they use resolved, at the start of every run.
+// Fails with the loader's message. Static and Windows builds link those
+// libraries into the program and have no use for this.
+[[nodiscard]] Result<void*> library_function(const char* library, const char* symbol);
+#endif
+
 // --- Fault injection for tests ---------------------------------------------
 //
 // Tests arm failures of single OS operations, in the manner of leveldb's

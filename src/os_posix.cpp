@@ -1,4 +1,7 @@
 #include <dirent.h>
+#ifdef QUORVIX_ON_DEMAND
+#include <dlfcn.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -83,8 +86,11 @@ bool equal_as_paths(const fs::path& a, const fs::path& b) {
 
 namespace {
 
-// Reads `limit` bytes at most from an open file; `st` is its metadata.
-std::expected<FileHead, OsError> read_open_file(const File& file, const struct stat& st,
+// Reads `limit` bytes at most from an open file. `st` is its metadata, or
+// nothing when it has not been asked for: then it is asked for only when the
+// read reaches the limit, the one case the file's own length is told from the
+// bytes read by, and a card's read spares the call.
+std::expected<FileHead, OsError> read_open_file(const File& file, std::optional<struct stat> st,
                                                 std::size_t limit) {
     auto buffer = read_buffer(limit);
     if (!buffer) return std::unexpected(buffer.error());
@@ -98,8 +104,13 @@ std::expected<FileHead, OsError> read_open_file(const File& file, const struct s
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    if (!st && got == limit) {
+        st.emplace();
+        if (::fstat(file.fd(), &*st) != 0) return os_fail(errno);
+    }
     std::optional<std::uint64_t> size;
-    if (S_ISREG(st.st_mode) && st.st_size >= 0) size = static_cast<std::uint64_t>(st.st_size);
+    if (st && S_ISREG(st->st_mode) && st->st_size >= 0)
+        size = static_cast<std::uint64_t>(st->st_size);
     return file_head(std::move(*buffer), got, size);
 }
 
@@ -115,9 +126,9 @@ std::expected<std::pair<File, struct stat>, OsError> open_for_reading(const fs::
 }  // namespace
 
 std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) {
-    auto opened = open_for_reading(path, 0);
-    if (!opened) return std::unexpected(opened.error());
-    return read_open_file(opened->first, opened->second, limit);
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return os_fail(errno);
+    return read_open_file(file, std::nullopt, limit);
 }
 
 std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path& path,
@@ -553,5 +564,18 @@ LocalTime local_time_now() {
     ::localtime_r(&now, &t);
     return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
+
+#ifdef QUORVIX_ON_DEMAND
+Result<void*> library_function(const char* library, const char* symbol) {
+    // A library opened before is found among those loaded, not opened again.
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return fail(::dlerror());
+    ::dlerror();
+    void* function = ::dlsym(handle, symbol);
+    if (const char* error = ::dlerror(); error != nullptr) return fail(error);
+    if (function == nullptr) return fail(std::string(symbol) + ": no such function");
+    return function;
+}
+#endif
 
 }  // namespace quorvix::os

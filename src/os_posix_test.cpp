@@ -178,5 +178,22 @@ TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
     EXPECT_EQ(missing.error().errnum, ENOENT);
 }
 
+#ifdef QUORVIX_ON_DEMAND
+TEST(LibraryFunction, FindsAFunctionAndNamesWhatIsMissing) {
+    Result<void*> found = library_function("libc.so.6", "strlen");
+    ASSERT_TRUE(found) << found.error().report();
+    const auto length = reinterpret_cast<std::size_t (*)(const char*)>(*found);
+    EXPECT_EQ(length("quorvix"), 7u);
+
+    Result<void*> no_library = library_function("libquorvix-none.so.1", "strlen");
+    ASSERT_FALSE(no_library);
+    EXPECT_NE(no_library.error().message().find("libquorvix-none.so.1"), std::string::npos);
+
+    Result<void*> no_function = library_function("libc.so.6", "quorvix_no_such_function");
+    ASSERT_FALSE(no_function);
+    EXPECT_NE(no_function.error().message().find("quorvix_no_such_function"), std::string::npos);
+}
+#endif
+
 }  // namespace
 }  // namespace quorvix::os

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
 
@@ -88,6 +90,33 @@ constexpr char32_t kControlPictures = 0x2400;  // U+2400 + code for U+0000..U+00
 constexpr char32_t kDeletePicture = 0x2421;
 constexpr char32_t kNewlinePicture = 0x2424;
 
+constexpr bool is_scalar_value(char32_t cp) {
+    return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// Writes the UTF-8 form of scalar value `cp` at `out`; returns the end.
+char* encode(char* out, char32_t cp) {
+    const auto put = [&out](char32_t v) {
+        *out++ = static_cast<char>(static_cast<std::uint8_t>(v));
+    };
+    if (cp < 0x80) {
+        put(cp);
+    } else if (cp < 0x800) {
+        put(0xC0 | (cp >> 6));
+        put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        put(0xE0 | (cp >> 12));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    } else {
+        put(0xF0 | (cp >> 18));
+        put(0x80 | ((cp >> 12) & 0x3F));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 bool is_bidi_control(char32_t cp) {
     return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
@@ -126,6 +155,17 @@ std::string visible(std::string_view utf8) {
     }
     out.append(utf8, kept, pos - kept);
     return out;
+}
+
+std::size_t sequence_length(std::string_view s, std::size_t pos) {
+    const Step step = step_at(s, pos);
+    return step.valid ? step.len : 0;
+}
+
+char32_t next_scalar(std::string_view s, std::size_t& pos) {
+    const Step step = step_at(s, pos);
+    pos += step.len;
+    return step.cp;
 }
 
 std::string repair_utf8(std::string_view bytes) {
@@ -171,9 +211,12 @@ bool is_valid_utf8_prefix(std::string_view s) {
 }
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    // Most text is neither below U+0086 nor near the spaces above it: two
+    // comparisons decide.
+    if (c <= 0x85) return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85;
+    if (c > 0x3000) return false;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view utf8) {
@@ -248,29 +291,38 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     return last[b.size()];
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    std::array<char, 4> bytes{};
-    std::size_t n = 0;
-    const auto put = [&](char32_t v) {
-        bytes[n++] = static_cast<char>(static_cast<std::uint8_t>(v));
-    };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
+std::size_t columns_of(char32_t cp) {
+    // The characters of most titles, answered without the look-up: printable
+    // ASCII, hiragana, katakana, the CJK ideographs and the fullwidth and
+    // half-width forms. A test holds these ranges to utf8proc's answers.
+    if (cp >= 0x20 && cp < 0x7F) return 1;
+    if ((cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x309B && cp <= 0x30FF) ||
+        (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF01 && cp <= 0xFF60)) {
+        return 2;
     }
-    out.append(bytes.data(), n);
+    if (cp >= 0xFF61 && cp <= 0xFF9F) return 1;
+    return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+}
+
+bool is_shown_as_is(char32_t cp) {
+    if (cp < 0xA0) return cp >= 0x20 && cp < 0x7F;
+    return !is_bidi_control(cp);
+}
+
+void Utf8Writer::append_other(char32_t cp) {
+    if (!is_scalar_value(cp)) cp = kReplacement;
+    const bool trimmed = trim_ && (cp == 0 || is_white_space(cp));
+    if (trimmed && all_.end == start_) return;
+    all_.end = encode(all_.end, cp);
+    all_.columns += columns_of(cp);
+    all_.as_is = all_.as_is && is_shown_as_is(cp);
+    if (!trimmed) kept_ = all_;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (!is_scalar_value(cp)) cp = kReplacement;
+    std::array<char, 4> bytes{};
+    out.append(bytes.data(), encode(bytes.data(), cp));
 }
 
 }  // namespace quorvix::text

@@ -1,7 +1,9 @@
 #include "text.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -332,6 +334,60 @@ TEST(AppendUtf8, EncodesEachLengthAndReplacesNonScalars) {
         append_utf8(out, c.cp);
         EXPECT_EQ(out, "x" + std::string(c.bytes));
         EXPECT_TRUE(is_valid_utf8(out));
+    }
+}
+
+TEST(ColumnsOf, AgreesWithUtf8procOnEveryCodePoint) {
+    std::size_t differing = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+        if (columns_of(cp) != static_cast<std::size_t>(width) && differing++ < 5) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+struct WriterCase {
+    std::u32string in;
+    bool trim_ends;
+    std::string text;
+    bool as_is;
+    std::size_t columns;  // looked at only when the text is shown as it is
+};
+
+TEST(Utf8Writer, WritesMeasuresAndTrims) {
+    using namespace std::string_literals;
+    const WriterCase kCases[] = {
+        {U"", true, "", true, 0},
+        {U"ABC", true, "ABC", true, 3},
+        {U"  A B \u3000", true, "A B", true, 3},
+        {U"\u3000\u3042\u3000", true, "\u3042", true, 2},
+        {U"\u3000\u3042\u3000", false, "\u3000\u3042\u3000", true, 6},
+        {U"\0A\0"s, true, "A", true, 1},
+        {U" \0 \t\0"s, true, "", true, 0},
+        {U"\0"s, false, "\0"s, false, 0},
+        {U"A\tB", true, "A\tB", false, 0},
+        {U"A\t", true, "A", true, 1},  // the control trimmed away
+        {U"A\u0085", true, "A", true, 1},
+        {U"\u0080A", true, "\u0080A", false, 0},
+        {U"\u202EA", true, "\u202EA", false, 0},
+        {U"\x7F", true, "\x7F", false, 0},
+        {U"e\u0301\uFF71\U0001F600", true, "e\u0301\uFF71\U0001F600", true, 4},
+        {std::u32string{0xD800, 0x110000}, true, "\uFFFD\uFFFD", true, 2},
+    };
+    for (const WriterCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::array<char, 64> buffer{};
+        Utf8Writer writer(buffer.data(), c.trim_ends);
+        for (char32_t cp : c.in) writer.append(cp);
+        const std::string written(buffer.data(), writer.size());
+        EXPECT_EQ(written, c.text);
+        EXPECT_EQ(writer.shown_as_is(), c.as_is);
+        EXPECT_EQ(writer.shown_as_is(), visible(written) == written);
+        if (c.as_is) {
+            EXPECT_EQ(writer.columns(), c.columns);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 #include "commands/check.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +8,7 @@
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_json.h"
+#include "json.h"
 #include "os.h"
 #include "ps1/card_file.h"
 #include "ps1/health.h"
@@ -31,14 +31,16 @@ std::string text_report(const std::string& path, const std::vector<ps1::Finding>
 // findings with their codes and slots (null for the file as a whole), the
 // keys in that order.
 std::string json_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::string line;
+    json::Writer out(line);
+    out.begin_object().key("path").text(path).key("findings").begin_array();
     for (const ps1::Finding& f : findings) {
-        list.push_back(
-            {{"code", ps1::code_name(f.code)},
-             {"slot", f.slot ? nlohmann::ordered_json(*f.slot) : nlohmann::ordered_json(nullptr)},
-             {"text", f.text}});
+        out.begin_object().key("code").text(ps1::code_name(f.code)).key("slot");
+        out.number_or_null(f.slot).key("text").text(f.text).end_object();
     }
-    return json_line({{"path", path}, {"findings", std::move(list)}});
+    out.end_array().end_object();
+    line += '\n';
+    return line;
 }
 
 // The report the entry point would give for the error, had it stopped the
@@ -84,7 +86,8 @@ Result<Verdict> run(const Check& command) {
                 print_error(findings.error());
                 continue;
             }
-            out = json_line(error_json(path, findings.error()));
+            out.clear();
+            append_error_line(out, path, findings.error());
         }
         if (auto written = write_stdout(out); !written)
             return std::unexpected(std::move(written).error());

@@ -1,7 +1,5 @@
 #include "commands/list.h"
 
-#include <fmt/format.h>
-
 #include <string_view>
 
 #include "commands/arguments.h"
@@ -18,9 +16,10 @@ namespace quorvix::commands {
 
 namespace {
 
-// Reads, checks and prints one card. Everything it holds is released on
-// return, before the next card is read.
-Result<void> list_card(const std::string& path, bool with_heading, bool first) {
+// Reads, checks and prints one card, gathering its output in `out` (empty;
+// its memory is reused from card to card). Everything else it holds is
+// released on return, before the next card is read.
+Result<void> list_card(const std::string& path, bool with_heading, bool first, std::string& out) {
     Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
 
@@ -33,13 +32,17 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first) {
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings, shown);
 
-    std::string out;
-    if (with_heading) out = fmt::format("{}== {} ==\n", first ? "" : "\n", shown);
+    if (with_heading) {
+        if (!first) out += '\n';
+        out += "== ";
+        out += shown;
+        out += " ==\n";
+    }
     // A single save is read as a card holding it alone in slot 1.
     if (loaded->save && summary->saves.size() == 1) {
-        out += format_single_save_table(summary->saves.front(), loaded->format->title);
+        append_single_save_table(out, summary->saves.front(), loaded->format->title);
     } else {
-        out += format_save_table(summary->saves, summary->free_slots);
+        append_save_table(out, summary->saves, summary->free_slots);
     }
     out += '\n';
     return write_stdout(out);
@@ -61,8 +64,10 @@ Result<void> run(const List& command) {
     const std::vector<std::string>& cards = command.cards;
     if (command.json) return list_json(cards);
     const bool with_headings = cards.size() > 1;
+    std::string out;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (Result<void> listed = list_card(cards[i], with_headings, i == 0); !listed)
+        out.clear();
+        if (Result<void> listed = list_card(cards[i], with_headings, i == 0, out); !listed)
             return listed;
     }
     return {};

@@ -14,7 +14,8 @@
 
 namespace quorvix::commands {
 
-// "{} B" below 1024; otherwise KiB, MiB, GiB or TiB with one decimal.
+// "{} B" below 1024; otherwise KiB, MiB, GiB or TiB with one decimal,
+// rounded to nearest with ties to an even digit.
 [[nodiscard]] std::string format_size(std::uint64_t bytes);
 
 // A cell's text as the terminal is to show it, and its width in columns.
@@ -31,7 +32,8 @@ struct Cell {
 [[nodiscard]] Cell render_cell(std::string_view utf8);
 
 // The whole table for one card, lines separated by line feeds, the last line
-// "Free slots: {} of 15" without a line feed.
+// "Free slots: {} of 15" without a line feed. A save whose title_columns are
+// known has its title shown as it is, that wide.
 [[nodiscard]] std::string format_save_table(const std::vector<ps1::SlotInfo>& saves,
                                             std::size_t free);
 
@@ -40,5 +42,10 @@ struct Cell {
 // "Single save ({})" with the file format's title ("MCS", "PSV", ...).
 [[nodiscard]] std::string format_single_save_table(const ps1::SlotInfo& save,
                                                    std::string_view format_title);
+
+// The same tables appended to `out`, as a command gathers its output.
+void append_save_table(std::string& out, const std::vector<ps1::SlotInfo>& saves, std::size_t free);
+void append_single_save_table(std::string& out, const ps1::SlotInfo& save,
+                              std::string_view format_title);
 
 }  // namespace quorvix::commands

@@ -35,6 +35,8 @@ TEST(FormatSize, Units) {
         {1024, "1.0 KiB"},
         {1075, "1.0 KiB"},  // 1.0498
         {1126, "1.1 KiB"},  // 1.0996
+        {1280, "1.2 KiB"},  // 1.25: a tie goes to the even digit
+        {1792, "1.8 KiB"},  // 1.75
         {1536, "1.5 KiB"},
         {8192, "8.0 KiB"},
         {std::uint64_t{8192} * 16, "128.0 KiB"},
@@ -43,6 +45,9 @@ TEST(FormatSize, Units) {
         {std::uint64_t{3} << 29, "1.5 GiB"},
         {std::uint64_t{1} << 40, "1.0 TiB"},
         {std::uint64_t{1} << 50, "1024.0 TiB"},  // no unit beyond TiB
+        // 16384.25 TiB and a byte: a count that long is rounded to a double
+        // first, which makes it the tie again.
+        {(std::uint64_t{65537} << 38) + 1, "16384.2 TiB"},
         {std::numeric_limits<std::uint64_t>::max(), "16777216.0 TiB"},
     };
     for (const Case& c : cases) {
@@ -132,6 +137,19 @@ TEST(FormatSaveTable, FullwidthTitleCountsTwoColumnsPerCharacter) {
               "│    2 │ BASLUS-00001SAVE0001 │ X       │ America │      1 │ 8.0 KiB │ active │\n"
               "└──────┴──────────────────────┴─────────┴─────────┴────────┴─────────┴────────┘\n"
               "Free slots: 13 of 15");
+}
+
+// The table goes after what the command gathered already, however that
+// string has to grow to take it.
+TEST(AppendSaveTable, AppendsTheTableAndNothingElse) {
+    const std::vector<ps1::SlotInfo> saves = {save(0, "ABC", 1), save(3, "ＡＢＣｱ", 2)};
+    const std::string table = format_save_table(saves, 12);
+    for (const std::size_t before : {0u, 1u, 15u, 16u, 500u, 1000u, 3000u}) {
+        SCOPED_TRACE(before);
+        std::string out(before, 'x');
+        append_save_table(out, saves, 12);
+        EXPECT_EQ(out, std::string(before, 'x') + table);
+    }
 }
 
 // A single save sits in no card's slot: its Slot cell is empty, the column

@@ -13,6 +13,7 @@
 #include "commands/card_io.h"
 #include "commands/list_json.h"
 #include "commands/list_table.h"
+#include "json.h"
 #include "os.h"
 #include "text.h"
 
@@ -63,22 +64,27 @@ std::string icon_json_colour(const image::Colour& c) {
     return fmt::format("#{:02x}{:02x}{:02x}", c->r, c->g, c->b);
 }
 
-Json icon_json(const std::optional<ps1::Icon>& icon) {
-    Json frames = Json::array();
-    if (!icon) return frames;
-    for (std::size_t f = 0; f < icon->frames.size(); ++f) {
-        Json rows = Json::array();
+// The icon's pictures, each its rows of pixels from the top, each pixel its
+// colour or null where it is transparent; an empty list for no icon.
+void write_icon(json::Writer& out, const std::optional<ps1::Icon>& icon) {
+    out.begin_array();
+    for (std::size_t f = 0; icon && f < icon->frames.size(); ++f) {
+        out.begin_array();
         for (std::size_t y = 0; y < ps1::kIconSide; ++y) {
-            Json row = Json::array();
+            out.begin_array();
             for (std::size_t x = 0; x < ps1::kIconSide; ++x) {
                 const image::Colour c = icon->pixel(f, x, y);
-                row.push_back(c ? Json(icon_json_colour(c)) : Json(nullptr));
+                if (c) {
+                    out.text(icon_json_colour(c));
+                } else {
+                    out.null();
+                }
             }
-            rows.push_back(std::move(row));
+            out.end_array();
         }
-        frames.push_back(std::move(rows));
+        out.end_array();
     }
-    return frames;
+    out.end_array();
 }
 
 }  // namespace
@@ -169,9 +175,15 @@ Result<void> run(const Show& command) {
                              .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
 
     if (command.json) {
-        Json object = save_json(save, single_save, chosen->comment);
-        object["icon"] = icon_json(icon);
-        return write_stdout(json_line(object));
+        std::string line;
+        json::Writer out(line);
+        out.begin_object();
+        write_save_members(out, save, single_save, chosen->comment);
+        out.key("icon");
+        write_icon(out, icon);
+        out.end_object();
+        line += '\n';
+        return write_stdout(line);
     }
     std::string out = format_details(
         save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "",

@@ -76,33 +76,62 @@ void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::string DirFrame::save_name() const { return region + product_code + identifier; }
+std::string DirFrame::save_name() const {
+    std::string name;
+    name.reserve(region.size() + product_code.size() + identifier.size());
+    name += region;
+    name += product_code;
+    name += identifier;
+    return name;
+}
+
+namespace {
+
+// decode_ascii into `out`, which is empty: the text is assigned at once,
+// without a string of its own made and moved in.
+void assign_ascii(std::string& out, ByteView field, std::size_t width) {
+    // Bytes outside 0x20..0x7E show as spaces, so the text runs from the
+    // first to the last printable byte that is not a space, up to the first
+    // zero.
+    const auto printable = [](std::uint8_t b) { return b > 0x20 && b <= 0x7E; };
+    const std::size_t n = std::min(width, field.size());
+    std::size_t last = 0;
+    while (last < n && field[last] != 0) ++last;
+    std::size_t first = 0;
+    while (first < last && !printable(field[first])) ++first;
+    while (last > first && !printable(field[last - 1])) --last;
+    if (first == last) return;  // the common empty field of a free frame
+    // Copied byte by byte, the others made spaces on the way: a field is
+    // short, and fits the string's own room.
+    out.resize_and_overwrite(last - first, [&](char* to, std::size_t /*capacity*/) {
+        for (std::size_t i = first; i < last; ++i) {
+            const std::uint8_t b = field[i];
+            *to++ = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : ' ';
+        }
+        return last - first;
+    });
+}
+
+void decode_frame_into(ByteView frame, DirFrame& f) {
+    f.state = decode_state(frame[kStateOffset]);
+    assign_ascii(f.region, frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
+    assign_ascii(f.product_code, frame.subspan(kProductOffset, kProductWidth), kProductWidth);
+    assign_ascii(f.identifier, frame.subspan(kIdentifierOffset, kIdentifierWidth),
+                 kIdentifierWidth);
+    f.next = frame[kLinkOffset];
+}
+
+}  // namespace
 
 std::string decode_ascii(ByteView field, std::size_t width) {
-    field = field.first(std::min(width, field.size()));
-    field = field.first(static_cast<std::size_t>(std::ranges::find(field, 0) - field.begin()));
-    const auto printable = [](std::uint8_t b) { return b > 0x20 && b <= 0x7E; };
-    // Other bytes show as spaces, so the text is trimmed to the first and
-    // last printable byte that is not a space.
-    const auto first = std::ranges::find_if(field, printable);
-    if (first == field.end()) return {};
-    const auto last = std::ranges::find_if(field.rbegin(), field.rend(), printable).base();
-    std::string out(first, last);
-    for (char& c : out) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x20 || b > 0x7E) c = ' ';
-    }
+    std::string out;
+    assign_ascii(out, field, width);
     return out;
 }
 
 DirFrame decode_frame(ByteView frame) {
     DirFrame f;
-    f.state = decode_state(frame[kStateOffset]);
-    f.region = decode_ascii(frame.subspan(kRegionOffset, kRegionWidth), kRegionWidth);
-    f.product_code = decode_ascii(frame.subspan(kProductOffset, kProductWidth), kProductWidth);
-    f.identifier =
-        decode_ascii(frame.subspan(kIdentifierOffset, kIdentifierWidth), kIdentifierWidth);
-    f.next = frame[kLinkOffset];
+    decode_frame_into(frame, f);
     return f;
 }
 
@@ -111,11 +140,7 @@ Error wrong_card_size(std::uint64_t length) {
         fmt::format("not a raw PS1 card image: expected {} bytes, found {}", kCardSize, length));
 }
 
-Result<Frames> read_frames(ByteView image) {
-    if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
-    if (!has_signature(image)) {
-        return fail("not a raw PS1 card image: missing MC signature");
-    }
+Frames decode_frames(ByteView image) {
     Frames out;
     out.frames.reserve(kSlotCount);
     for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -123,13 +148,27 @@ Result<Frames> read_frames(ByteView image) {
         if (frame_checksum(frame) != frame[kChecksumOffset]) {
             out.warnings.push_back(fmt::format("slot {}: directory checksum mismatch", i + 1));
         }
-        out.frames.push_back(decode_frame(frame));
+        decode_frame_into(frame, out.frames.emplace_back());
     }
     return out;
 }
 
-std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
-    std::vector<std::size_t> chain{start};
+Result<Frames> read_frames(ByteView image) {
+    if (image.size() != kCardSize) return std::unexpected(wrong_card_size(image.size()));
+    if (!has_signature(image)) {
+        return fail("not a raw PS1 card image: missing MC signature");
+    }
+    return decode_frames(image);
+}
+
+namespace {
+
+// Calls `visit` with each index of the save's chain from `start` on, in
+// order, as find_links lists them.
+template <class Visit>
+void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit visit) {
+    visit(start);
+    std::size_t length = 1;
     std::size_t cur = start;
     while (cur < frames.size()) {
         // Only the low byte of the link counts; byte 9 is never looked at.
@@ -137,47 +176,66 @@ std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::si
         if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
         FrameState state = frames[n].state;
         if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
-            chain.push_back(n);
+            visit(n);
             // A cycle of middle frames would loop for ever; 16 entries (one
             // more than there are slots) can only come from one.
-            if (chain.size() == kMaxChain) break;
+            if (++length == kMaxChain) break;
             cur = n;
         } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
-            chain.push_back(n);
+            visit(n);
             break;
         } else {
             break;
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
+    std::vector<std::size_t> chain;
+    walk_links(frames, start, [&chain](std::size_t index) { chain.push_back(index); });
     return chain;
 }
 
 Result<CardSummary> parse_raw(ByteView image) {
     Result<Frames> read = read_frames(image);
     if (!read) return std::unexpected(std::move(read.error()));
-    const std::vector<DirFrame>& frames = read->frames;
+    return summarize(image, *read);
+}
 
+CardSummary summarize(ByteView image, const Frames& read) {
+    const std::vector<DirFrame>& frames = read.frames;
     CardSummary summary;
-    summary.warnings = std::move(read->warnings);
+    summary.warnings = read.warnings;
+    summary.saves.reserve(kSlotCount);
 
     std::array<bool, kSlotCount> linked{};
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         const DirFrame& frame = frames[i];
         if (!starts_save(frame.state)) continue;
-        std::vector<std::size_t> chain = find_links(frames, i);
-        for (std::size_t k : chain) linked[k] = true;
+        std::size_t blocks = 0;
+        walk_links(frames, i, [&](std::size_t k) {
+            linked[k] = true;
+            ++blocks;
+        });
 
-        SlotInfo info;
+        SlotInfo& info = summary.saves.emplace_back();
         info.name = frame.save_name();
-        std::optional<std::string> title =
-            decode_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize));
-        info.title = title ? std::move(*title) : info.name;
+        if (std::optional<Title> title =
+                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
+            info.title = std::move(title->text);
+            info.title_columns = title->columns;
+        } else {
+            // The name is printable ASCII, one column a byte.
+            info.title = info.name;
+            info.title_columns = info.name.size();
+        }
         info.region = region_display(frame.region);
         info.slot_index = i;
-        info.blocks = chain.size();
-        info.size = chain.size() * kBlockSize;
+        info.blocks = blocks;
+        info.size = blocks * kBlockSize;
         info.deleted = frame.state == FrameState::DeletedFirst;
-        summary.saves.push_back(std::move(info));
     }
 
     for (std::size_t i = 0; i < kSlotCount; ++i) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ struct SlotInfo {
     std::size_t blocks = 0;
     std::size_t size = 0;
     bool deleted = false;
+    // The title's width in terminal columns when text::visible() keeps it as
+    // it is, measured as it was decoded; nothing leaves the measuring to
+    // whoever shows it.
+    std::optional<std::size_t> title_columns;
 
     bool operator==(const SlotInfo&) const = default;
 };
@@ -143,12 +148,20 @@ struct Frames {
 // A checksum mismatch is a warning, not an error.
 [[nodiscard]] Result<Frames> read_frames(ByteView image);
 
+// The 15 directory frames of a kCardSize-byte image as read_frames decodes
+// them, whatever its header holds.
+[[nodiscard]] Frames decode_frames(ByteView image);
+
 // The save's chain of 0-based indices starting at `start`, which must be a
 // First or DeletedFirst frame. A link cycle is cut at 16 entries.
 [[nodiscard]] std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames,
                                                   std::size_t start);
 
 [[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
+
+// parse_raw's summary of `image`, whose frames `read` holds as read_frames
+// read them.
+[[nodiscard]] CardSummary summarize(ByteView image, const Frames& read);
 
 // Turns each listed slot into a free frame with a zeroed data block, in place.
 // Callers pass chain indices 0..14; anything else is skipped, never written.

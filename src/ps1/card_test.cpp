@@ -208,10 +208,11 @@ TEST(ParseRaw, SaveTableRows) {
 
     Result<CardSummary> summary = parse_raw(card);
     ASSERT_TRUE(summary);
+    // The last figure: the title's width in columns, as the table shows it.
     std::vector<SlotInfo> expected = {
-        {"BISLPS-01234GONE", "Japan", "BISLPS-01234GONE", 1, 2, 16384, true},
-        {"BASLUS-00001FIRST", "America", "ABC", 5, 3, 24576, false},
-        {"BESLUS-00001NOTITLE", "Europe", "BESLUS-00001NOTITLE", 10, 1, 8192, false},
+        {"BISLPS-01234GONE", "Japan", "BISLPS-01234GONE", 1, 2, 16384, true, 16},
+        {"BASLUS-00001FIRST", "America", "ABC", 5, 3, 24576, false, 3},
+        {"BESLUS-00001NOTITLE", "Europe", "BESLUS-00001NOTITLE", 10, 1, 8192, false, 19},
     };
     EXPECT_EQ(summary->saves, expected);
     // A deleted save keeps its slots: 15 - 3 - 2 - 1.

@@ -1,11 +1,10 @@
 #include "ps1/encoding.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
 #include <string_view>
-
-#include "text.h"
 
 namespace quorvix::ps1 {
 namespace {
@@ -28,9 +27,33 @@ char32_t jis0208_code_point(unsigned pointer) {
 
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
-std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
+// A two-byte sequence's pointer is the sum of a part from its lead byte
+// (0x81..0x9F, 0xE0..0xFC) and a part from its trail byte (0x40..0x7E,
+// 0x80..0xFC); other bytes have no part.
+constexpr unsigned kNotLead = 0xFFFF;
+constexpr unsigned kNotTrail = 0xFF;
+constexpr std::array<std::uint16_t, 256> lead_parts() {
+    std::array<std::uint16_t, 256> part{};
+    for (unsigned b = 0; b != 256; ++b) {
+        const bool lead = in_range(b, 0x81, 0x9F) || in_range(b, 0xE0, 0xFC);
+        const unsigned offset = b < 0xA0 ? 0x81 : 0xC1;
+        part[b] = static_cast<std::uint16_t>(lead ? (b - offset) * 188 : kNotLead);
+    }
+    return part;
+}
+constexpr std::array<std::uint16_t, 256> kLeadPart = lead_parts();
+constexpr std::array<std::uint8_t, 256> trail_parts() {
+    std::array<std::uint8_t, 256> part{};
+    for (unsigned b = 0; b != 256; ++b) {
+        const bool trail = in_range(b, 0x40, 0x7E) || in_range(b, 0x80, 0xFC);
+        const unsigned offset = b < 0x7F ? 0x40 : 0x41;
+        part[b] = static_cast<std::uint8_t>(trail ? b - offset : kNotTrail);
+    }
+    return part;
+}
+constexpr std::array<std::uint8_t, 256> kTrailPart = trail_parts();
+
+void decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian, text::Utf8Writer& out) {
     std::optional<std::uint8_t> leading_byte;
     std::optional<char32_t> leading_surrogate;
     std::size_t i = 0;
@@ -47,84 +70,100 @@ std::string decode_utf16(std::span<const std::uint8_t> bytes, bool big_endian) {
             const char32_t lead = *leading_surrogate;
             leading_surrogate.reset();
             if (in_range(unit, 0xDC00, 0xDFFF)) {
-                text::append_utf8(out, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                out.append(0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
                 continue;
             }
             // The unit after an unpaired leading surrogate is not consumed:
             // its two bytes go back to the input and are decoded afresh.
             i -= 2;
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
             continue;
         }
         if (in_range(unit, 0xD800, 0xDBFF)) {
             leading_surrogate = unit;
         } else if (in_range(unit, 0xDC00, 0xDFFF)) {
-            text::append_utf8(out, kReplacement);
+            out.append(kReplacement);
         } else {
-            text::append_utf8(out, unit);
+            out.append(unit);
         }
     }
     // A lone byte, a leading surrogate, or both at once: one error.
-    if (leading_byte || leading_surrogate) text::append_utf8(out, kReplacement);
+    if (leading_byte || leading_surrogate) out.append(kReplacement);
+}
+
+// The text `decode` writes for `bytes`, as a string.
+template <void (*decode)(std::span<const std::uint8_t>, text::Utf8Writer&)>
+std::string decoded(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.resize_and_overwrite(max_decoded_size(bytes.size()), [&](char* buffer, std::size_t) {
+        text::Utf8Writer writer(buffer, false);
+        decode(bytes, writer);
+        return writer.size();
+    });
     return out;
 }
 
 }  // namespace
 
-std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    std::uint8_t leading = 0;
+void decode_shift_jis(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::uint8_t byte = bytes[i++];
-        if (leading != 0) {
-            const unsigned lead = leading;
-            leading = 0;
-            if (in_range(byte, 0x40, 0x7E) || in_range(byte, 0x80, 0xFC)) {
-                const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-                const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
-                const unsigned pointer = (lead - lead_offset) * 188 + byte - offset;
-                if (in_range(pointer, kEudcFirst, kEudcLast)) {
-                    text::append_utf8(out, kEudcBase + (pointer - kEudcFirst));
-                    continue;
-                }
-                if (const char32_t cp = jis0208_code_point(pointer); cp != 0) {
-                    text::append_utf8(out, cp);
-                    continue;
-                }
-            }
-            // An ASCII byte that cannot be a trail is decoded again on its own.
-            if (byte < 0x80) --i;
-            text::append_utf8(out, kReplacement);
-            continue;
-        }
+        const unsigned byte = bytes[i];
+        char32_t cp = kReplacement;
+        std::size_t length = 1;
         if (byte <= 0x80) {
-            // ASCII, and 0x80 as U+0080.
-            text::append_utf8(out, byte);
+            cp = byte;  // ASCII, and 0x80 as U+0080
+        } else if (const unsigned lead = kLeadPart[byte]; lead != kNotLead) {
+            // A lead byte; one the end of the input cuts short is an error.
+            if (i + 1 < bytes.size()) {
+                const unsigned trail = bytes[i + 1];
+                if (const unsigned part = kTrailPart[trail]; part != kNotTrail) {
+                    const unsigned pointer = lead + part;
+                    if (in_range(pointer, kEudcFirst, kEudcLast)) {
+                        cp = kEudcBase + (pointer - kEudcFirst);
+                    } else if (const char32_t mapped = jis0208_code_point(pointer); mapped != 0) {
+                        cp = mapped;
+                    }
+                }
+                // An ASCII byte that cannot be a trail is decoded again on
+                // its own; any other trail is part of the error or of the
+                // character.
+                if (cp != kReplacement || trail >= 0x80) length = 2;
+            }
         } else if (in_range(byte, 0xA1, 0xDF)) {
-            text::append_utf8(out, 0xFF61 - 0xA1 + char32_t{byte});
-        } else if (in_range(byte, 0x81, 0x9F) || in_range(byte, 0xE0, 0xFC)) {
-            leading = byte;
-        } else {
-            text::append_utf8(out, kReplacement);
+            cp = 0xFF61 - 0xA1 + byte;
         }
+        out.append(cp);
+        i += length;
     }
-    if (leading != 0) text::append_utf8(out, kReplacement);
-    return out;
 }
 
-std::string decode_utf8(std::span<const std::uint8_t> bytes) {
-    return text::repair_utf8(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void decode_utf8(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) out.append(text::next_scalar(text, pos));
 }
+
+void decode_utf16le(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    decode_utf16(bytes, false, out);
+}
+
+void decode_utf16be(std::span<const std::uint8_t> bytes, text::Utf8Writer& out) {
+    decode_utf16(bytes, true, out);
+}
+
+std::string decode_shift_jis(std::span<const std::uint8_t> bytes) {
+    return decoded<decode_shift_jis>(bytes);
+}
+
+std::string decode_utf8(std::span<const std::uint8_t> bytes) { return decoded<decode_utf8>(bytes); }
 
 std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
-    return decode_utf16(bytes, false);
+    return decoded<decode_utf16le>(bytes);
 }
 
 std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
-    return decode_utf16(bytes, true);
+    return decoded<decode_utf16be>(bytes);
 }
 
 }  // namespace quorvix::ps1

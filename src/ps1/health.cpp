@@ -234,12 +234,7 @@ void sort_findings(std::vector<Finding>& findings) {
 }
 
 // A card whose header lacks the MC signature is read as if it had it.
-Frames decode_directory(ByteView card) {
-    Bytes signed_card(card.begin(), card.end());
-    std::copy_n(kSignature, 2, signed_card.begin());
-    Result<Frames> read = read_frames(signed_card);
-    return read ? std::move(*read) : Frames{};
-}
+Frames decode_directory(ByteView card) { return decode_frames(card); }
 
 Bytes free_frame() {
     Bytes frame(kFrameSize, 0);
@@ -588,24 +583,49 @@ std::vector<Finding> check_container(ByteView file, std::string_view format) {
     return findings;
 }
 
-Result<CardFile> read_card_file(ByteView content, const std::string& path) {
-    Result<LoadedCard> loaded = load_raw(content, path);
-    if (loaded) {
-        const bool named = !loaded->save || loaded->save->named;
-        return CardFile{std::move(loaded->raw), loaded->format->name, loaded->blocks_held, named};
+namespace {
+
+// A card file as read_card_file reads it, its card seen where it stands in
+// the file's content (view_card), or made when it had to be (decrypted, or
+// built around a single save); the content must outlive it.
+struct SeenCardFile {
+    CardView view;
+    std::string_view format;
+    std::size_t blocks_held = kBlockCount;
+    bool named = true;
+};
+
+Result<SeenCardFile> see_card_file(ByteView content, const std::string& path) {
+    Result<CardView> view = view_card(content, path);
+    if (view) {
+        const std::string_view format = view->format->name;
+        const std::size_t blocks_held = view->blocks_held;
+        const bool named = !view->save || view->save->named;
+        return SeenCardFile{std::move(*view), format, blocks_held, named};
     }
-    if (is_raw_sized(content)) return CardFile{Bytes(content.begin(), content.end()), "raw"};
-    return std::unexpected(std::move(loaded).error());
+    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), "raw"};
+    return std::unexpected(std::move(view).error());
+}
+
+}  // namespace
+
+Result<CardFile> read_card_file(ByteView content, const std::string& path) {
+    Result<SeenCardFile> seen = see_card_file(content, path);
+    if (!seen) return std::unexpected(std::move(seen).error());
+    const ByteView card = seen->view.card();
+    return CardFile{Bytes(card.begin(), card.end()), seen->format, seen->blocks_held, seen->named};
 }
 
 Result<std::vector<Finding>> check_file(ByteView content, const std::string& path) {
-    Result<CardFile> read = read_card_file(content, path);
+    // Checked where it stands: check changes nothing, so the card is not
+    // copied out of the file's bytes.
+    Result<SeenCardFile> read = see_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
     std::vector<Finding> findings = check_container(content, read->format);
-    std::vector<Finding> card = check_card(read->card);
+    std::vector<Finding> card = check_card(read->view.card());
     if (!read->named)
         std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
-    std::ranges::move(check_missing_blocks(read->card, read->blocks_held),
+    std::ranges::move(check_missing_blocks(read->view.card(), read->blocks_held),
                       std::back_inserter(card));
     sort_findings(card);
     std::ranges::move(card, std::back_inserter(findings));

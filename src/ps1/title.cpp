@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
-#include <string_view>
 
 #include "ps1/encoding.h"
 #include "text.h"
@@ -29,32 +28,39 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
 
 // The byte-order mark chooses the decoder and is dropped; without one the
 // title is Shift_JIS.
-std::string decode_sniffed(std::span<const std::uint8_t> title) {
-    if (starts_with(title, {0xEF, 0xBB, 0xBF})) return decode_utf8(title.subspan(3));
-    if (starts_with(title, {0xFF, 0xFE})) return decode_utf16le(title.subspan(2));
-    if (starts_with(title, {0xFE, 0xFF})) return decode_utf16be(title.subspan(2));
-    return decode_shift_jis(title);
-}
-
-// Strips U+0000 and White_Space characters from both ends. The decoders
-// return well-formed UTF-8, and U+0000 is its own single byte.
-std::string_view trim_title(std::string_view s) {
-    for (;;) {
-        const std::size_t before = s.size();
-        s = text::trim_white_space(s);
-        while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
-        while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
-        if (s.size() == before) return s;
+void decode_sniffed(std::span<const std::uint8_t> title, text::Utf8Writer& out) {
+    if (starts_with(title, {0xEF, 0xBB, 0xBF})) {
+        decode_utf8(title.subspan(3), out);
+    } else if (starts_with(title, {0xFF, 0xFE})) {
+        decode_utf16le(title.subspan(2), out);
+    } else if (starts_with(title, {0xFE, 0xFF})) {
+        decode_utf16be(title.subspan(2), out);
+    } else {
+        decode_shift_jis(title, out);
     }
 }
 
 }  // namespace
 
+std::optional<Title> read_title(std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> field = title_field(bytes);
+    Title title;
+    // U+0000 and White_Space characters at either end are trimmed as the
+    // text is written.
+    title.text.resize_and_overwrite(max_decoded_size(field.size()), [&](char* buffer, std::size_t) {
+        text::Utf8Writer writer(buffer, true);
+        decode_sniffed(field, writer);
+        if (writer.shown_as_is()) title.columns = writer.columns();
+        return writer.size();
+    });
+    if (title.text.empty()) return std::nullopt;
+    return title;
+}
+
 std::optional<std::string> decode_title(std::span<const std::uint8_t> bytes) {
-    const std::string decoded = decode_sniffed(title_field(bytes));
-    const std::string_view trimmed = trim_title(decoded);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    std::optional<Title> title = read_title(bytes);
+    if (!title) return std::nullopt;
+    return std::move(title->text);
 }
 
 }  // namespace quorvix::ps1

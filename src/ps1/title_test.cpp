@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +90,41 @@ TEST(DecodeTitle, Cases) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(decode_title(c.in), c.out);
+        // The measure taken on the way is the one a second walk would take.
+        const std::optional<Title> title = read_title(c.in);
+        ASSERT_EQ(title.has_value(), c.out.has_value());
+        if (!title) continue;
+        const bool as_is = text::visible(title->text) == title->text;
+        ASSERT_EQ(title->columns.has_value(), as_is);
+        if (!as_is) continue;
+        std::size_t columns = 0;
+        for (std::size_t pos = 0; pos < title->text.size();)
+            columns += text::columns_of(text::next_scalar(title->text, pos));
+        EXPECT_EQ(*title->columns, columns);
+    }
+}
+
+TEST(ReadTitle, MeasuresTheTrimmedText) {
+    struct Case {
+        const char* what;
+        Bytes in;
+        std::optional<std::size_t> columns;
+    };
+    const Case kCases[] = {
+        {"ASCII", field({0x41, 0x42, 0x43}), 3},
+        {"fullwidth letters", field({0x82, 0x60, 0x82, 0x61}), 4},
+        {"half-width katakana", field({0xB1, 0xB2}), 2},
+        {"ideographic spaces around text", field({0x81, 0x40, 0x82, 0x60, 0x81, 0x40}), 2},
+        {"a control inside", field({0x41, 0x09, 0x42}), std::nullopt},
+        {"a control at the end, trimmed", field({0x41, 0x42, 0x09}), 2},
+        {"0x80, a C1 control", field({0x41, 0x80}), std::nullopt},
+        {"U+FFFD", field({0xA0}), 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Title> title = read_title(c.in);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->columns, c.columns);
     }
 }
 
