@@ -296,8 +296,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(loaded->format == recognised);
         check_loaded(*loaded, *recognised, content);
     } else {
-        // The refusal names the two rows it always named, word for word.
-        QUORVIX_FUZZ_CHECK(loaded.error().message() == kUnsupported);
+        // The refusal starts with the two rows it always named, word for
+        // word, then names the others read.
+        QUORVIX_FUZZ_CHECK(
+            loaded.error().message().starts_with(std::string(kUnsupported) + "; also read: "));
     }
     Result<LoadedCard> source = load_import_source(content, content.size(), "x.bin");
     QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
