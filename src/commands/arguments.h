@@ -39,6 +39,9 @@ enum class ValueKind {
 // The help of a positional that names one save of a card, as `delete` takes it.
 inline constexpr char kSlotOrNameHelp[] = "Slot number (1..15) or save name";
 
+// The containers a command edits where they are, for the help of its CARD.
+inline constexpr char kWritableCards[] = "raw, .gme, VGS, VMP or MCX";
+
 // A subcommand of `program` whose definition can carry what the parser does
 // not keep (the kinds of its values, the values the shells offer, its usage
 // forms). Every command of the table is added so.

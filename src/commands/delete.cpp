@@ -12,7 +12,7 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Delete& into) {
     add_positional(sub, "CARD", ValueKind::Card, into.card,
-                   "Card to delete from (raw, .gme, VGS, VMP or MCX)");
+                   fmt::format("Card to delete from ({})", kWritableCards));
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 

@@ -113,7 +113,7 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
 
 void define(CLI::App& sub, Import& into) {
     add_positional(sub, "CARD", ValueKind::Card, into.card,
-                   "Card to import into (raw, .gme, VGS, VMP or MCX)");
+                   fmt::format("Card to import into ({})", kWritableCards));
     add_positional(sub, "SOURCE", ValueKind::Card, into.source,
                    "Card or single-save file holding the save");
     add_optional_positional(sub, "TARGET", ValueKind::Save, into.target,

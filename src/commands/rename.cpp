@@ -34,7 +34,7 @@ void define(CLI::App& sub, Rename& into) {
                "america (BA), europe (BE) or japan (BI)",
                "REGION", region_names());
     add_positional(sub, "CARD", ValueKind::Card, into.card,
-                   "Card holding the save (raw, .gme, VGS, VMP or MCX)");
+                   fmt::format("Card holding the save ({})", kWritableCards));
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
     add_optional_positional(sub, "NEWNAME", ValueKind::Text, into.new_name,
                             "The save's whole new name (region prefix, product code, identifier): "

@@ -30,7 +30,7 @@ constexpr char kRepairable[] =
 void define(CLI::App& sub, Repair& into) {
     add_flag(sub, "-y,--yes", into.yes, "Repair without asking");
     add_positional(sub, "CARD", ValueKind::Card, into.card,
-                   "Card to mend where it is (raw, .gme, VGS, VMP or MCX)");
+                   fmt::format("Card to mend where it is ({})", kWritableCards));
 }
 
 Result<Verdict> run(const Repair& command) {

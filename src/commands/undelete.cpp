@@ -12,7 +12,7 @@ namespace quorvix::commands {
 
 void define(CLI::App& sub, Undelete& into) {
     add_positional(sub, "CARD", ValueKind::Card, into.card,
-                   "Card holding the deleted save (raw, .gme, VGS, VMP or MCX)");
+                   fmt::format("Card holding the deleted save ({})", kWritableCards));
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
