@@ -108,6 +108,10 @@ struct CarriedComment {
     const std::string& card, const EditTarget& target, const ps1::Bytes& image,
     Comments comments = Comments::Kept, const std::optional<CarriedComment>& carried = {});
 
+// Prints a change's result line and a line feed on standard error, or passes
+// its error on.
+[[nodiscard]] Result<void> print_result(const Result<std::string>& line);
+
 // Writes `text` to standard output at once (os::write_stdout); a failed
 // write (a full disk, a closed pipe) is "writing standard output", not a
 // silently shorter output.

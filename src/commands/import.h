@@ -7,9 +7,11 @@
 // temporary file, which fails rather than undo a change another program made
 // to the card meanwhile. Every test and question comes before that one write.
 
+#include <functional>
 #include <string>
 
 #include "error.h"
+#include "prompt.h"
 
 namespace CLI {
 class App;
@@ -30,5 +32,15 @@ struct Import {
 void define(CLI::App& sub, Import& into);
 
 [[nodiscard]] Result<void> run(const Import& command);
+
+// How the import asks before it replaces a save of the same name: success
+// to go ahead (prompt.h's confirm asks on the terminal).
+using ConfirmOverwrite =
+    std::function<Result<void>(std::string_view question, const ConfirmMessages& messages)>;
+
+// The change run() makes, its result line returned without printing it (the
+// warnings on the way go through print_warnings); run() prints the line.
+[[nodiscard]] Result<std::string> apply(const Import& command,
+                                        const ConfirmOverwrite& ask = confirm);
 
 }  // namespace quorvix::commands
