@@ -579,3 +579,11 @@ Result<void*> library_function(const char* library, const char* symbol) {
 #endif
 
 }  // namespace quorvix::os
+
+// --- The terminal of a full-screen program ----------------------------------
+
+namespace quorvix::os {
+
+Result<std::unique_ptr<Terminal>> Terminal::open() { return fail("no terminal screen yet"); }
+
+}  // namespace quorvix::os

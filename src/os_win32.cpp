@@ -834,3 +834,11 @@ LocalTime local_time_now() {
 }
 
 }  // namespace quorvix::os
+
+// --- The terminal of a full-screen program ----------------------------------
+
+namespace quorvix::os {
+
+Result<std::unique_ptr<Terminal>> Terminal::open() { return fail("no terminal screen yet"); }
+
+}  // namespace quorvix::os
