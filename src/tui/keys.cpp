@@ -105,6 +105,18 @@ KeyDecoder::Step KeyDecoder::step() {
     const auto byte = static_cast<unsigned char>(rest[0]);
     const auto take = [&](std::size_t n) { start_ += n; };
 
+    if (dropping_csi_) {
+        // The rest of a sequence too long to keep, up to its final byte.
+        if (byte >= 0x20 && byte <= 0x3F) {
+            take(1);
+            return {Skip{}};
+        }
+        dropping_csi_ = false;
+        if (byte >= 0x40 && byte <= 0x7E) {
+            take(1);
+            return {Skip{}};
+        }
+    }
     if (byte == 0x0A && after_cr_) {
         after_cr_ = false;
         take(1);
@@ -122,6 +134,7 @@ KeyDecoder::Step KeyDecoder::step() {
             if (i == rest.size()) {
                 if (rest.size() > kMaxSequence) {
                     take(rest.size());
+                    dropping_csi_ = true;
                     return {Skip{}};
                 }
                 return {Wait{}};
@@ -143,7 +156,9 @@ KeyDecoder::Step KeyDecoder::step() {
                 take(3);
                 return {*key};
             }
-            take(2);  // "ESC O" then something else: Alt-O would have been "ESC O"
+            // An SS3 sequence the decoder does not know (F1 is "ESC O P") is
+            // dropped whole; "ESC O" before a control byte is no sequence.
+            take(rest[2] >= 0x40 && rest[2] <= 0x7E ? 3 : 2);
             return {Skip{}};
         }
         // A lone ESC, then whatever follows it as a key of its own.
@@ -209,6 +224,7 @@ std::optional<Key> KeyDecoder::flush() {
     const bool escape = start_ < pending_.size() && pending_[start_] == kEsc;
     pending_.clear();
     start_ = 0;
+    dropping_csi_ = false;
     if (escape) return Key{KeyKind::Escape};
     return std::nullopt;
 }
