@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/show.h"
 #include "text.h"
@@ -24,6 +25,7 @@ constexpr int kFreeRows = 1;
 constexpr int kIconColumns = static_cast<int>(ps1::kIconSide);
 constexpr int kIconRows = static_cast<int>(ps1::kIconSide / 2);
 constexpr int kIconGap = 2;
+constexpr std::size_t kMessageRows = 3;  // the most a message takes
 constexpr std::string_view kEllipsis = "\u2026";
 
 const Style kPlain{};
@@ -66,6 +68,36 @@ std::string fit(std::string_view utf8, std::size_t width) {
     return shown;
 }
 
+// `utf8` made visible and broken at spaces into lines of at most `width`
+// columns, at most `most` of them (the last cut with an ellipsis when more
+// would follow).
+std::vector<std::string> wrapped(std::string_view utf8, std::size_t width, std::size_t most) {
+    const std::string shown = text::visible(utf8);
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < shown.size()) {
+        const std::size_t space = shown.find(' ', pos);
+        const std::size_t end = space == std::string::npos ? shown.size() : space;
+        const std::string_view word = std::string_view(shown).substr(pos, end - pos);
+        pos = space == std::string::npos ? shown.size() : space + 1;
+        if (!line.empty() && width_of(line) + 1 + width_of(word) > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+    if (lines.size() > most) {
+        lines.resize(most);
+        lines.back() += " ";
+        lines.back() += std::string(kEllipsis);
+    }
+    for (std::string& each : lines) each = fit(each, width);
+    return lines;
+}
+
 // `cell` made visible, cut and padded to exactly `width` columns.
 std::string padded(std::string_view cell, std::size_t width) {
     std::string out = fit(cell, width);
@@ -92,7 +124,7 @@ Columns columns_for(int width) {
     c.status = width >= 60 ? 7 : 3;
     const int fixed = 2 + 1 + 1 + 1 + 2 + 1 + static_cast<int>(c.status);
     const int rest = std::max(width - fixed, 2);
-    c.name = static_cast<std::size_t>(std::min(20, std::max(rest / 2, 1)));
+    c.name = static_cast<std::size_t>(std::min(20, std::max(rest * 11 / 20, 1)));
     c.title = static_cast<std::size_t>(rest) - c.name;
     return c;
 }
@@ -200,6 +232,18 @@ void draw_line(Frame& frame, const Model& model, int y, int cols) {
     frame.cursor(std::pair<int, int>{at, y});
 }
 
+// A message or question longer than the line takes the lines above it too,
+// over the bottom of the details.
+void draw_message(Frame& frame, std::string_view text, int y, int cols, const Style& style) {
+    const std::vector<std::string> lines =
+        wrapped(text, static_cast<std::size_t>(cols), kMessageRows);
+    int at = y - static_cast<int>(lines.size()) + 1;
+    for (const std::string& line : lines) {
+        if (at < y) frame.fill(0, at, cols, 1, U' ');
+        frame.put(0, at++, line, style);
+    }
+}
+
 void draw_bottom(Frame& frame, const Model& model, int cols, int rows, tui::ColourDepth depth) {
     const int message_y = rows - 2;
     const int keys_y = rows - 1;
@@ -210,7 +254,7 @@ void draw_bottom(Frame& frame, const Model& model, int cols, int rows, tui::Colo
             keys = model.prompt == Prompt::Open ? kOpenKeys : kTypingKeys;
             break;
         case Mode::Asking:
-            frame.put(0, message_y, fit(model.question, static_cast<std::size_t>(cols)), kBold);
+            draw_message(frame, model.question, message_y, cols, kBold);
             keys = kAskingKeys;
             break;
         default: {
@@ -218,7 +262,7 @@ void draw_bottom(Frame& frame, const Model& model, int cols, int rows, tui::Colo
             if (model.message_is_error && depth != tui::ColourDepth::None) {
                 style.fg = Colour{0xCD, 0x31, 0x31, true};
             }
-            frame.put(0, message_y, fit(model.message, static_cast<std::size_t>(cols)), style);
+            draw_message(frame, model.message, message_y, cols, style);
             if (model.mode == Mode::Choosing) keys = kChoosingKeys;
             break;
         }

@@ -8,7 +8,8 @@
 //
 //   row 0 .. rows-13   the panes: title, column heads, saves, free slots
 //   rows-12 .. rows-3  the selected save: icon (16 x 8 cells) and `show`'s fields
-//   rows-2             the message line (a question, the line being typed)
+//   rows-2             the message line (a question, the line being typed); a
+//                      long message takes up to two lines above it too
 //   rows-1             the key line
 
 #include <cstddef>

@@ -184,11 +184,12 @@ class Session {
   private:
     const std::string& path(std::size_t pane) const { return model_.panes[pane].card.path; }
 
-    // The message line: the warnings collected, then `lines`.
-    void show(const std::vector<std::string>& lines, CollectedWarnings& warnings, bool failed) {
-        std::vector<std::string> all = warnings.take();
-        all.insert(all.end(), lines.begin(), lines.end());
-        model_ = browse::done(std::move(model_), all, failed);
+    // The message line: `lines` (what was done, or the error), then the
+    // warnings collected on the way, so that the outcome is what shows first.
+    void show(std::vector<std::string> lines, CollectedWarnings& warnings, bool failed) {
+        const std::vector<std::string> found = warnings.take();
+        lines.insert(lines.end(), found.begin(), found.end());
+        model_ = browse::done(std::move(model_), lines, failed);
     }
 
     // Reads pane `pane`'s card again; its read's warnings are not repeated.
