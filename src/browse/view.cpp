@@ -27,18 +27,12 @@ constexpr int kIconRows = static_cast<int>(ps1::kIconSide / 2);
 constexpr int kIconGap = 2;
 constexpr std::size_t kMessageRows = 3;  // the most a message takes
 constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kMarker = ">";
 
 const Style kPlain{};
 const Style kReverse{{}, {}, false, true, false};
 const Style kBold{{}, {}, true, false, false};
 const Style kDim{{}, {}, false, false, true};
-
-Style combined(Style base, const Style& with) {
-    base.bold = base.bold || with.bold;
-    base.reverse = base.reverse || with.reverse;
-    base.dim = base.dim || with.dim;
-    return base;
-}
 
 std::size_t width_of(std::string_view utf8) {
     std::size_t columns = 0;
@@ -122,7 +116,7 @@ struct Columns {
 Columns columns_for(int width) {
     Columns c;
     c.status = width >= 60 ? 7 : 3;
-    const int fixed = 2 + 1 + 1 + 1 + 2 + 1 + static_cast<int>(c.status);
+    const int fixed = 1 + 2 + 1 + 1 + 1 + 2 + 1 + static_cast<int>(c.status);
     const int rest = std::max(width - fixed, 2);
     c.name = static_cast<std::size_t>(std::min(20, std::max(rest * 11 / 20, 1)));
     c.title = static_cast<std::size_t>(rest) - c.name;
@@ -131,7 +125,7 @@ Columns columns_for(int width) {
 
 std::string row_text(const Columns& c, std::string_view slot, std::string_view name,
                      std::string_view title, std::string_view blocks, std::string_view status) {
-    return fmt::format("{} {} {} {} {}", right(slot, 2), padded(name, c.name),
+    return fmt::format(" {} {} {} {} {}", right(slot, 2), padded(name, c.name),
                        padded(title, c.title), right(blocks, 2), fit(status, c.status));
 }
 
@@ -152,16 +146,18 @@ void draw_pane(Frame& frame, const Pane& pane, bool active, int x, int width, in
     const std::size_t top = pane.selected >= shown_rows ? pane.selected - shown_rows + 1 : 0;
     for (std::size_t i = top; i < card.saves.size() && i < top + shown_rows; ++i) {
         const ps1::SlotInfo& info = card.saves[i].info;
-        Style style = info.deleted ? kDim : kPlain;
-        if (i == pane.selected) style = combined(style, active ? kReverse : kBold);
+        const Style style = info.deleted ? kDim : kPlain;
         const int y = kPaneHeadRows + static_cast<int>(i - top);
-        if (i == pane.selected) frame.fill(x, y, width, 1, U' ', style);
         const std::string_view status =
             c.status >= 7 ? (info.deleted ? "deleted" : "active") : (info.deleted ? "del" : "act");
         frame.put(x, y,
                   row_text(c, fmt::format("{}", info.slot_index + 1), info.name, info.title,
                            fmt::format("{}", info.blocks), status),
                   style);
+        // The selection is a marker in the first column rather than the
+        // whole row in reverse video: moving it rewrites two cells, not two
+        // rows.
+        if (i == pane.selected) frame.put(x, y, kMarker, active ? kReverse : kBold);
     }
     frame.put(
         x, height - 1,

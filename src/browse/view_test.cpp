@@ -52,11 +52,11 @@ TEST(BrowseView, TwoPanesSideBySide) {
         lines(render(two_cards(), 80, 24, tui::ColourDepth::None, 0));
     const std::vector<std::string> expected = {
         "a.mcd (raw)                            \u2502b.gme (DexDrive)",
-        " # Save            Title         Bl St \u2502 # Save            Title          Bl St",
-        " 1 BASLUS-00001AAA First          1 act\u2502 1 BESLES-00003\u241b[\u2026 \uff34\uff25    "
-        "        1 "
+        "  # Save           Title         Bl St \u2502  # Save            Title         Bl St",
+        "> 1 BASLUS-00001A\u2026 First          1 act\u2502> 1 BESLES-00003\u241b[\u2026 "
+        "\uff34\uff25           1 "
         "act",
-        " 2 BASLUS-00002BBB Second         1 del\u2502",
+        "  2 BASLUS-00002B\u2026 Second         1 del\u2502",
         "                                       \u2502",
         "                                       \u2502",
         "                                       \u2502",
@@ -126,7 +126,7 @@ TEST(BrowseView, MovingTheSelectionRedrawsLittle) {
     const Frame before = render(model, 80, 24, tui::ColourDepth::TrueColour, 0);
     model.panes[0].selected = 1;
     const Frame after = render(model, 80, 24, tui::ColourDepth::TrueColour, 0);
-    EXPECT_LT(tui::diff(before, after, tui::ColourDepth::TrueColour).size(), 400u);
+    EXPECT_LT(tui::diff(before, after, tui::ColourDepth::TrueColour).size(), 200u);
 }
 
 }  // namespace

@@ -98,12 +98,12 @@ RACER_SAVES = [(1, "BASLUS-97201RACER001", False), (5, "BASLUS-97201GHOST001", F
 
 FIRST_SCREEN = [
     "quest.srm (raw)                        │racer.mcd (raw)",
-    " # Save            Title         Bl St │ # Save            Title          Bl St",
-    " 1 BASLUS-97101QU… Sample Quest…  1 act│ 1 BASLUS-97201RA… Sample Racer …  1 act",
-    " 2 BASLUS-97101AT… Sample Quest…  3 act│ 5 BASLUS-97201GH… Sample Racer …  2 act",
-    " 5 BASLUS-97101QU… Sample Quest…  1 del│",
-    " 6 BISLPS-97102QU… サンプルクエ…  2 act│",
-    " 7 BESLES-97103QU… Sample Quest…  1 act│",
+    "  # Save           Title         Bl St │  # Save            Title         Bl St",
+    "> 1 BASLUS-97101Q… Sample Quest…  1 act│> 1 BASLUS-97201RA… Sample Racer…  1 act",
+    "  2 BASLUS-97101A… Sample Quest…  3 act│  5 BASLUS-97201GH… Sample Racer…  2 act",
+    "  5 BASLUS-97101Q… Sample Quest…  1 del│",
+    "  6 BISLPS-97102Q… サンプルクエ…  2 act│",
+    "  7 BESLES-97103Q… Sample Quest…  1 act│",
     "                                       │",
     "                                       │",
     "                                       │",
@@ -138,8 +138,8 @@ def test_every_change_with_keys(screen, tmp_path):
                                    "racer.mcd")
     assert saves(racer) == [RACER_SAVES[0], (2, "BASLUS-97101QUEST001", False), RACER_SAVES[1]]
     assert saves(quest) == QUEST_SAVES
-    assert lines[3] == (" 2 BASLUS-97101AT… Sample Quest…  3 act│ 2 BASLUS-97101QU… Sample "
-                        "Quest …  1 act")
+    assert lines[3] == ("  2 BASLUS-97101A… Sample Quest…  3 act│  2 BASLUS-97101QU… Sample "
+                        "Quest…  1 act")
     assert lines[11] == "Free slots: 7 of 15                    │Free slots: 11 of 15"
 
     # c again: the name is there now, so the import's question, and n.
@@ -175,7 +175,7 @@ def test_every_change_with_keys(screen, tmp_path):
     screen.wait_for("(y/n)")
     lines = screen.press("y", then="Deleted BASLUS-97101QUEST001 (1 block(s)), 11 of 15 free")
     assert saves(quest) == QUEST_SAVES[2:]  # delete erases
-    assert lines[2].startswith(" 5 BASLUS-97101QU… Sample Quest…  1 del│")
+    assert lines[2].startswith("> 5 BASLUS-97101Q… Sample Quest…  1 del│")
 
     # u brings back the save a console deleted, now the selected one.
     assert lines[17] == "Status:       deleted"
@@ -241,7 +241,7 @@ def test_a_card_changed_outside_is_read_again_before_a_change(screen, tmp_path):
     screen.wait_for("(y/n)")
     lines = screen.press("y", then="changed by another program")
     assert lines[22] == "quest.srm was changed by another program; read it again, nothing done"
-    assert lines[2].startswith(" 2 BASLUS-97101AT… Sample Quest…  3 act│")
+    assert lines[2].startswith("> 2 BASLUS-97101A… Sample Quest…  3 act│")
     assert saves(tmp_path / QUEST) == QUEST_SAVES[1:]
     screen.keys("q")
     screen.wait_for("status=0")
