@@ -83,9 +83,8 @@ std::pair<Model, Effect> copy_key(Model model, EffectKind kind) {
         return tell(std::move(model), fmt::format(kSameCard, shown_card(from)));
     }
     Effect effect{kind, model.active, save->info.slot_index, {}, false};
-    const bool exists = std::ranges::any_of(to.saves, [&](const SaveRow& other) {
-        return !other.info.deleted && other.info.name == save->info.name;
-    });
+    const bool exists = std::ranges::any_of(
+        to.saves, [&](const SaveRow& other) { return other.info.name == save->info.name; });
     if (!exists) return {std::move(model), effect};
     effect.overwrite = true;
     std::string question = fmt::format(kOverwriteQuestion, text::visible(save->info.name),

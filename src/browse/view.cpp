@@ -129,10 +129,17 @@ std::string row_text(const Columns& c, std::string_view slot, std::string_view n
                        padded(title, c.title), right(blocks, 2), fit(status, c.status));
 }
 
+// The last component of a path, as the panes and the choice name a card.
+std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 void draw_pane(Frame& frame, const Pane& pane, bool active, int x, int width, int height) {
     const Card& card = pane.card;
+    const std::string_view name = file_name(card.path);
     const std::string title =
-        card.container.empty() ? card.path : fmt::format("{} ({})", card.path, card.container);
+        card.container.empty() ? std::string(name) : fmt::format("{} ({})", name, card.container);
     frame.fill(x, 0, width, 1, U' ', active ? kReverse : kBold);
     frame.put(x, 0, fit(title, static_cast<std::size_t>(width)), active ? kReverse : kBold);
     const Columns c = columns_for(width);
@@ -275,8 +282,10 @@ void draw_choices(Frame& frame, const Model& model, int cols, int rows) {
         const int y = 1 + static_cast<int>(i - top);
         const Style style = i == model.choice ? kReverse : kPlain;
         if (i == model.choice) frame.fill(0, y, cols, 1, U' ', style);
-        frame.put(0, y, fit(fmt::format("  {}", model.choices[i]), static_cast<std::size_t>(cols)),
-                  style);
+        frame.put(
+            0, y,
+            fit(fmt::format("  {}", file_name(model.choices[i])), static_cast<std::size_t>(cols)),
+            style);
     }
 }
 

@@ -11,7 +11,9 @@ import time
 
 import pytest
 
+import cards
 from conftest import WINDOWS, command, samples_command
+from emulator_env import configure
 
 # The screen goes through a Windows console under Wine, which tmux cannot
 # drive; the Windows build's terminal is tested on Windows.
@@ -243,6 +245,76 @@ def test_a_card_changed_outside_is_read_again_before_a_change(screen, tmp_path):
     assert lines[22] == "quest.srm was changed by another program; read it again, nothing done"
     assert lines[2].startswith("> 2 BASLUS-97101A… Sample Quest…  3 act│")
     assert saves(tmp_path / QUEST) == QUEST_SAVES[1:]
+    screen.keys("q")
+    screen.wait_for("status=0")
+
+
+@needs_tmux
+def test_a_move_whose_copy_fails_deletes_nothing(screen, tmp_path):
+    screen.env["NO_COLOR"] = "1"
+    full = cards.blank()
+    cards.add_save(full, list(range(14)), ("BA", "SLUS-00001", "BIG"))
+    (tmp_path / "full.mcd").write_bytes(full)
+    screen.browse(QUEST, "full.mcd")
+    screen.keys("Down")  # the atlas, 3 blocks; the other card has one free
+    screen.wait_for("Name:         BASLUS-97101ATLAS000")
+    lines = screen.press("m", then="Error: ")
+    assert lines[20:23] == [
+        "Error: not enough free slots: 'BASLUS-97101ATLAS000' needs 3 block(s), target",
+        "has 1 free; warning: source 'quest.srm' is raw-sized; treating it as a raw",
+        "memory-card image despite the .gme extension"]
+    assert "Deleted" not in "\n".join(lines)
+    assert saves(tmp_path / QUEST) == QUEST_SAVES
+    assert (tmp_path / "full.mcd").read_bytes() == full
+    screen.keys("q")
+    screen.wait_for("status=0")
+
+
+@needs_tmux
+def test_the_cards_of_the_saves_directory_to_choose_from(screen, tmp_path):
+    screen.env["NO_COLOR"] = "1"
+    d = tmp_path / "saves"
+    d.mkdir()
+    (tmp_path / QUEST).rename(d / "Quest.srm")
+    (tmp_path / RACER).rename(d / "Racer.srm")
+    configure(tmp_path, d)
+    quoted = " ".join(f"'{a}'" for a in command("browse"))
+    screen.start(f"{quoted}; echo status=$?; sleep 60")
+    lines = screen.wait_for("Choose a card")
+    assert lines[:3] == ["Choose a card of the saves directory:", "  Quest.srm", "  Racer.srm"]
+    assert lines[23] == "↑↓ choose  Enter open  Esc done  q quit"
+    screen.keys("Down", "Enter")
+    lines = screen.wait_for("Enter: open a second card")
+    assert lines[0] == "Choose a card of the saves directory:"
+    assert lines[22] == "Enter: open a second card beside it  Esc: browse this one alone"
+    screen.keys("Up", "Enter")
+    lines = screen.wait_for("Quest.srm (raw)", gone="Choose")
+    assert lines[0] == "Racer.srm (raw)                        │Quest.srm (raw)"
+    screen.keys("q")
+    screen.wait_for("status=0")
+
+
+@needs_tmux
+def test_open_completes_file_names_and_help(screen, tmp_path):
+    screen.env["NO_COLOR"] = "1"
+    screen.browse(QUEST)
+    screen.keys("o")
+    lines = screen.wait_for("Open card: ")
+    assert lines[22] == "Open card: quest.srm"
+    assert lines[23] == "Enter open  Tab complete  Esc cancel  ←→ Home End Backspace edit"
+    screen.keys("C-u")  # no key of the line: nothing happens
+    for _ in range(9):
+        screen.keys("BSpace")
+    screen.keys("r", "Tab")
+    screen.wait_for("Open card: racer.mcd")
+    screen.keys("Enter")
+    lines = screen.wait_for("racer.mcd (raw)")
+    assert lines[0] == "racer.mcd (raw)"
+    screen.keys("?")
+    lines = screen.wait_for("Any key goes back.")
+    assert lines[0] == "quorvix browse: the saves of one or two cards"
+    screen.keys("x")
+    screen.wait_for("racer.mcd (raw)")
     screen.keys("q")
     screen.wait_for("status=0")
 
