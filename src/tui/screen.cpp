@@ -314,6 +314,7 @@ class Painter {
     [[nodiscard]] bool changed(int x, int y) const {
         const Cell& a = before_.at(x, y);
         const Cell& b = after_.at(x, y);
+        if (a == b) return false;
         return a.continuation != b.continuation || a.text != b.text ||
                pen_of(a.style, depth_) != pen_of(b.style, depth_);
     }

@@ -77,8 +77,7 @@ TEST(Diff, MovesTheShortestWay) {
     after.put(0, 4, "b");  // the next line's start: CR LF
     after.put(3, 6, "c");  // two down, two right: shorter absolutely
     after.put(70, 6, "d");  // far along the row: an absolute column
-    EXPECT_EQ(diff(before, after, ColourDepth::TrueColour),
-              "\x1b[4;6Ha\r\nb\x1b[7;4Hc\x1b[71Gd");
+    EXPECT_EQ(diff(before, after, ColourDepth::TrueColour), "\x1b[4;6Ha\r\nb\x1b[7;4Hc\x1b[71Gd");
 }
 
 TEST(Diff, AfterTheLastColumnTheCursorIsPlacedAbsolutely) {
@@ -219,7 +218,7 @@ TEST(Frame, ZeroWidthCharactersJoinTheCharacterBefore) {
 
 TEST(Frame, FillClipsAndPairsWideCharacters) {
     Frame f(5, 3);
-        f.fill(-1, 1, 4, 5, U'#', kReverse);
+    f.fill(-1, 1, 4, 5, U'#', kReverse);
     EXPECT_EQ(f.line(0), "     ");
     EXPECT_EQ(f.line(1), "###  ");
     EXPECT_EQ(f.line(2), "###  ");
