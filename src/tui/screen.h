@@ -105,11 +105,12 @@ class Frame {
 // not blank) when `before` is empty or has another size. Colours in the
 // given depth (24-bit, the nearest of the 256-colour palette, or none).
 //
-// The terminal is taken to be as the previous diff left it (or, for an
-// empty `before`, as os::Terminal::open left it): the default style, the
-// cursor at before's cursor when that is shown and somewhere unknown when it
-// is hidden. Every diff ends in the default style, with the cursor shown at
-// after's cursor or hidden.
+// The terminal is taken to be as the previous diff left it: the default
+// style, the cursor at before's cursor when that is shown and somewhere
+// unknown when it is hidden. Every diff ends in the default style, with the
+// cursor shown at after's cursor or hidden; a full redraw says which
+// whatever it was (an empty `before` stands for a terminal in any state, as
+// after a resize).
 [[nodiscard]] std::string diff(const Frame& before, const Frame& after, ColourDepth depth);
 
 }  // namespace quorvix::tui

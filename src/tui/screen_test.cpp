@@ -100,11 +100,16 @@ TEST(Diff, AnEmptyOrResizedBeforeRedrawsEverything) {
     Frame small(10, 2);
     small.put(0, 0, "hi", kReverse);
     small.put(3, 1, "yo");
-    const std::string full = "\x1b[m\x1b[H\x1b[2J\x1b[7mhi\x1b[2;4H\x1b[myo";
+    const std::string drawn = "\x1b[m\x1b[H\x1b[2J\x1b[7mhi\x1b[2;4H\x1b[myo";
+    const std::string full = drawn + "\x1b[?25l";  // the cursor hidden, whatever it was
     EXPECT_EQ(diff(Frame(), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(Frame(11, 2), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(Frame(10, 3), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(small, Frame(), ColourDepth::TrueColour), "");
+    // With a cursor to show: shown wherever `before` had it.
+    Frame typing = small;
+    typing.cursor(std::pair{7, 1});
+    EXPECT_EQ(diff(Frame(), typing, ColourDepth::TrueColour), drawn + "\x1b[8G\x1b[?25h");
 }
 
 TEST(Diff, ColoursThatLookTheSameInTheDepthAreNoChange) {
