@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -622,7 +622,7 @@ extern "C" void on_ending_signal(int signal_number) {
     }
     // The default action, taken when this handler returns (the signal is
     // blocked until then).
-    struct sigaction default_action {};
+    struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     ::sigaction(signal_number, &default_action, nullptr);
@@ -730,7 +730,7 @@ Result<std::unique_ptr<Terminal>> Terminal::open() {
     g_resize_pipe_write = pipe_fds[1];
 
     std::array<struct sigaction, 4> old_actions{};
-    struct sigaction action {};
+    struct sigaction action{};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     action.sa_handler = on_window_change;
@@ -746,8 +746,8 @@ Result<std::unique_ptr<Terminal>> Terminal::open() {
     // Raw mode, as cfmakeraw makes it: bytes as they are typed, no echo,
     // no signals from keys, output as it is written.
     termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

@@ -973,9 +973,10 @@ Result<std::unique_ptr<Terminal>> Terminal::open() {
     if (g_screen_open.load()) return fail("the console's screen is in use already");
     g_saved_console = {in, out, in_mode, out_mode, 0};
 
-    const DWORD raw_in = (in_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                        ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT)) |
-                         ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT;
+    const DWORD raw_in =
+        (in_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                       ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT)) |
+        ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT;
     if (!SetConsoleMode(in, raw_in))
         return std::unexpected(console_error("setting the console's input mode"));
     const DWORD vt_out = out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;

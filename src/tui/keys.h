@@ -74,7 +74,8 @@ class KeyDecoder {
     std::string pending_;   // bytes not decoded yet
     std::size_t start_ = 0;  // where the undecoded bytes begin in pending_
     bool after_cr_ = false;
-    bool dropping_csi_ = false;  // within a sequence too long to keep: dropped to its end  // the last key was an Enter from CR: a LF right after it is dropped
+    bool dropping_csi_ = false;  // within a sequence too long to keep: dropped to its end  // the
+                                 // last key was an Enter from CR: a LF right after it is dropped
 };
 
 }  // namespace quorvix::tui

@@ -314,6 +314,7 @@ class Painter {
     [[nodiscard]] bool changed(int x, int y) const {
         const Cell& a = before_.at(x, y);
         const Cell& b = after_.at(x, y);
+        if (a == b) return false;
         return a.continuation != b.continuation || a.text != b.text ||
                pen_of(a.style, depth_) != pen_of(b.style, depth_);
     }
@@ -406,8 +407,10 @@ std::string diff(const Frame& before, const Frame& after, ColourDepth depth) {
     if (after.empty()) return out;
     const bool redraw =
         before.empty() || before.cols() != after.cols() || before.rows() != after.rows();
-    // An empty frame stands for the terminal as Terminal::open left it.
-    const bool cursor_shown = before.cursor().has_value();
+    // After a full redraw the cursor is shown or hidden whatever `before`
+    // says: an empty frame may stand for a terminal whose state is unknown.
+    const std::optional<bool> cursor_shown =
+        redraw ? std::nullopt : std::optional<bool>(before.cursor().has_value());
     const Frame blank = redraw ? Frame(after.cols(), after.rows()) : Frame();
     Painter painter(redraw ? blank : before, after, depth, out);
     if (redraw) {
@@ -418,8 +421,8 @@ std::string diff(const Frame& before, const Frame& after, ColourDepth depth) {
     }
     if (const auto to = position(after.cursor())) {
         out += move(painter.at(), *to);
-        if (!cursor_shown) out += "\x1b[?25h";
-    } else if (cursor_shown) {
+        if (cursor_shown != true) out += "\x1b[?25h";
+    } else if (cursor_shown != false) {
         out += "\x1b[?25l";
     }
     return out;

@@ -4,6 +4,7 @@
 // sequences that bring a terminal from one frame to the next. Pure: the
 // bytes are written by the caller (os::Terminal).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,9 +76,7 @@ class Frame {
     [[nodiscard]] std::optional<std::pair<int, int>> cursor() const { return cursor_; }
 
     // The cell at (x, y), which must be inside the frame.
-    [[nodiscard]] const Cell& at(int x, int y) const {
-        return cells_[static_cast<std::size_t>(y * cols_ + x)];
-    }
+    [[nodiscard]] const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
 
     // Row y's characters as text (the right halves of wide characters left
     // out), for tests and screenshots.
@@ -86,7 +85,11 @@ class Frame {
     friend bool operator==(const Frame&, const Frame&) = default;
 
   private:
-    Cell& cell(int x, int y) { return cells_[static_cast<std::size_t>(y * cols_ + x)]; }
+    [[nodiscard]] std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(x);
+    }
+    Cell& cell(int x, int y) { return cells_[index(x, y)]; }
     // Puts one character of width 1 or 2 at (x, y), inside the frame,
     // blanking the other half of any wide character it overwrites.
     void set(int x, int y, std::string_view text, int width, const Style& style);
@@ -102,11 +105,12 @@ class Frame {
 // not blank) when `before` is empty or has another size. Colours in the
 // given depth (24-bit, the nearest of the 256-colour palette, or none).
 //
-// The terminal is taken to be as the previous diff left it (or, for an
-// empty `before`, as os::Terminal::open left it): the default style, the
-// cursor at before's cursor when that is shown and somewhere unknown when it
-// is hidden. Every diff ends in the default style, with the cursor shown at
-// after's cursor or hidden.
+// The terminal is taken to be as the previous diff left it: the default
+// style, the cursor at before's cursor when that is shown and somewhere
+// unknown when it is hidden. Every diff ends in the default style, with the
+// cursor shown at after's cursor or hidden; a full redraw says which
+// whatever it was (an empty `before` stands for a terminal in any state, as
+// after a resize).
 [[nodiscard]] std::string diff(const Frame& before, const Frame& after, ColourDepth depth);
 
 }  // namespace quorvix::tui

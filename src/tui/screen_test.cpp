@@ -77,8 +77,7 @@ TEST(Diff, MovesTheShortestWay) {
     after.put(0, 4, "b");  // the next line's start: CR LF
     after.put(3, 6, "c");  // two down, two right: shorter absolutely
     after.put(70, 6, "d");  // far along the row: an absolute column
-    EXPECT_EQ(diff(before, after, ColourDepth::TrueColour),
-              "\x1b[4;6Ha\r\nb\x1b[7;4Hc\x1b[71Gd");
+    EXPECT_EQ(diff(before, after, ColourDepth::TrueColour), "\x1b[4;6Ha\r\nb\x1b[7;4Hc\x1b[71Gd");
 }
 
 TEST(Diff, AfterTheLastColumnTheCursorIsPlacedAbsolutely) {
@@ -101,11 +100,16 @@ TEST(Diff, AnEmptyOrResizedBeforeRedrawsEverything) {
     Frame small(10, 2);
     small.put(0, 0, "hi", kReverse);
     small.put(3, 1, "yo");
-    const std::string full = "\x1b[m\x1b[H\x1b[2J\x1b[7mhi\x1b[2;4H\x1b[myo";
+    const std::string drawn = "\x1b[m\x1b[H\x1b[2J\x1b[7mhi\x1b[2;4H\x1b[myo";
+    const std::string full = drawn + "\x1b[?25l";  // the cursor hidden, whatever it was
     EXPECT_EQ(diff(Frame(), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(Frame(11, 2), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(Frame(10, 3), small, ColourDepth::TrueColour), full);
     EXPECT_EQ(diff(small, Frame(), ColourDepth::TrueColour), "");
+    // With a cursor to show: shown wherever `before` had it.
+    Frame typing = small;
+    typing.cursor(std::pair{7, 1});
+    EXPECT_EQ(diff(Frame(), typing, ColourDepth::TrueColour), drawn + "\x1b[8G\x1b[?25h");
 }
 
 TEST(Diff, ColoursThatLookTheSameInTheDepthAreNoChange) {
@@ -219,7 +223,7 @@ TEST(Frame, ZeroWidthCharactersJoinTheCharacterBefore) {
 
 TEST(Frame, FillClipsAndPairsWideCharacters) {
     Frame f(5, 3);
-        f.fill(-1, 1, 4, 5, U'#', kReverse);
+    f.fill(-1, 1, 4, 5, U'#', kReverse);
     EXPECT_EQ(f.line(0), "     ");
     EXPECT_EQ(f.line(1), "###  ");
     EXPECT_EQ(f.line(2), "###  ");
