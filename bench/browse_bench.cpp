@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,9 +73,7 @@ T median(std::vector<T> values) {
     return values.empty() ? T{} : values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     int keys = 1000;
     int cols = 80;
     int rows = 24;
@@ -103,9 +102,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!command.card_given) {
-        std::fputs("usage: quorvix-browse-bench [--keys N] [--saves N] [--size COLSxROWS] "
-                   "[--depth none|256|24] CARD [CARD2]\n",
-                   stderr);
+        std::fputs(
+            "usage: quorvix-browse-bench [--keys N] [--saves N] [--size COLSxROWS] "
+            "[--depth none|256|24] CARD [CARD2]\n",
+            stderr);
         return 2;
     }
     TypingTerminal terminal(cols, rows, keys, saves);
@@ -116,10 +116,22 @@ int main(int argc, char** argv) {
     const std::size_t most = *std::ranges::max_element(terminal.bytes_);
     double total = 0;
     for (const std::size_t b : terminal.bytes_) total += static_cast<double>(b);
-    fmt::print("keys {}  bytes per key: median {} mean {:.1f} max {}  key to screen: median {:.1f} "
-               "us, max {:.1f} us\n",
-               terminal.bytes_.size(), median(terminal.bytes_),
-               total / static_cast<double>(terminal.bytes_.size()), most, median(terminal.times_),
-               *std::ranges::max_element(terminal.times_));
+    fmt::print(
+        "keys {}  bytes per key: median {} mean {:.1f} max {}  key to screen: median {:.1f} "
+        "us, max {:.1f} us\n",
+        terminal.bytes_.size(), median(terminal.bytes_),
+        total / static_cast<double>(terminal.bytes_.size()), most, median(terminal.times_),
+        *std::ranges::max_element(terminal.times_));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvix-browse-bench: %s\n", e.what());
+        return 1;
+    }
 }

@@ -66,7 +66,8 @@ std::pair<Model, Effect> ask(Model model, std::string question, Effect pending) 
 std::pair<Model, Effect> start_typing(Model model, Prompt prompt, std::string text) {
     model.mode = Mode::Typing;
     model.prompt = prompt;
-    model.line = LineEdit{text, text.size()};
+    const std::size_t end = text.size();
+    model.line = LineEdit{std::move(text), end};
     model.message.clear();
     return stay(std::move(model));
 }
@@ -394,7 +395,7 @@ Model completed(Model model, const std::vector<std::string>& names) {
     std::string& text = model.line.text;
     const std::size_t slash = text.find_last_of("/\\");
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    text = text.substr(0, base) + common_start(names);
+    text.replace(base, std::string::npos, common_start(names));
     model.line.cursor = text.size();
     if (names.size() > 1) {
         std::string listed;

@@ -39,7 +39,11 @@ Model two_cards() {
 // Sends `keys` one after the other; the effect of the last.
 Effect press(Model& model, const std::vector<Key>& keys) {
     Effect last;
-    for (const Key& k : keys) std::tie(model, last) = update(std::move(model), k);
+    for (const Key& k : keys) {
+        auto [next, effect] = update(model, k);
+        model = std::move(next);
+        last = std::move(effect);
+    }
     return last;
 }
 

@@ -43,6 +43,7 @@ std::string trimmed(std::string line) {
 
 std::vector<std::string> lines(const Frame& frame) {
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(frame.rows()));
     for (int y = 0; y < frame.rows(); ++y) out.push_back(trimmed(frame.line(y)));
     return out;
 }
@@ -53,9 +54,8 @@ TEST(BrowseView, TwoPanesSideBySide) {
     const std::vector<std::string> expected = {
         "a.mcd (raw)                            \u2502b.gme (DexDrive)",
         "  # Save           Title         Bl St \u2502  # Save            Title         Bl St",
-        "> 1 BASLUS-00001A\u2026 First          1 act\u2502> 1 BESLES-00003\u241b[\u2026 "
-        "\uff34\uff25           1 "
-        "act",
+        std::string("> 1 BASLUS-00001A\u2026 First          1 act\u2502") +
+            "> 1 BESLES-00003\u241b[\u2026 \uff34\uff25           1 act",
         "  2 BASLUS-00002B\u2026 Second         1 del\u2502",
         "                                       \u2502",
         "                                       \u2502",
