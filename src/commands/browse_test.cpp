@@ -52,7 +52,7 @@ class ScriptedTerminal : public os::Terminal {
     std::deque<Step> steps_;
 };
 
-Bytes card_of(std::vector<ps1::SaveSpec> saves) {
+Bytes card_of(const std::vector<ps1::SaveSpec>& saves) {
     Bytes card = ps1::blank_card();
     for (const ps1::SaveSpec& save : saves) ps1::write_save(card, save);
     return card;
