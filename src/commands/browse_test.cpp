@@ -58,10 +58,13 @@ Bytes card_of(const std::vector<ps1::SaveSpec>& saves) {
     return card;
 }
 
+// Two cards in a directory made the working one, so that the screen names
+// them as short as "a.mcd".
 struct Cards {
     test::TempDir temp;
-    fs::path a = temp / "a.mcd";
-    fs::path b = temp / "b.mcd";
+    test::InDirectory here{temp.path()};
+    fs::path a = "a.mcd";
+    fs::path b = "b.mcd";
     Bytes a_bytes;
     Bytes b_bytes;
 
@@ -112,14 +115,17 @@ TEST(BrowseCommand, ACardChangedOutsideIsReadAgainNotChanged) {
     ScriptedTerminal terminal({{"d"}, {"y", [&] { test::write_file(cards.a, elsewhere); }}, {"q"}});
     ASSERT_TRUE(browse(cards, terminal));
     EXPECT_TRUE(test::read_file(cards.a) == elsewhere);
-    EXPECT_NE(terminal.written.find("was changed by another program;"), std::string::npos);
+    EXPECT_NE(terminal.written.find("a.mcd was changed by another program; read it again, "
+                                    "nothing done"),
+              std::string::npos);
 }
 
 TEST(BrowseCommand, DeleteAsksAndNoKeepsTheCard) {
     Cards cards(card_of({ps1::named_save("SAVE0001", {0})}), card_of({}));
     ScriptedTerminal terminal({{"d"}, {"n"}, {"d"}, {"y"}, {"q"}});
     ASSERT_TRUE(browse(cards, terminal));
-    EXPECT_NE(terminal.written.find("Delete BASLUS-00001SAVE0001 from "), std::string::npos);
+    EXPECT_NE(terminal.written.find("Delete BASLUS-00001SAVE0001 from a.mcd? (y/n)"),
+              std::string::npos);
     EXPECT_NE(terminal.written.find("delete cancelled"), std::string::npos);
     EXPECT_TRUE(test::read_file(cards.a) == ps1::blank_card());
 }
