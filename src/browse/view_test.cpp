@@ -129,5 +129,32 @@ TEST(BrowseView, MovingTheSelectionRedrawsLittle) {
     EXPECT_LT(tui::diff(before, after, tui::ColourDepth::TrueColour).size(), 200u);
 }
 
+TEST(BrowseView, TheIconIsDrawnAsShowDrawsItOnePictureATick) {
+    Model model = two_cards();
+    ps1::Icon icon;
+    icon.palette[1] = image::Rgb{255, 0, 0};
+    icon.palette[2] = image::Rgb{0, 0, 255};
+    icon.frames.resize(2);
+    icon.frames[0].fill(1);  // all red
+    icon.frames[1].fill(2);  // all blue
+    icon.frames[1][0] = 0;   // but its top left pixel, transparent: the lower half block
+    model.panes[0].card.saves[0].icon = icon;
+    const auto cell = [&](std::size_t tick, tui::ColourDepth depth) {
+        return render(model, 80, 24, depth, tick).at(0, 13);
+    };
+    EXPECT_EQ(cell(0, tui::ColourDepth::TrueColour).text, "\u2580");
+    EXPECT_EQ(cell(0, tui::ColourDepth::TrueColour).style.fg, tui::rgb(255, 0, 0));
+    EXPECT_EQ(cell(0, tui::ColourDepth::TrueColour).style.bg, tui::rgb(255, 0, 0));
+    EXPECT_EQ(cell(1, tui::ColourDepth::TrueColour).text, "\u2584");
+    EXPECT_EQ(cell(1, tui::ColourDepth::TrueColour).style.fg, tui::rgb(0, 0, 255));
+    EXPECT_EQ(cell(1, tui::ColourDepth::TrueColour).style.bg, tui::Colour{});
+    EXPECT_EQ(cell(2, tui::ColourDepth::TrueColour), cell(0, tui::ColourDepth::TrueColour));
+    // The fields stand beside the icon; without colour there is no icon.
+    EXPECT_EQ(trimmed(render(model, 80, 24, tui::ColourDepth::Palette256, 0).line(12)),
+              "                  Name:   BASLUS-00001AAA");
+    EXPECT_EQ(trimmed(render(model, 80, 24, tui::ColourDepth::None, 0).line(12)),
+              "Name:   BASLUS-00001AAA");
+}
+
 }  // namespace
 }  // namespace quorvix::browse
