@@ -132,8 +132,10 @@ std::string title_for_file_name(std::string_view title) {
             folded += static_cast<char>(c - U'\uFF01' + U'!');
         } else if (c == U'\u3000') {
             folded += ' ';
+        } else if (c > 0x7E) {
+            folded += '_';  // one for each character, which safe_file_name would make one a byte
         } else {
-            text::append_utf8(folded, c);
+            folded += static_cast<char>(c);
         }
     }
     return safe_file_name(folded);

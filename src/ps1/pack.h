@@ -81,7 +81,8 @@ struct NameFields {
 
 // A save's title (UTF-8, as decoded) as a part of a file name: full-width
 // ASCII (U+FF01..U+FF5E) and the ideographic space as their ASCII
-// characters, then made safe (safe_file_name).
+// characters, every other character past ASCII as one "_", then made safe
+// (safe_file_name).
 [[nodiscard]] std::string title_for_file_name(std::string_view title);
 
 // An import of every save of one card into another, planned: what becomes of

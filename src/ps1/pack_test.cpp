@@ -143,7 +143,8 @@ TEST(ExpandName, ReplacesTheFieldsAndRefusesWhatNamesNoOneFile) {
 TEST(TitleForFileName, FoldsFullWidthAsciiThenMakesItSafe) {
     EXPECT_EQ(title_for_file_name("\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xB3\xEF\xBC\xB4"), "TEST");
     EXPECT_EQ(title_for_file_name("Quest\xE3\x80\x80: Part 1"), "Quest _ Part 1");
-    EXPECT_EQ(title_for_file_name("\xE3\x81\x82"), "___");  // past ASCII, as export names files
+    EXPECT_EQ(title_for_file_name("\xE3\x81\x82\xE3\x81\x84 \xC3\x89t\xC3\xA9"), "__ _t_");
+    EXPECT_EQ(title_for_file_name("bad \xFF\xFE byte"), "bad __ byte");
     EXPECT_EQ(title_for_file_name(""), "_");
     EXPECT_EQ(title_for_file_name("a/b."), "a_b_");
 }
