@@ -276,7 +276,7 @@ void define(CLI::App& sub, Import& into) {
                     "Import the save under this name: 1 to 20 printable ASCII characters, not "
                     "only spaces",
                     "NEWNAME", into.as_given);
-    add_flag(sub, "--all", into.all,
+    add_flag(sub, "-a,--all", into.all,
              "Import every active save of SOURCE in one edit, or none when a name is taken on "
              "CARD or they do not all fit");
     add_flag(sub, "--skip-existing", into.skip_existing,
