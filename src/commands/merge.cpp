@@ -99,6 +99,7 @@ Result<std::vector<std::string>> merge(const Merge& command) {
     const std::size_t count = placed.empty() ? 1 : *std::ranges::max_element(placed) + 1;
 
     std::vector<NewCard> cards;
+    cards.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         auto out = new_card(numbered_card(output, k), command.format);
         if (!out) return std::unexpected(std::move(out.error()));
@@ -110,6 +111,7 @@ Result<std::vector<std::string>> merge(const Merge& command) {
     if (!written) return std::unexpected(std::move(written.error()));
 
     std::vector<std::string> lines;
+    lines.reserve(cards.size() + 1);
     print_warnings(cards.front().name_warnings);
     for (const NewCard& out : cards) lines.push_back(wrote_line(out));
     lines.push_back(fmt::format("Merged {} save(s) from {} file(s) into {} card(s)", taken.size(),

@@ -61,6 +61,7 @@ Result<std::vector<std::string>> split(const Split& command) {
 
     const std::vector<ps1::Game> games = ps1::group_by_game(codes);
     std::vector<NewCard> cards;
+    cards.reserve(games.size());
     for (const ps1::Game& game : games) {
         auto name = card_name(command.name, game, (*saves)[game.members.front()]);
         if (!name) return std::unexpected(std::move(name.error()));
@@ -101,6 +102,7 @@ Result<std::vector<std::string>> split(const Split& command) {
     if (!written) return std::unexpected(std::move(written.error()));
 
     std::vector<std::string> lines;
+    lines.reserve(cards.size() + 1);
     for (const NewCard& out : cards) {
         print_warnings(out.name_warnings);
         lines.push_back(wrote_line(out));

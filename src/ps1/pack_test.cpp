@@ -75,8 +75,10 @@ TEST(FirstFit, FillsEachCardInOrderAndGoesBackForRoom) {
 
     // 15 one-block saves fill one card; the 16th opens the next.
     std::vector<std::string> names;
+    names.reserve(16);
     for (std::size_t i = 0; i < 16; ++i) names.push_back("S" + std::to_string(i));
     std::vector<PackItem> items;
+    items.reserve(names.size());
     for (const std::string& name : names) items.push_back({1, name});
     std::vector<std::size_t> expected(15, 0);
     expected.push_back(1);
