@@ -58,7 +58,8 @@ void check_first_fit(const std::vector<PackItem>& items, const std::vector<std::
         QUORVIX_FUZZ_CHECK(c <= used.size());
         for (std::size_t earlier = 0; earlier < c; ++earlier) {
             const bool full = used[earlier] + items[i].blocks > kSlotCount;
-            const bool named = std::ranges::find(names[earlier], items[i].name) != names[earlier].end();
+            const bool named =
+                std::ranges::find(names[earlier], items[i].name) != names[earlier].end();
             QUORVIX_FUZZ_CHECK(full || named);
         }
         if (c == used.size()) {
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         item_names.emplace_back(1, static_cast<char>('A' + in.byte() % 8));
     }
     std::vector<PackItem> items;
-    for (std::size_t i = 0; i < item_names.size(); ++i) items.push_back({item_blocks[i], item_names[i]});
+    for (std::size_t i = 0; i < item_names.size(); ++i)
+        items.push_back({item_blocks[i], item_names[i]});
     check_first_fit(items, first_fit(items));
 
     // A template's name is one file's: never empty, "." or "..", never a

@@ -70,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The name field the rename gives the save, worked out the plain way.
     Bytes field(card.begin() + static_cast<std::ptrdiff_t>(frame_offset(*start) + kSaveNameOffset),
-                card.begin() +
-                    static_cast<std::ptrdiff_t>(frame_offset(*start) + kSaveNameOffset +
-                                                kSaveNameWidth));
+                card.begin() + static_cast<std::ptrdiff_t>(frame_offset(*start) + kSaveNameOffset +
+                                                           kSaveNameWidth));
     if (region) {
         std::fill_n(field.begin(), kRegionWidth, 0);
         std::copy_n(argument.begin(), std::min(argument.size(), kRegionWidth), field.begin());
@@ -81,18 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ranges::copy(argument, field.begin());
     }
     Bytes renamed = card;
-    std::ranges::copy(field, renamed.begin() +
-                                 static_cast<std::ptrdiff_t>(frame_offset(*start) + kSaveNameOffset));
+    std::ranges::copy(field, renamed.begin() + static_cast<std::ptrdiff_t>(frame_offset(*start) +
+                                                                           kSaveNameOffset));
     const std::string new_name =
         decode_frame(ByteView(renamed).subspan(frame_offset(*start), kFrameSize)).save_name();
     bool taken = false;
     for (std::size_t k = 0; k < kSlotCount; ++k)
-        taken = taken || (k != *start && starts_save(frames[k].state) &&
-                          frames[k].save_name() == new_name);
+        taken = taken ||
+                (k != *start && starts_save(frames[k].state) && frames[k].save_name() == new_name);
     if (taken) {
         QUORVIX_FUZZ_CHECK(!result);
-        QUORVIX_FUZZ_CHECK(result.error().message() ==
-                           fmt::format("save '{}' already exists on card", text::visible(new_name)));
+        QUORVIX_FUZZ_CHECK(
+            result.error().message() ==
+            fmt::format("save '{}' already exists on card", text::visible(new_name)));
         return 0;
     }
     QUORVIX_FUZZ_CHECK(result.has_value());
