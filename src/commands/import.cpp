@@ -230,11 +230,14 @@ Result<void> import_all(const Import& command) {
     ps1::Bytes image = target->read.card;
     std::vector<ps1::ImportReport> reports;
     std::vector<CarriedComment> carried;
+    std::vector<std::string> lines;
     for (std::size_t i = 0; i < saves->size(); ++i) {
         const SourceSave& save = (*saves)[i];
         if (fates[i] != ps1::Fate::Imported) {
-            fmt::print(stderr, "Skipped {} (slot {} of {}): a save of that name is already on {}\n",
-                       text::visible(save.name), save.slot + 1, shown_source, shown_card);
+            lines.push_back(
+                fmt::format("Skipped {} (slot {} of {}): a save of that name is "
+                            "already on {}",
+                            text::visible(save.name), save.slot + 1, shown_source, shown_card));
             continue;
         }
         auto result = ps1::import_slot(image, source->loaded.raw, save.slot, false, std::nullopt);
@@ -252,12 +255,13 @@ Result<void> import_all(const Import& command) {
         if (!after) return std::unexpected(std::move(after.error()));
     }
     for (const ps1::ImportReport& report : reports) {
-        fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n",
-                   text::visible(report.name), report.blocks, slot_numbers(report.slots),
-                   shown_card);
+        lines.push_back(fmt::format("Imported {} ({} block(s), slot(s) {}) into {}",
+                                    text::visible(report.name), report.blocks,
+                                    slot_numbers(report.slots), shown_card));
     }
-    fmt::print(stderr, "Imported {} save(s) from {} into {}\n", reports.size(), shown_source,
-               shown_card);
+    lines.push_back(fmt::format("Imported {} save(s) from {} into {}", reports.size(), shown_source,
+                                shown_card));
+    for (const std::string& line : lines) fmt::print(stderr, "{}\n", line);
     return {};
 }
 
