@@ -15,7 +15,7 @@
 #include "devices/device.h"
 #include "fuzz_input.h"
 #include "ps1/card_file.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "ps1/save_file.h"
 #include "testing/builder.h"
 #include "testing/samples.h"

@@ -26,7 +26,7 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "ps1/health.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "os.h"
 #include "ps1/card_file.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "ps1/health.h"
 #include "ps1/target.h"
 #include "safe_file.h"

@@ -10,7 +10,7 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {

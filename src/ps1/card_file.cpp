@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "ps1/containers.h"
-#include "ps1/gme.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
+#include "ps1/formats/gme.h"
 #include "text.h"
 
 namespace quorvix::ps1 {

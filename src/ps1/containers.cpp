@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "ps1/gme.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
+#include "ps1/formats/gme.h"
 
 namespace quorvix::ps1 {
 

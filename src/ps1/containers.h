@@ -21,7 +21,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
 
 namespace quorvix::ps1 {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ps1/gme.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
+#include "ps1/formats/gme.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

@@ -8,9 +8,9 @@
 
 #include "ps1/card_file.h"
 #include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/crypto.h"
+#include "ps1/formats/gme.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 
 namespace quorvix::ps1 {
 

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "ps1/containers.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
 #include "ps1/title.h"
 #include "text.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ps1/card_file.h"
+#include "ps1/crypto.h"
 #include "ps1/import.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

@@ -1,4 +1,4 @@
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
 
 #include <fmt/format.h>
 #include <mbedtls/aes.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <optional>
 
-#include "ps1/cpu_crypto.h"
+#include "ps1/crypto_cpu.h"
 
 namespace quorvix::ps1 {
 
@@ -68,11 +68,11 @@ class Aes {
 // CBC of whole blocks in place, by the processor's AES instructions where it
 // has them.
 void cbc_in_place(const AesKey& key, const AesBlock& iv, std::span<std::uint8_t> bytes, int mode) {
-    if (cpu_crypto::support().aes) {
+    if (crypto_cpu::support().aes) {
         if (mode == MBEDTLS_AES_ENCRYPT) {
-            cpu_crypto::aes128_cbc_encrypt(key, iv, bytes);
+            crypto_cpu::aes128_cbc_encrypt(key, iv, bytes);
         } else {
-            cpu_crypto::aes128_cbc_decrypt(key, iv, bytes);
+            crypto_cpu::aes128_cbc_decrypt(key, iv, bytes);
         }
         return;
     }
@@ -85,7 +85,7 @@ class HmacSha1 {
   public:
     explicit HmacSha1(ByteView key) {
         mbedtls_md_init(&context_);
-        if (cpu_crypto::support().sha) {
+        if (crypto_cpu::support().sha) {
             fast_.emplace(key);
             return;
         }
@@ -112,7 +112,7 @@ class HmacSha1 {
     }
 
   private:
-    std::optional<cpu_crypto::HmacSha1> fast_;
+    std::optional<crypto_cpu::HmacSha1> fast_;
     mbedtls_md_context_t context_{};
 };
 
@@ -134,8 +134,8 @@ bool fits(std::size_t size, std::size_t offset, std::size_t length) {
 }  // namespace
 
 Sha256Digest sha256(ByteView bytes) {
-    if (cpu_crypto::support().sha) {
-        cpu_crypto::Sha256 hash;
+    if (crypto_cpu::support().sha) {
+        crypto_cpu::Sha256 hash;
         hash.update(bytes);
         return hash.finish();
     }

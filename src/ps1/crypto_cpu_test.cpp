@@ -1,4 +1,4 @@
-#include "ps1/cpu_crypto.h"
+#include "ps1/crypto_cpu.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/aes.h>
@@ -17,7 +17,7 @@
 // shape (55, 56 and 64 bytes into a block), in pieces that cross block
 // boundaries, and on a whole MCX file's worth.
 
-namespace quorvix::ps1::cpu_crypto {
+namespace quorvix::ps1::crypto_cpu {
 namespace {
 
 class Random {
@@ -147,4 +147,4 @@ TEST(CpuCrypto, LibraryOnlyTurnsSupportOff) {
 }
 
 }  // namespace
-}  // namespace quorvix::ps1::cpu_crypto
+}  // namespace quorvix::ps1::crypto_cpu

@@ -2,7 +2,7 @@
 
 // The cryptography of the signed and encrypted card and save files, on byte
 // buffers. The primitives come from the processor's own instructions where it
-// has them (cpu_crypto.h) and from mbedTLS elsewhere; this module only
+// has them (crypto_cpu.h) and from mbedTLS elsewhere; this module only
 // arranges them.
 //
 // PSP / PS Vita VMP cards and PS3 PSV saves carry a 20-byte seed and a 20-byte
