@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "ps1/card.h"
-#include "ps1/containers.h"
 #include "ps1/crypto.h"
 #include "ps1/crypto_cpu.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/vmp.h"
 #include "testing/samples.h"
 
 namespace {

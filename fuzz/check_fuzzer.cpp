@@ -12,7 +12,7 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/health.h"
 
 namespace {

@@ -25,8 +25,9 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/formats/gme.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/health.h"
 
 namespace {

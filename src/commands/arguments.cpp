@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "os.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 

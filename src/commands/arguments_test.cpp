@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::commands {

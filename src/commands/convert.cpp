@@ -9,7 +9,6 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
 #include "ps1/formats/gme.h"
 #include "safe_file.h"
 

@@ -11,7 +11,7 @@
 #include "commands/card_io.h"
 #include "os.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "testing/builder.h"
 #include "testing/temp_dir.h"
 

@@ -5,91 +5,21 @@
 
 #include <fmt/format.h>
 
-#include "ps1/containers.h"
-#include "ps1/crypto.h"
 #include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_card.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "text.h"
 
 namespace quorvix::ps1 {
 
 namespace {
-
-constexpr std::size_t kPsxCardHeaderSize = 256;
-constexpr std::size_t kPsxCardFileSize = kPsxCardHeaderSize + kCardSize;  // 131328
-constexpr std::array<std::uint8_t, 4> kVgsMagic = {0x56, 0x67, 0x73, 0x4D};  // "VgsM"
-constexpr std::array<std::uint8_t, 3> kPsxCardMagic = {0x50, 0x53, 0x56};   // "PSV"
-constexpr std::array<std::uint8_t, 8> kVmpMagic = {0x00, 0x50, 0x4D, 0x56, 0x80, 0x00, 0x00, 0x00};
-
-// A card of `length` bytes whose header starts with `magic` and whose raw
-// card, at `header`, starts with "MC".
-bool is_wrapped(ByteView content, std::size_t length, ByteView magic, std::size_t header) {
-    return content.size() == length && std::ranges::equal(content.first(magic.size()), magic) &&
-           has_signature(content.subspan(header));
-}
-
-CardView card_at(ByteView content, std::size_t header) {
-    return CardView(content.subspan(header, kCardSize), {});
-}
-
-bool is_raw(ByteView content) { return content.size() == kCardSize && has_signature(content); }
-bool is_vgs(ByteView content) {
-    return is_wrapped(content, kVgsFileSize, kVgsMagic, kVgsHeaderSize);
-}
-bool is_psx_card(ByteView content) {
-    return is_wrapped(content, kPsxCardFileSize, kPsxCardMagic, kPsxCardHeaderSize);
-}
-bool is_vmp(ByteView content) {
-    return is_wrapped(content, kVmpFileSize, kVmpMagic, kVmpHeaderSize);
-}
-
-bool is_mcx(ByteView content) { return mcx_has_card_header(content); }
-
-Result<CardView> unwrap_gme(ByteView content) {
-    if (gme_blocks_held(content) == kBlockCount) {
-        std::vector<std::string> warnings;
-        if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
-        return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
-    }
-    // A file cut short: the card is made, its missing blocks zero.
-    Result<ParsedGme> parsed = parse_gme(content, content.size());
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    CardView view(std::move(parsed->card.raw), std::move(parsed->warnings), std::nullopt);
-    view.blocks_held = parsed->card.blocks_held;
-    return view;
-}
-
-Result<CardView> unwrap_raw(ByteView content) { return card_at(content, 0); }
-Result<CardView> unwrap_vgs(ByteView content) { return card_at(content, kVgsHeaderSize); }
-Result<CardView> unwrap_psx_card(ByteView content) { return card_at(content, kPsxCardHeaderSize); }
-
-Result<CardView> unwrap_vmp(ByteView content) {
-    CardView card = card_at(content, kVmpHeaderSize);
-    if (!verify(content, kVmpSignatureLayout)) {
-        card.warnings.emplace_back(
-            "VMP signature does not match; a PSP or PS Vita will refuse this card");
-    }
-    return card;
-}
-
-Result<CardView> unwrap_mcx(ByteView content) {
-    Result<McxContents> plain = mcx_decrypt(content);
-    if (!plain) return std::unexpected(std::move(plain).error());
-    if (!plain->has_card_header) return fail("not an MCX card: it does not decrypt to a card");
-    std::vector<std::string> warnings;
-    if (!plain->checksum_matches) {
-        warnings.emplace_back("MCX checksum does not match; a PS Vita will refuse this card");
-    }
-    return CardView(std::move(plain->card), std::move(warnings), std::nullopt);
-}
-
-// A single save, read by `read`, as the one-save card every command takes.
-template <Result<ReadSave> (*read)(ByteView)>
-Result<CardView> unwrap_save(ByteView content) {
-    Result<ReadSave> got = read(content);
-    if (!got) return std::unexpected(std::move(got).error());
-    Bytes card = one_save_card(got->save);
-    return CardView(std::move(card), std::move(got->warnings), std::move(got->save));
-}
 
 constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
 
@@ -196,6 +126,24 @@ constexpr std::array<CardFileFormat, 10> kFormats = {{
      "a PSV save (.psv)"},
 }};
 
+constexpr std::array kWriters{
+    CardWriter{"raw", as_raw, "srm mcd mcr"}, CardWriter{"gme", to_gme, "gme"},
+    CardWriter{"vgs", to_vgs, "vgs mem"},     CardWriter{"vmp", to_vmp, "vmp"},
+    CardWriter{"mcx", mcx_encrypt, "mcx"},
+};
+
+constexpr std::array kSaveWriters{
+    SaveWriter{"mcs", true, [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
+               [](std::string_view name) { return safe_file_name(name) + ".mcs"; }, "mcs"},
+    SaveWriter{"raw", false,
+               [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
+               [](std::string_view name) { return safe_file_name(name); }, ""},
+    SaveWriter{"psx", true,
+               [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
+               [](std::string_view name) { return safe_file_name(name) + ".psx"; }, "psx"},
+    SaveWriter{"psv", true, to_psv_save, psv_default_name, "psv"},
+};
+
 constexpr std::size_t kReadBound =
     std::ranges::max(kFormats, {}, &CardFileFormat::max_length).max_length + 1;
 static_assert(kReadBound == 134977);
@@ -231,6 +179,20 @@ const std::size_t kCardReadBound = kReadBound;
 
 std::span<const CardFileFormat> card_file_formats() { return kFormats; }
 
+std::span<const CardWriter> card_writers() { return kWriters; }
+
+const CardWriter* find_card_writer(std::string_view name) {
+    const auto* found = std::ranges::find(kWriters, name, &CardWriter::name);
+    return found != kWriters.end() ? found : nullptr;
+}
+
+std::span<const SaveWriter> save_writers() { return kSaveWriters; }
+
+const SaveWriter* find_save_writer(std::string_view name) {
+    const auto* found = std::ranges::find(kSaveWriters, name, &SaveWriter::name);
+    return found != kSaveWriters.end() ? found : nullptr;
+}
+
 const CardFileFormat* format_of(ByteView content) {
     for (const CardFileFormat& format : kFormats) {
         if (content.size() <= format.max_length && format.recognises(content)) return &format;
@@ -246,12 +208,6 @@ CardFileKind classify(ByteView content) {
 bool is_raw_card(ByteView content) { return classify(content) == CardFileKind::Raw; }
 
 bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).max_length; }
-
-CardView::CardView(ByteView card_in_content, std::vector<std::string> found)
-    : in_place(card_in_content), warnings(std::move(found)) {}
-
-CardView::CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single)
-    : owned(std::move(made)), warnings(std::move(found)), save(std::move(single)) {}
 
 Result<CardView> view_card(ByteView content, const std::string& path) {
     if (const CardFileFormat* format = format_of(content)) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ps1/formats/mcx.h"
 #include "testing/builder.h"
 
 // The processor's SHA-1, SHA-256 and AES-128-CBC against mbedTLS's, bit for

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "ps1/crypto_cpu.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/signing.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

@@ -7,24 +7,18 @@
 #include <ranges>
 
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
-#include "ps1/crypto.h"
 #include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/signing.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
 
 namespace {
-
-constexpr std::array<std::string_view, 21> kCodeNames = {
-    "header-signature",   "header-checksum",   "directory-checksum",
-    "unknown-state",      "link-out-of-range", "link-to-free",
-    "chain-loop",         "chain-short",       "orphan",
-    "shared-block",       "size-field",        "title-frame",
-    "icon-flag",          "duplicate-name",    "container-signature",
-    "container-checksum", "container-header",  "link-field",
-    "length-field",       "empty-name",        "missing-block",
-};
 
 constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
 constexpr std::uint8_t kIconFlagLast = 0x13;
@@ -36,8 +30,6 @@ constexpr std::size_t slot_of(std::size_t index) { return index + 1; }
 Finding slot_finding(FindingCode code, std::size_t index, std::string what) {
     return {code, slot_of(index), fmt::format("slot {}: {}", slot_of(index), what)};
 }
-
-std::string blocks_text(std::size_t n) { return fmt::format("{} block{}", n, n == 1 ? "" : "s"); }
 
 void fix_frame_checksum(std::span<std::uint8_t> card, std::size_t base) {
     card[base + kChecksumOffset] = frame_checksum(card.subspan(base, kFrameSize));
@@ -404,64 +396,6 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings,
     return out;
 }
 
-// "the file holds 3 blocks (24576 bytes)" for a single save of `n` blocks.
-std::string holds_text(std::size_t n) {
-    return fmt::format("the file holds {} ({} bytes)", blocks_text(n), n * kBlockSize);
-}
-
-// An MCS file's frame as stored, against the blocks behind it: its checksum,
-// its link (which ends a one-block save and leads on in a longer one; the
-// slot it names is the source card's) and its size field.
-std::vector<Finding> check_mcs_frame(ByteView file) {
-    std::vector<Finding> findings;
-    auto file_finding = [&](FindingCode code, std::string text) {
-        findings.push_back({code, std::nullopt, std::move(text)});
-    };
-    const ByteView frame = file.first(kMcsHeaderSize);
-    const std::size_t n = (file.size() - kMcsHeaderSize) / kBlockSize;
-    const std::uint8_t sum = frame_checksum(frame);
-    if (frame[kChecksumOffset] != sum) {
-        file_finding(FindingCode::DirectoryChecksum,
-                     fmt::format("MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
-                                 frame[kChecksumOffset], sum));
-    }
-    const std::uint8_t next = frame[kLinkOffset];
-    if (next != kNoLink && next >= kSlotCount) {
-        file_finding(FindingCode::LinkOutOfRange,
-                     fmt::format("MCS frame's link 0x{:02X} runs off the card", next));
-    } else if (n == 1 && next != kNoLink) {
-        file_finding(FindingCode::LinkField, fmt::format("MCS frame links to slot {}, but {}",
-                                                         slot_of(next), holds_text(n)));
-    } else if (n > 1 && next == kNoLink) {
-        file_finding(FindingCode::LinkField,
-                     fmt::format("MCS frame's link ends the save, but {}", holds_text(n)));
-    }
-    const std::uint32_t size = read_u32le(frame, kSizeOffset);
-    if (size != n * kBlockSize) {
-        file_finding(FindingCode::SizeField,
-                     fmt::format("MCS frame's size field says {} bytes; {}", size, holds_text(n)));
-    }
-    return findings;
-}
-
-// A PSV header's words of the data length, against the data behind it; the
-// second may also be the 0x2000 of older writers.
-std::vector<Finding> check_psv_lengths(ByteView file) {
-    std::vector<Finding> findings;
-    const std::size_t n = (file.size() - kPsvHeaderSize) / kBlockSize;
-    const auto length = static_cast<std::uint32_t>(n * kBlockSize);
-    for (const std::size_t at : {kPsvLengthOffset, kPsvSecondLengthOffset}) {
-        const std::uint32_t word = read_u32le(file, at);
-        if (word == length || (at == kPsvSecondLengthOffset && word == kPsvOldSecondLength)) {
-            continue;
-        }
-        findings.push_back({FindingCode::LengthField, std::nullopt,
-                            fmt::format("PSV data length at 0x{:02X} says {} bytes; {}", at, word,
-                                        holds_text(n))});
-    }
-    return findings;
-}
-
 // The active saves of `card` whose blocks a file holding only the first
 // `blocks_held` of them lacks.
 std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held) {
@@ -491,23 +425,6 @@ std::string container_change(FindingCode code) {
 }
 
 }  // namespace
-
-std::string_view code_name(FindingCode code) { return kCodeNames[static_cast<std::size_t>(code)]; }
-
-bool is_mendable(FindingCode code) {
-    switch (code) {
-        case FindingCode::HeaderChecksum:
-        case FindingCode::DirectoryChecksum:
-        case FindingCode::Orphan:
-        case FindingCode::SizeField:
-        case FindingCode::ContainerSignature:
-        case FindingCode::ContainerChecksum:
-        case FindingCode::ContainerHeader:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::vector<Finding> check_card(ByteView card) {
     std::vector<Finding> findings;

@@ -28,48 +28,9 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/finding.h"
 
 namespace quorvix::ps1 {
-
-// In the order findings of one slot are listed.
-enum class FindingCode : std::uint8_t {
-    HeaderSignature,
-    HeaderChecksum,
-    DirectoryChecksum,
-    UnknownState,
-    LinkOutOfRange,
-    LinkToFree,
-    ChainLoop,
-    ChainShort,
-    Orphan,
-    SharedBlock,
-    SizeField,
-    TitleFrame,
-    IconFlag,
-    DuplicateName,
-    ContainerSignature,
-    ContainerChecksum,
-    ContainerHeader,
-    LinkField,
-    LengthField,
-    EmptyName,
-    MissingBlock,
-};
-
-// The code as scripts see it: "header-signature", "chain-loop", ...
-[[nodiscard]] std::string_view code_name(FindingCode code);
-
-// Whether repair mends findings of `code` (those of a frame it leaves alone
-// excepted).
-[[nodiscard]] bool is_mendable(FindingCode code);
-
-struct Finding {
-    FindingCode code = FindingCode::HeaderSignature;
-    std::optional<std::size_t> slot;  // 1..15; none for the card or file as a whole
-    std::string text;                 // "slot 4: chain loops back to slot 2 after 3 blocks"
-
-    bool operator==(const Finding&) const = default;
-};
 
 // Every problem of a raw card (kCardSize bytes; any other length is only a
 // header-signature finding): the file-wide ones first, then slot by slot.

@@ -10,6 +10,11 @@
 
 #include "ps1/card_file.h"
 #include "ps1/crypto.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/signing.h"
 #include "ps1/import.h"
 #include "testing/builder.h"
 

@@ -121,4 +121,18 @@ Result<Bytes> to_gme(ByteView card) {
     return out;
 }
 
+Result<CardView> unwrap_gme(ByteView content) {
+    if (gme_blocks_held(content) == kBlockCount) {
+        std::vector<std::string> warnings;
+        if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+        return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
+    }
+    // A file cut short: the card is made, its missing blocks zero.
+    Result<ParsedGme> parsed = parse_gme(content, content.size());
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    CardView view(std::move(parsed->card.raw), std::move(parsed->warnings), std::nullopt);
+    view.blocks_held = parsed->card.blocks_held;
+    return view;
+}
+
 }  // namespace quorvix::ps1
