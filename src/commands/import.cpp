@@ -12,7 +12,6 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/formats/gme.h"
 #include "ps1/import.h"
 #include "ps1/save_file.h"
 #include "ps1/target.h"
@@ -92,10 +91,12 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
     return out;
 }
 
-// The comment a save from a DexDrive file brings along into the first slot it
-// was placed in, `placed`: the one its source slot has, the slot chosen or
-// else the lowest one starting a save of its name (where the import took it).
-std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const ImportSource& from,
+// The comment a save from a file with comments (a DexDrive file), kept as
+// `slots` says, brings along into the first slot it was placed in, `placed`:
+// the one its source slot has, the slot chosen or else the lowest one
+// starting a save of its name (where the import took it).
+std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots,
+                                             ps1::ByteView source_file, const ImportSource& from,
                                              std::size_t placed) {
     std::optional<std::size_t> slot = from.slot;
     if (!slot) {
@@ -105,7 +106,7 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
         if (!named) return std::nullopt;
         slot = *named;
     }
-    const ps1::ByteView comment = ps1::gme_comment(source_file, *slot);
+    const ps1::ByteView comment = slots.field(source_file, *slot);
     return CarriedComment{placed, ps1::Bytes(comment.begin(), comment.end())};
 }
 
@@ -139,8 +140,8 @@ Result<void> run(const Import& command) {
     auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
-    const bool from_dexdrive =
-        loaded->format != nullptr && loaded->format->kind == ps1::CardFileKind::Gme;
+    const ps1::CommentSlots* source_comments =
+        loaded->format != nullptr ? loaded->format->comments : nullptr;
     // Paths and the typed name are shown, never sent to the terminal as they are.
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
@@ -180,8 +181,9 @@ Result<void> run(const Import& command) {
     if (!result) return std::unexpected(std::move(result.error()));
 
     const std::optional<CarriedComment> carried =
-        from_dexdrive && !result->report.slots.empty()
-            ? source_comment(source_file->bytes, *from, result->report.slots.front())
+        source_comments != nullptr && !result->report.slots.empty()
+            ? source_comment(*source_comments, source_file->bytes, *from,
+                             result->report.slots.front())
             : std::nullopt;
     auto after = write_edited(card, *target, result->image, Comments::ClearedWhereChanged, carried);
     if (!after) return std::unexpected(std::move(after.error()));

@@ -21,143 +21,44 @@ namespace quorvix::ps1 {
 
 namespace {
 
-constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
-
-constexpr std::array<CardFileFormat, 10> kFormats = {{
-    {CardFileKind::Gme,
-     "gme",
-     "DexDrive",
-     false,
-     kGmeFileSize,
-     is_gme,
-     unwrap_gme,
-     "a .gme file ({} bytes)",
-     "a DexDrive .gme file ({} bytes)",
-     {}},
-    {CardFileKind::Raw,
-     "raw",
-     "raw",
-     false,
-     kCardSize,
-     is_raw,
-     unwrap_raw,
-     "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
-     "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
-     {}},
-    {CardFileKind::Vgs,
-     "vgs",
-     "VGS",
-     false,
-     kVgsFileSize,
-     is_vgs,
-     unwrap_vgs,
-     {},
-     {},
-     "a VGS card (.mem/.vgs)"},
-    {CardFileKind::PsxCard,
-     "psx-card",
-     "PSX card",
-     false,
-     kPsxCardFileSize,
-     is_psx_card,
-     unwrap_psx_card,
-     {},
-     {},
-     "a PSX card (.psx)"},
-    {CardFileKind::Vmp,
-     "vmp",
-     "VMP",
-     false,
-     kVmpFileSize,
-     is_vmp,
-     unwrap_vmp,
-     {},
-     {},
-     "a VMP card (.vmp)"},
-    {CardFileKind::Mcx,
-     "mcx",
-     "MCX",
-     false,
-     kMcxFileSize,
-     is_mcx,
-     unwrap_mcx,
-     {},
-     {},
-     "an MCX card (.mcx)"},
-    {CardFileKind::Mcs,
-     "mcs",
-     "MCS",
-     true,
-     kMcsHeaderSize + kMaxSaveData,
-     is_mcs,
-     unwrap_save<read_mcs>,
-     {},
-     {},
-     "an MCS save (.mcs)"},
-    {CardFileKind::RawSave,
-     "raw-save",
-     "raw save",
-     true,
-     kMaxSaveData,
-     is_raw_save,
-     unwrap_save<read_raw_save>,
-     {},
-     {},
-     "a raw save (blocks of 8192 bytes starting with SC)"},
-    {CardFileKind::Psx,
-     "psx",
-     "PSX",
-     true,
-     kPsxHeaderSize + kMaxSaveData,
-     is_psx_save,
-     unwrap_save<read_psx_save>,
-     {},
-     {},
-     "a PSX save (.psx/.mcb/.mcx/.pda)"},
-    {CardFileKind::Psv,
-     "psv",
-     "PSV",
-     true,
-     kPsvHeaderSize + kMaxSaveData,
-     is_psv_save,
-     unwrap_save<read_psv_save>,
-     {},
-     {},
-     "a PSV save (.psv)"},
-}};
-
-constexpr std::array kWriters{
-    CardWriter{"raw", as_raw, "srm mcd mcr"}, CardWriter{"gme", to_gme, "gme"},
-    CardWriter{"vgs", to_vgs, "vgs mem"},     CardWriter{"vmp", to_vmp, "vmp"},
-    CardWriter{"mcx", mcx_encrypt, "mcx"},
+// Every format, in the order the refusals list them.
+constexpr std::array<const CardFileFormat*, 10> kFormats = {
+    &kGmeFormat, &kRawFormat, &kVgsFormat,     &kPsxCardFormat, &kVmpFormat,
+    &kMcxFormat, &kMcsFormat, &kRawSaveFormat, &kPsxSaveFormat, &kPsvFormat,
 };
 
-constexpr std::array kSaveWriters{
-    SaveWriter{"mcs", true, [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); },
-               [](std::string_view name) { return safe_file_name(name) + ".mcs"; }, "mcs"},
-    SaveWriter{"raw", false,
-               [](const SingleSave& save) -> Result<Bytes> { return to_raw_save(save); },
-               [](std::string_view name) { return safe_file_name(name); }, ""},
-    SaveWriter{"psx", true,
-               [](const SingleSave& save) -> Result<Bytes> { return to_psx_save(save); },
-               [](std::string_view name) { return safe_file_name(name) + ".psx"; }, "psx"},
-    SaveWriter{"psv", true, to_psv_save, psv_default_name, "psv"},
-};
+// One byte past the longest row's length. The rows are constant-initialised,
+// so they are read here before any dynamic initialisation.
+std::size_t read_bound() {
+    std::size_t longest = 0;
+    for (const CardFileFormat* format : kFormats) longest = std::max(longest, format->max_length);
+    return longest + 1;
+}
 
-constexpr std::size_t kReadBound =
-    std::ranges::max(kFormats, {}, &CardFileFormat::max_length).max_length + 1;
-static_assert(kReadBound == 134977);
+// The rows written by `writer`, `first` (the default) first, then the others
+// in the table's order.
+template <auto Writer>
+std::vector<const CardFileFormat*> writers(const CardFileFormat& first) {
+    std::vector<const CardFileFormat*> out{&first};
+    for (const CardFileFormat* format : kFormats) {
+        if (format != &first && format->*Writer != nullptr) out.push_back(format);
+    }
+    return out;
+}
 
-const CardFileFormat& row(CardFileKind kind) {
-    return *std::ranges::find(kFormats, kind, &CardFileFormat::kind);
+// The row of `rows` that -t/--to names `name`, or nullptr.
+const CardFileFormat* written_as(std::span<const CardFileFormat* const> rows,
+                                 std::string_view name) {
+    const auto found = std::ranges::find(rows, name, &CardFileFormat::written_as);
+    return found != rows.end() ? *found : nullptr;
 }
 
 // Every row the refusals name as `text` describes it: "A or B", "A, B or C".
 std::string accepted(std::string_view CardFileFormat::* text) {
     std::vector<std::string> named;
-    for (const CardFileFormat& format : kFormats) {
-        if (!(format.*text).empty()) {
-            named.push_back(fmt::format(fmt::runtime(format.*text), format.max_length));
+    for (const CardFileFormat* format : kFormats) {
+        if (!(format->*text).empty()) {
+            named.push_back(fmt::format(fmt::runtime(format->*text), format->max_length));
         }
     }
     std::string out;
@@ -175,39 +76,40 @@ std::string accepted_in_all(std::string_view CardFileFormat::* text) {
 
 }  // namespace
 
-const std::size_t kCardReadBound = kReadBound;
+const std::size_t kCardReadBound = read_bound();
 
-std::span<const CardFileFormat> card_file_formats() { return kFormats; }
+std::span<const CardFileFormat* const> card_file_formats() { return kFormats; }
 
-std::span<const CardWriter> card_writers() { return kWriters; }
-
-const CardWriter* find_card_writer(std::string_view name) {
-    const auto* found = std::ranges::find(kWriters, name, &CardWriter::name);
-    return found != kWriters.end() ? found : nullptr;
+std::span<const CardFileFormat* const> card_writers() {
+    static const std::vector<const CardFileFormat*> rows =
+        writers<&CardFileFormat::write_card>(kRawFormat);
+    return rows;
 }
 
-std::span<const SaveWriter> save_writers() { return kSaveWriters; }
+const CardFileFormat* find_card_writer(std::string_view name) {
+    return written_as(card_writers(), name);
+}
 
-const SaveWriter* find_save_writer(std::string_view name) {
-    const auto* found = std::ranges::find(kSaveWriters, name, &SaveWriter::name);
-    return found != kSaveWriters.end() ? found : nullptr;
+std::span<const CardFileFormat* const> save_writers() {
+    static const std::vector<const CardFileFormat*> rows =
+        writers<&CardFileFormat::write_save>(kMcsFormat);
+    return rows;
+}
+
+const CardFileFormat* find_save_writer(std::string_view name) {
+    return written_as(save_writers(), name);
 }
 
 const CardFileFormat* format_of(ByteView content) {
-    for (const CardFileFormat& format : kFormats) {
-        if (content.size() <= format.max_length && format.recognises(content)) return &format;
+    for (const CardFileFormat* format : kFormats) {
+        if (content.size() <= format->max_length && format->recognises(content)) return format;
     }
     return nullptr;
 }
 
-CardFileKind classify(ByteView content) {
-    const CardFileFormat* format = format_of(content);
-    return format != nullptr ? format->kind : CardFileKind::Unknown;
-}
+bool is_raw_card(ByteView content) { return format_of(content) == &kRawFormat; }
 
-bool is_raw_card(ByteView content) { return classify(content) == CardFileKind::Raw; }
-
-bool is_raw_sized(ByteView content) { return content.size() == row(CardFileKind::Raw).max_length; }
+bool is_raw_sized(ByteView content) { return content.size() == kRawFormat.max_length; }
 
 Result<CardView> view_card(ByteView content, const std::string& path) {
     if (const CardFileFormat* format = format_of(content)) {

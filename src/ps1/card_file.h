@@ -46,30 +46,27 @@ struct LoadedCard {
     std::size_t blocks_held = kBlockCount;
 };
 
-// The loader table, in the order the refusals list the rows.
-[[nodiscard]] std::span<const CardFileFormat> card_file_formats();
+// The loader table: every format's row (formats/), in the order the
+// refusals list them.
+[[nodiscard]] std::span<const CardFileFormat* const> card_file_formats();
 
-// Every container quorvix writes, in the order the help lists them, the
+// Every format a card is written in, in the order the help lists them, the
 // default (raw) first.
-[[nodiscard]] std::span<const CardWriter> card_writers();
+[[nodiscard]] std::span<const CardFileFormat* const> card_writers();
 
-// The writer named `name`, or nullptr.
-[[nodiscard]] const CardWriter* find_card_writer(std::string_view name);
+// The card format -t/--to names `name`, or nullptr.
+[[nodiscard]] const CardFileFormat* find_card_writer(std::string_view name);
 
 // Every format a single save is written in, the default (mcs) first.
-[[nodiscard]] std::span<const SaveWriter> save_writers();
+[[nodiscard]] std::span<const CardFileFormat* const> save_writers();
 
-// The writer named `name`, or nullptr.
-[[nodiscard]] const SaveWriter* find_save_writer(std::string_view name);
+// The save format -t/--to names `name` ("raw" for a raw save), or nullptr.
+[[nodiscard]] const CardFileFormat* find_save_writer(std::string_view name);
 
 // How much of a card file a command reads at most: one byte past the longest
 // row, enough to tell each accepted length from every longer file, however
 // large that is.
 extern const std::size_t kCardReadBound;
-
-// The kind of the row whose length and contents `content` has; Unknown when
-// there is none.
-[[nodiscard]] CardFileKind classify(ByteView content);
 
 // A raw image as copy, install and convert take it: raw by its length and
 // its signature.

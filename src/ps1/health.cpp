@@ -7,13 +7,7 @@
 #include <ranges>
 
 #include "ps1/card_file.h"
-#include "ps1/formats/gme.h"
-#include "ps1/formats/mcs.h"
-#include "ps1/formats/mcx.h"
-#include "ps1/formats/psv.h"
-#include "ps1/formats/signing.h"
-#include "ps1/formats/vgs.h"
-#include "ps1/formats/vmp.h"
+#include "ps1/formats/raw.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
@@ -413,17 +407,6 @@ std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held
     return findings;
 }
 
-std::string container_change(FindingCode code) {
-    switch (code) {
-        case FindingCode::ContainerHeader:
-            return "write the DexDrive header's copies of the directory again";
-        case FindingCode::ContainerSignature:
-            return "sign the VMP file again with its own seed";
-        default:
-            return "compute the MCX checksum again and encrypt the file again";
-    }
-}
-
 }  // namespace
 
 std::vector<Finding> check_card(ByteView card) {
@@ -466,38 +449,9 @@ std::vector<Finding> check_card(ByteView card) {
     return findings;
 }
 
-std::vector<Finding> check_container(ByteView file, std::string_view format) {
-    std::vector<Finding> findings;
-    auto file_finding = [&](FindingCode code, std::string text) {
-        findings.push_back({code, std::nullopt, std::move(text)});
-    };
-    if (format == "gme") {
-        if (has_gme_magic(file) && !gme_copies_match(file)) {
-            file_finding(FindingCode::ContainerHeader,
-                         "the DexDrive header's copies of the directory (0x15, 0x25) disagree "
-                         "with the card");
-        }
-    } else if (format == "vmp") {
-        if (!verify(file, kVmpSignatureLayout)) {
-            file_finding(FindingCode::ContainerSignature,
-                         "VMP signature does not match; a PSP or PS Vita will refuse this card");
-        }
-    } else if (format == "psv") {
-        if (!verify(file, kPsvSignatureLayout)) {
-            file_finding(FindingCode::ContainerSignature,
-                         "PSV signature does not match; a PS3 will refuse this save");
-        }
-        std::ranges::move(check_psv_lengths(file), std::back_inserter(findings));
-    } else if (format == "mcs") {
-        std::ranges::move(check_mcs_frame(file), std::back_inserter(findings));
-    } else if (format == "mcx") {
-        Result<McxContents> plain = mcx_decrypt(file);
-        if (!plain || !plain->checksum_matches) {
-            file_finding(FindingCode::ContainerChecksum,
-                         "MCX checksum does not match; a PS Vita will refuse this card");
-        }
-    }
-    return findings;
+std::vector<Finding> check_container(ByteView file, const CardFileFormat& format) {
+    if (format.verify == nullptr) return {};
+    return format.verify(file);
 }
 
 namespace {
@@ -507,7 +461,7 @@ namespace {
 // built around a single save); the content must outlive it.
 struct SeenCardFile {
     CardView view;
-    std::string_view format;
+    const CardFileFormat* format = nullptr;
     std::size_t blocks_held = kBlockCount;
     bool named = true;
 };
@@ -515,12 +469,12 @@ struct SeenCardFile {
 Result<SeenCardFile> see_card_file(ByteView content, const std::string& path) {
     Result<CardView> view = view_card(content, path);
     if (view) {
-        const std::string_view format = view->format->name;
+        const CardFileFormat* format = view->format;
         const std::size_t blocks_held = view->blocks_held;
         const bool named = !view->save || view->save->named;
         return SeenCardFile{std::move(*view), format, blocks_held, named};
     }
-    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), "raw"};
+    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), &kRawFormat};
     return std::unexpected(std::move(view).error());
 }
 
@@ -538,7 +492,7 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     // copied out of the file's bytes.
     Result<SeenCardFile> read = see_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
-    std::vector<Finding> findings = check_container(content, read->format);
+    std::vector<Finding> findings = check_container(content, *read->format);
     std::vector<Finding> card = check_card(read->view.card());
     if (!read->named)
         std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
@@ -549,34 +503,16 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     return findings;
 }
 
-bool is_writable(std::string_view format) { return find_card_writer(format) != nullptr; }
+bool is_writable(const CardFileFormat& format) { return format.rewrap != nullptr; }
 
-Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
+Result<Bytes> rewrap_card(ByteView file, const CardFileFormat& format, ByteView card) {
     if (!is_writable(format) || card.size() != kCardSize)
-        return fail(fmt::format("cannot write a card into a {} file", format));
-    if (format == "raw") return Bytes(card.begin(), card.end());
-    if (format == "mcx") return mcx_encrypt(card);
-
-    Bytes out(file.begin(), file.end());
-    const std::size_t at = format == "gme"   ? kGmeHeaderSize
-                           : format == "vgs" ? kVgsHeaderSize
-                                             : kVmpHeaderSize;
-    if (out.size() != at + kCardSize)
-        return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
-    std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
-    if (format == "gme") {
-        if (has_gme_magic(out)) write_gme_copies(out);
-        return out;
-    }
-    if (format == "vgs") return out;
-    if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
-        return std::unexpected(std::move(written).error());
-    }
-    return out;
+        return fail(fmt::format("cannot write a card into a {} file", format.name));
+    return format.rewrap(file, card);
 }
 
 Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
-    const std::vector<Finding> container = check_container(file, read.format);
+    const std::vector<Finding> container = check_container(file, *read.format);
     Bytes card = read.card;
     SlotChanges restored = restore_links(card);
     const std::vector<Finding> findings = check_card(card);
@@ -586,13 +522,14 @@ Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
 
     RepairPlan plan;
     plan.changes = std::move(mends.changes);
-    for (const Finding& f : container) plan.changes.push_back(container_change(f.code));
+    // One line for the container's own data, made to agree as it is written.
+    if (!container.empty()) plan.changes.emplace_back(read.format->remade);
     for (const std::vector<Finding>* group : {&container, &findings}) {
         for (const Finding& f : *group) {
             if (!is_mended(f, alone)) plan.left.push_back(f);
         }
     }
-    Result<Bytes> rewrapped = rewrap_card(file, read.format, mends.card);
+    Result<Bytes> rewrapped = rewrap_card(file, *read.format, mends.card);
     if (!rewrapped) return std::unexpected(std::move(rewrapped).error());
     plan.file = std::move(*rewrapped);
     return plan;

@@ -19,6 +19,7 @@
 namespace quorvix::ps1 {
 
 inline constexpr std::size_t kMaxSaveBlocks = kSlotCount;
+inline constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
 inline constexpr std::size_t kSaveNameOffset = kRegionOffset;  // in a directory frame
 inline constexpr std::size_t kSaveNameWidth = 20;
 

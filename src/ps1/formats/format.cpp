@@ -34,4 +34,12 @@ Bytes wrap(ByteView card, ByteView header_start, std::size_t header_size) {
     return out;
 }
 
+Result<Bytes> card_behind(ByteView file, ByteView card, std::size_t header, std::string_view name) {
+    if (file.size() != header + kCardSize)
+        return fail(fmt::format("a {} file of {} bytes holds no card", name, file.size()));
+    Bytes out(file.begin(), file.end());
+    std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(header));
+    return out;
+}
+
 }  // namespace quorvix::ps1

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every card-file format is made of: the card as a format yields it
-// (CardView), the loader row, the writers, and what the containers that keep
-// a raw card behind a header share.
+// (CardView), the format's row, and what the containers that keep a raw card
+// behind a header share.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +14,12 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/finding.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
 
 struct CardFileFormat;
-
-enum class CardFileKind { Unknown, Gme, Raw, Vgs, PsxCard, Vmp, Mcx, Mcs, RawSave, Psx, Psv };
 
 // A card as read, without copying it out of the file's bytes where it can be
 // seen in place: card() is a view into the content it was read from, or
@@ -42,11 +41,27 @@ struct CardView {
     [[nodiscard]] ByteView card() const { return owned.empty() ? in_place : ByteView(owned); }
 };
 
-// One row of the loader table.
+// The per-save comments a file keeps beside its card, one field for each
+// of the 15 directory slots.
+struct CommentSlots {
+    std::size_t size = 0;  // the bytes of one field
+    // The field of 0-based slot `slot` (< 15) as stored.
+    ByteView (*field)(ByteView file, std::size_t slot) = nullptr;
+    // As text; nothing when the field is empty.
+    std::optional<std::string> (*text)(ByteView file, std::size_t slot) = nullptr;
+    // Sets the field of `slot` to `comment` (at most `size` bytes, the rest NUL).
+    void (*set)(std::span<std::uint8_t> file, std::size_t slot, ByteView comment) = nullptr;
+    // Clears the field of each slot whose directory frame differs between
+    // `before`, the card `file` held, and the card it holds now.
+    void (*clear_changed)(std::span<std::uint8_t> file, ByteView before) = nullptr;
+};
+
+// One format: its row of the loader table, with everything quorvix does
+// with a file of it. Each format module defines its row (kGmeFormat, ...);
+// card_file.h puts them in one table.
 struct CardFileFormat {
-    CardFileKind kind = CardFileKind::Unknown;
-    std::string_view name;   // "gme", "raw", "vmp", "mcs", ...
-    std::string_view title;  // as a person is shown it: "DexDrive", "MCS", ...
+    std::string_view name{};   // "gme", "raw", "vmp", "mcs", ... (list --json's "format")
+    std::string_view title{};  // as a person is shown it: "DexDrive", "MCS", ...
     bool single_save = false;
     std::size_t max_length = 0;  // the longest such a file is
     // Tests the length and the contents.
@@ -57,36 +72,41 @@ struct CardFileFormat {
     // length, in short ("a .gme file ({} bytes)") and in full, as the import
     // source names it ("a DexDrive .gme file ({} bytes)"); empty for the rows
     // the refusals do not name.
-    std::string_view in_short;
-    std::string_view in_full;
+    std::string_view in_short{};
+    std::string_view in_full{};
     // What the refusals call it after those two, for the other rows ("a VMP
     // card (.vmp)").
-    std::string_view also_read;
-};
+    std::string_view also_read{};
 
-// One container a card can be written in.
-struct CardWriter {
-    std::string_view name;  // as -t/--to takes it: "raw", "gme", "vgs", "vmp", "mcx"
-    Result<Bytes> (*write)(ByteView card);
-    // The extensions of the file names that say this container, lower case,
-    // without their dots, one space between ("srm mcd mcr"); -t/--to takes
-    // them too.
-    std::string_view extensions;
-};
+    // Written by create, convert, read-card (a card) or export (a save): the
+    // name -t/--to takes ("raw" for a raw save too), empty for a format only
+    // read; the extensions of the file names that say this format, lower
+    // case, without their dots, one space between ("srm mcd mcr"), which
+    // -t/--to takes too (a raw save has none of its own; a ".mcx" save is
+    // Datel's, read but not written).
+    std::string_view written_as{};
+    std::string_view extensions{};
+    // The file of a raw card (131072 bytes; any other size fails).
+    Result<Bytes> (*write_card)(ByteView card) = nullptr;
+    // For a single-save format, the file of a save, the file name a save
+    // gets when the user names none (the save's name made safe, with the
+    // format's extension), and whether the file holds the save's name.
+    Result<Bytes> (*write_save)(const SingleSave& save) = nullptr;
+    std::string (*file_name)(std::string_view save_name) = nullptr;
+    bool carries_name = true;
 
-// One format a single save is written in, and the file name a save gets in
-// it when the user names none: the save's name made safe (safe_file_name)
-// with the format's extension; for PSV the PS3's own name (psv_file_name),
-// its part taken from the save name made safe.
-struct SaveWriter {
-    std::string_view name;  // as -t/--to takes it: "mcs", "raw", "psx", "psv"
-    bool carries_name;      // whether the file holds the save's name (all but raw)
-    Result<Bytes> (*write)(const SingleSave& save);
-    std::string (*file_name)(std::string_view save_name);
-    // The extensions of the file names that say this format, as CardWriter
-    // lists them (a raw save has none of its own; a ".mcx" save is Datel's,
-    // read but not written).
-    std::string_view extensions;
+    // The problems of its own data in `file`, a file `recognises` accepted
+    // (a signature, a checksum, a header's copies of the directory, a single
+    // save's frame or lengths as stored); nullptr for a format that has none.
+    std::vector<Finding> (*verify)(ByteView file) = nullptr;
+    // Written back in place by repair and the editing commands: `file` holding
+    // `card` (131072 bytes) instead of its own, its own data made to agree;
+    // nullptr for a format they refuse. `remade` is repair's line for making
+    // its own data right again.
+    Result<Bytes> (*rewrap)(ByteView file, ByteView card) = nullptr;
+    std::string_view remade{};
+    // The per-save comments a file of it carries; nullptr for none.
+    const CommentSlots* comments = nullptr;
 };
 
 // A card of `length` bytes whose header starts with `magic` and whose raw
@@ -100,6 +120,11 @@ struct SaveWriter {
 
 // The card behind `header`, with room for the header's zero tail.
 [[nodiscard]] Bytes wrap(ByteView card, ByteView header_start, std::size_t header_size);
+
+// `file`, a file of the format `name` with its card behind `header`, holding
+// `card` instead; fails when the file is not that long.
+[[nodiscard]] Result<Bytes> card_behind(ByteView file, ByteView card, std::size_t header,
+                                        std::string_view name);
 
 // A single save, read by `read`, as the one-save card every command takes.
 template <Result<ReadSave> (*read)(ByteView)>

@@ -108,6 +108,8 @@ void clear_changed_comments(std::span<std::uint8_t> file, ByteView before);
 // The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_gme(ByteView card);
 
-Result<CardView> unwrap_gme(ByteView content);
+// The row: read, written, checked (the copies of the directory, under the
+// magic) and written back with its copies and comments.
+extern const CardFileFormat kGmeFormat;
 
 }  // namespace quorvix::ps1

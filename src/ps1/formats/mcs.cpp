@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvix::ps1 {
 
@@ -26,6 +28,11 @@ Bytes to_mcs(const SingleSave& save) {
     return out;
 }
 
+namespace {
+
+// An MCS file's frame as stored, against the blocks behind it: its checksum,
+// its link (which ends a one-block save and leads on in a longer one; the
+// slot it names is the source card's) and its size field.
 std::vector<Finding> check_mcs_frame(ByteView file) {
     std::vector<Finding> findings;
     auto file_finding = [&](FindingCode code, std::string text) {
@@ -57,5 +64,25 @@ std::vector<Finding> check_mcs_frame(ByteView file) {
     }
     return findings;
 }
+
+constexpr auto kWriteMcs = [](const SingleSave& save) -> Result<Bytes> { return to_mcs(save); };
+constexpr auto kMcsFileName = [](std::string_view name) { return safe_file_name(name) + ".mcs"; };
+
+}  // namespace
+
+constinit const CardFileFormat kMcsFormat{
+    .name = "mcs",
+    .title = "MCS",
+    .single_save = true,
+    .max_length = kMcsHeaderSize + kMaxSaveData,
+    .recognises = is_mcs,
+    .unwrap = unwrap_save<read_mcs>,
+    .also_read = "an MCS save (.mcs)",
+    .written_as = "mcs",
+    .extensions = "mcs",
+    .write_save = kWriteMcs,
+    .file_name = kMcsFileName,
+    .verify = check_mcs_frame,
+};
 
 }  // namespace quorvix::ps1

@@ -4,11 +4,10 @@
 // its blocks; length 128 + n x 8192 (n 1..15).
 
 #include <cstddef>
-#include <vector>
 
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/finding.h"
+#include "ps1/formats/format.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
@@ -23,9 +22,7 @@ inline constexpr std::size_t kMcsHeaderSize = kFrameSize;
 
 [[nodiscard]] Bytes to_mcs(const SingleSave& save);
 
-// An MCS file's frame as stored, against the blocks behind it: its checksum,
-// its link (which ends a one-block save and leads on in a longer one; the
-// slot it names is the source card's) and its size field.
-[[nodiscard]] std::vector<Finding> check_mcs_frame(ByteView file);
+// The row: read, written by export, checked (the frame as stored).
+extern const CardFileFormat kMcsFormat;
 
 }  // namespace quorvix::ps1

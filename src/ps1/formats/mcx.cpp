@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvix::ps1 {
@@ -68,6 +70,11 @@ Result<McxContents> mcx_decrypt(ByteView file) {
     return out;
 }
 
+namespace {
+
+constexpr std::string_view kBadChecksum =
+    "MCX checksum does not match; a PS Vita will refuse this card";
+
 bool is_mcx(ByteView content) { return mcx_has_card_header(content); }
 
 Result<CardView> unwrap_mcx(ByteView content) {
@@ -75,10 +82,38 @@ Result<CardView> unwrap_mcx(ByteView content) {
     if (!plain) return std::unexpected(std::move(plain).error());
     if (!plain->has_card_header) return fail("not an MCX card: it does not decrypt to a card");
     std::vector<std::string> warnings;
-    if (!plain->checksum_matches) {
-        warnings.emplace_back("MCX checksum does not match; a PS Vita will refuse this card");
-    }
+    if (!plain->checksum_matches) warnings.emplace_back(kBadChecksum);
     return CardView(std::move(plain->card), std::move(warnings), std::nullopt);
 }
+
+std::vector<Finding> verify_mcx(ByteView file) {
+    std::vector<Finding> findings;
+    Result<McxContents> plain = mcx_decrypt(file);
+    if (!plain || !plain->checksum_matches) {
+        findings.push_back(
+            {FindingCode::ContainerChecksum, std::nullopt, std::string(kBadChecksum)});
+    }
+    return findings;
+}
+
+// Nothing of the old file is kept: the whole file is the encrypted card.
+Result<Bytes> rewrap_mcx(ByteView /*file*/, ByteView card) { return mcx_encrypt(card); }
+
+}  // namespace
+
+constinit const CardFileFormat kMcxFormat{
+    .name = "mcx",
+    .title = "MCX",
+    .max_length = kMcxFileSize,
+    .recognises = is_mcx,
+    .unwrap = unwrap_mcx,
+    .also_read = "an MCX card (.mcx)",
+    .written_as = "mcx",
+    .extensions = "mcx",
+    .write_card = mcx_encrypt,
+    .verify = verify_mcx,
+    .rewrap = rewrap_mcx,
+    .remade = "compute the MCX checksum again and encrypt the file again",
+};
 
 }  // namespace quorvix::ps1

@@ -36,7 +36,8 @@ struct McxContents {
 // decrypt to something, so the caller decides from the two flags.
 [[nodiscard]] Result<McxContents> mcx_decrypt(ByteView file);
 
-bool is_mcx(ByteView content);
-Result<CardView> unwrap_mcx(ByteView content);
+// The row: read (with a warning when the checksum does not match), written,
+// checked and written back encrypted again.
+extern const CardFileFormat kMcxFormat;
 
 }  // namespace quorvix::ps1

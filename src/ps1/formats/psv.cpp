@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace quorvix::ps1 {
 
@@ -15,6 +18,9 @@ constexpr std::array<std::uint8_t, 4> kPsvMark = {0x03, 0x90, 0x00, 0x00};  // a
 constexpr std::size_t kPsvTypeOffset = 0x3C;
 constexpr std::size_t kPsvNameOffset = 0x64;
 constexpr std::uint8_t kPsvPs1Save = 1;
+
+constexpr std::string_view kBadSignature =
+    "PSV signature does not match; a PS3 will refuse this save";
 
 }  // namespace
 
@@ -30,7 +36,7 @@ Result<ReadSave> read_psv_save(ByteView content) {
                               content.subspan(kPsvNameOffset, kSaveNameWidth), true),
                   {}};
     if (!verify(content, kPsvSignatureLayout)) {
-        read.warnings.emplace_back("PSV signature does not match; a PS3 will refuse this save");
+        read.warnings.emplace_back(kBadSignature);
     }
     return read;
 }
@@ -64,12 +70,18 @@ std::string psv_file_name(std::string_view save_name) {
     return out + ".PSV";
 }
 
+namespace {
+
+// The file name export gives a save in PSV when the user names none: the
+// PS3's own name, its part taken from the save name made safe.
 std::string psv_default_name(std::string_view save_name) {
     // The first 12 characters are the save name's own; the rest is hex digits.
     const std::size_t kept = std::min<std::size_t>(12, save_name.size());
     return safe_file_name(save_name.substr(0, kept)) + psv_file_name(save_name).substr(kept);
 }
 
+// A PSV header's words of the data length, against the data behind it; the
+// second may also be the 0x2000 of older writers.
 std::vector<Finding> check_psv_lengths(ByteView file) {
     std::vector<Finding> findings;
     const std::size_t n = (file.size() - kPsvHeaderSize) / kBlockSize;
@@ -85,5 +97,32 @@ std::vector<Finding> check_psv_lengths(ByteView file) {
     }
     return findings;
 }
+
+std::vector<Finding> verify_psv(ByteView file) {
+    std::vector<Finding> findings;
+    if (!verify(file, kPsvSignatureLayout)) {
+        findings.push_back(
+            {FindingCode::ContainerSignature, std::nullopt, std::string(kBadSignature)});
+    }
+    std::ranges::move(check_psv_lengths(file), std::back_inserter(findings));
+    return findings;
+}
+
+}  // namespace
+
+constinit const CardFileFormat kPsvFormat{
+    .name = "psv",
+    .title = "PSV",
+    .single_save = true,
+    .max_length = kPsvHeaderSize + kMaxSaveData,
+    .recognises = is_psv_save,
+    .unwrap = unwrap_save<read_psv_save>,
+    .also_read = "a PSV save (.psv)",
+    .written_as = "psv",
+    .extensions = "psv",
+    .write_save = to_psv_save,
+    .file_name = psv_default_name,
+    .verify = verify_psv,
+};
 
 }  // namespace quorvix::ps1

@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/finding.h"
+#include "ps1/formats/format.h"
 #include "ps1/formats/signing.h"
 #include "ps1/save_file.h"
 
@@ -43,12 +42,9 @@ inline constexpr std::uint32_t kPsvOldSecondLength = 0x2000;  // older writers' 
 // upper-case hex digits, then ".PSV".
 [[nodiscard]] std::string psv_file_name(std::string_view save_name);
 
-// The file name export gives a save in PSV when the user names none: the
-// PS3's own name, its part taken from the save name made safe.
-[[nodiscard]] std::string psv_default_name(std::string_view save_name);
-
-// A PSV header's words of the data length, against the data behind it; the
-// second may also be the 0x2000 of older writers.
-[[nodiscard]] std::vector<Finding> check_psv_lengths(ByteView file);
+// The row: read (with a warning when the signature does not match), written
+// by export under the PS3's own name, checked (the signature and the data
+// lengths).
+extern const CardFileFormat kPsvFormat;
 
 }  // namespace quorvix::ps1

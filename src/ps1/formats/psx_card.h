@@ -14,7 +14,7 @@ namespace quorvix::ps1 {
 inline constexpr std::size_t kPsxCardHeaderSize = 256;
 inline constexpr std::size_t kPsxCardFileSize = kPsxCardHeaderSize + kCardSize;  // 131328
 
-bool is_psx_card(ByteView content);
-Result<CardView> unwrap_psx_card(ByteView content);
+// The row: read only.
+extern const CardFileFormat kPsxCardFormat;
 
 }  // namespace quorvix::ps1

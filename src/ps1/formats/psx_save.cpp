@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ps1/title.h"
 
@@ -56,5 +57,28 @@ Bytes to_psx_save(const SingleSave& save) {
     out.insert(out.end(), save.blocks.begin(), save.blocks.end());
     return out;
 }
+
+namespace {
+
+constexpr auto kWritePsx = [](const SingleSave& save) -> Result<Bytes> {
+    return to_psx_save(save);
+};
+constexpr auto kPsxFileName = [](std::string_view name) { return safe_file_name(name) + ".psx"; };
+
+}  // namespace
+
+constinit const CardFileFormat kPsxSaveFormat{
+    .name = "psx",
+    .title = "PSX",
+    .single_save = true,
+    .max_length = kPsxHeaderSize + kMaxSaveData,
+    .recognises = is_psx_save,
+    .unwrap = unwrap_save<read_psx_save>,
+    .also_read = "a PSX save (.psx/.mcb/.mcx/.pda)",
+    .written_as = "psx",
+    .extensions = "psx",
+    .write_save = kWritePsx,
+    .file_name = kPsxFileName,
+};
 
 }  // namespace quorvix::ps1

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/formats/format.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
@@ -22,5 +23,8 @@ inline constexpr std::size_t kPsxHeaderSize = 54;
 [[nodiscard]] Result<ReadSave> read_psx_save(ByteView content);
 
 [[nodiscard]] Bytes to_psx_save(const SingleSave& save);
+
+// The row: read, and written by export.
+extern const CardFileFormat kPsxSaveFormat;
 
 }  // namespace quorvix::ps1

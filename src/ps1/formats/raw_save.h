@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/formats/format.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::ps1 {
@@ -16,5 +17,8 @@ namespace quorvix::ps1 {
 [[nodiscard]] Result<ReadSave> read_raw_save(ByteView content);
 
 [[nodiscard]] Bytes to_raw_save(const SingleSave& save);
+
+// The row: read, and written by export without a name.
+extern const CardFileFormat kRawSaveFormat;
 
 }  // namespace quorvix::ps1

@@ -19,7 +19,7 @@ inline constexpr std::size_t kVgsFileSize = kVgsHeaderSize + kCardSize;  // 1311
 // The VGS file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_vgs(ByteView card);
 
-bool is_vgs(ByteView content);
-Result<CardView> unwrap_vgs(ByteView content);
+// The row: read, written and written back with its header kept.
+extern const CardFileFormat kVgsFormat;
 
 }  // namespace quorvix::ps1
