@@ -10,7 +10,6 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/formats/gme.h"
-#include "ps1/formats/raw.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -43,7 +42,7 @@ Result<void> run(const Convert& command) {
         // DexDrive parser finds wrong with it, with the file's length.
         if (auto gme = ps1::parse_gme(content, file->length); !gme)
             return std::unexpected(std::move(gme.error()));
-    } else if (format == &ps1::kRawFormat && writer == format) {
+    } else if (ps1::is_raw_card(content) && writer == format) {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
                         "or rename it instead of converting",
