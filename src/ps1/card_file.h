@@ -4,18 +4,22 @@
 // the single-save files it may be given one save in, one row of the loader
 // table each.
 //
-//   gme       134976 bytes, "MC" at 3904: a DexDrive file (formats/gme.h); or one cut
-//             short, 3904 + n x 8192 bytes (1 <= n < 16) with the magic
-//   raw       131072 bytes starting with "MC" (.srm, .mcd, .mcr): the card itself
-//   vgs       131136 bytes, "VgsM" at 0, "MC" at 0x40: Connectix VGS
-//   psx-card  131328 bytes, "PSV" at 0, "MC" at 0x100: a card behind a 256-byte header
+//   gme       134976 bytes, "MC" at 3904: a DexDrive file; or one cut short,
+//             3904 + n x 8192 bytes (1 <= n < 16) with the magic (formats/gme.h)
+//   raw       131072 bytes starting with "MC" (.srm, .mcd, .mcr): the card
+//             itself (formats/raw.h)
+//   vgs       131136 bytes, "VgsM" at 0, "MC" at 0x40: Connectix VGS (formats/vgs.h)
+//   psx-card  131328 bytes, "PSV" at 0, "MC" at 0x100: a card behind a 256-byte
+//             header (formats/psx_card.h)
 //   vmp       131200 bytes, 00 50 4D 56 and 0x80 at 0, "MC" at 0x80: PSP / PS Vita
+//             (formats/vmp.h)
 //   mcx       131232 bytes that decrypt to 0x80 zero bytes and "MC" (formats/mcx.h)
-//   mcs, raw-save, psx, psv: single saves (save_file.h and formats/)
+//   mcs, raw-save, psx, psv: single saves (formats/mcs.h, raw_save.h,
+//             psx_save.h, psv.h; what they share in save_file.h)
 //
 // A file's kind follows from its length first and its contents second, never
 // from its name. The loaders, their refusals and the read bound all follow
-// from the table, so a new format is one module and one row. The refusals
+// from the table, so a new format is one module (formats/) and one row. The refusals
 // name the two rows they always named (gme and raw) first, so a file that is
 // nothing quorvix reads is told what it was always told, and then the others.
 
