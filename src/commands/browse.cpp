@@ -79,7 +79,7 @@ browse::SaveRow save_row(const AnyCard& card, const ps1::SaveFacts& facts) {
     row.icon = ps1::decode_icon(
         ps1::ByteView(card.loaded.raw).subspan(ps1::block_offset(slot), ps1::kBlockSize));
     if (auto save = ps1::save_at(card.loaded.raw, slot)) {
-        row.export_name = ps1::save_writers().front().file_name(ps1::stored_name(save->frame));
+        row.export_name = ps1::save_writers().front()->file_name(ps1::stored_name(save->frame));
     }
     return row;
 }
