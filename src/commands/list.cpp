@@ -32,8 +32,7 @@ Result<void> warn(StdoutBatch& batch, const std::vector<std::string>& warnings,
 // Reads, checks and lists one card, its table appended to `batch`.
 // Everything else it holds is released on return, before the next card is
 // read.
-Result<void> list_card(const std::string& path, bool with_heading, bool first,
-                       StdoutBatch& batch) {
+Result<void> list_card(const std::string& path, bool with_heading, bool first, StdoutBatch& batch) {
     Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
 
