@@ -18,7 +18,7 @@ namespace quorvix::commands {
 class StdoutBatch {
   public:
     // About the size of a pipe's buffer.
-    static constexpr std::size_t kBatchBytes = 64 * 1024;
+    static constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
     // `batch_bytes` is how much is gathered before a write; by default
     // kBatchBytes, or nothing on a terminal.
