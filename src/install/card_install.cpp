@@ -2,23 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "backup.h"
 #include "os.h"
-#include "prompt.h"
 #include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::install {
 
-Result<void> check_target_before_asking(const fs::path& card) {
-    auto replaceable = check_replaceable(card);
-    if (!replaceable) return std::unexpected(std::move(replaceable).error());
-    print_warnings(*replaceable);
-    return {};
+Result<Warnings> check_target_before_asking(const fs::path& card) {
+    return check_replaceable(card);
 }
 
 Result<void> verify_written_card(const fs::path& card, os::Env& env) {
@@ -53,14 +48,13 @@ Result<bool> target_exists(const fs::path& target, os::Env& env) {
     return *kind != os::EntryKind::NotFound;
 }
 
-Result<void> create_new_card(const fs::path& target, ps1::ByteView content, os::Env& env) {
+Result<CreatedCard> create_new_card(const fs::path& target, ps1::ByteView content, os::Env& env) {
     auto exists = target_exists(target, env);
     if (!exists) return std::unexpected(std::move(exists).error());
     if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));
     auto created = create_new_file_atomically(target, content, env);
     if (!created) return std::unexpected(std::move(created).error());
-    print_warnings(*created);
-    return verify_written_card(target, env);
+    return CreatedCard{std::move(*created), verify_written_card(target, env)};
 }
 
 }  // namespace quorvix::install

@@ -17,9 +17,9 @@
 namespace quorvix::install {
 
 // The tests on an existing card before the question whether to replace it
-// (check_replaceable): refuses a card that is not a regular file, and prints
+// (check_replaceable): refuses a card that is not a regular file, and returns
 // the warning about other hard links.
-[[nodiscard]] Result<void> check_target_before_asking(const std::filesystem::path& card);
+[[nodiscard]] Result<Warnings> check_target_before_asking(const std::filesystem::path& card);
 
 // Reads a card just written and parses it: "reading {}", or "verifying {}"
 // over the parse error. The bytes are not compared with anything.
@@ -32,10 +32,18 @@ namespace quorvix::install {
                                                                   ps1::ByteView content,
                                                                   os::Env& env = os::system_env());
 
+// A card created: the warnings of its write, and the outcome of reading it
+// back (verify_written_card), to be reported after them.
+struct CreatedCard {
+    Warnings warnings;
+    Result<void> verified;
+};
+
 // Creates `target` with `content` through a rename that refuses to replace,
 // so a card that appeared meanwhile is never overwritten.
-[[nodiscard]] Result<void> create_new_card(const std::filesystem::path& target,
-                                           ps1::ByteView content, os::Env& env = os::system_env());
+[[nodiscard]] Result<CreatedCard> create_new_card(const std::filesystem::path& target,
+                                                  ps1::ByteView content,
+                                                  os::Env& env = os::system_env());
 
 // What stands at the target: true when something does (a dangling link
 // included), false when nothing does; "checking {}" when that cannot be told.

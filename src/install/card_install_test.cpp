@@ -159,7 +159,9 @@ TEST_F(CardInstallTest, CardChangedAfterItsBackupIsNotReplaced) {
 
 TEST_F(CardInstallTest, NewCardIsCreated) {
     const fs::path target = at("Game (USA).srm");
-    ASSERT_TRUE(create_new_card(target, card_bytes(3), env_));
+    auto created = create_new_card(target, card_bytes(3), env_);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->verified);
     EXPECT_EQ(get(target), card_bytes(3));
     EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
 }
@@ -207,8 +209,9 @@ TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
     fs::remove(card);
     env_.run_before(Op::SyncDirectory, [&] { put(card, broken); });
     auto created = create_new_card(card, card_bytes(2), env_);
-    ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().lines(), spoiled);
+    ASSERT_TRUE(created);
+    ASSERT_FALSE(created->verified);
+    EXPECT_EQ(created->verified.error().lines(), spoiled);
 }
 
 TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
