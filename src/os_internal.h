@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "os.h"
 
@@ -65,5 +66,16 @@ class SystemEnv final : public Env {
     std::expected<void, OsError> remove_file(const fs::path& path) override;
     std::expected<void, OsError> remove_directory(const fs::path& path) override;
 };
+
+}  // namespace quorvix::os
+
+namespace quorvix::os {
+
+// What Terminal::open writes after raw mode: the alternate screen (the
+// cursor's place saved), the cursor hidden.
+inline constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+// What undoes it: the default style, the cursor shown, the normal screen
+// with the cursor back where it was.
+inline constexpr std::string_view kLeaveScreen = "\x1b[m\x1b[?25h\x1b[?1049l";
 
 }  // namespace quorvix::os
