@@ -90,7 +90,7 @@ Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& ba
     auto written = write_temp_then_persist(backup, content->bytes, kCreatingTempBackup, rule,
                                            backing_up(source, backup), env);
     if (!written) return std::unexpected(std::move(written.error()));
-    return Backup{os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
+    return Backup{Bytes(content->bytes.begin(), content->bytes.end()), std::move(*written)};
 }
 
 Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::path& first,
@@ -112,8 +112,7 @@ Result<NamedBackup> backup_file_to_free_name(const fs::path& source, const fs::p
         if (!warnings) return std::unexpected(std::move(warnings.error()));
         if (!*warnings) continue;
         return NamedBackup{
-            backup,
-            {os::Bytes(content->bytes.begin(), content->bytes.end()), std::move(**warnings)}};
+            backup, {Bytes(content->bytes.begin(), content->bytes.end()), std::move(**warnings)}};
     }
 }
 

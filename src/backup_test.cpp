@@ -14,7 +14,6 @@ namespace quorvix {
 namespace {
 
 using quorvix::testing::Op;
-using test::Bytes;
 using test::kNew;
 using test::kOld;
 using test::Lines;

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 
 namespace quorvix::os {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 // The allocator of read buffers. Its resize() leaves new bytes as they are

@@ -21,7 +21,6 @@ namespace quorvix {
 namespace {
 
 using quorvix::testing::Op;
-using test::Bytes;
 using test::EitherTemps;
 using test::kFixedTemp;
 using test::kNew;

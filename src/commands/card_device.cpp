@@ -72,7 +72,7 @@ Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions
     return reader;
 }
 
-Result<devices::Bytes> read_whole_card(CardReader& reader, std::string_view action) {
+Result<Bytes> read_whole_card(CardReader& reader, std::string_view action) {
     ProgressLine progress(std::string(action), devices::kFrameCount);
     return devices::read_all_frames(*reader.device, reader.port_name(),
                                     [&](std::size_t done) { progress.update(done); });

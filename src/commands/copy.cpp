@@ -74,7 +74,7 @@ Result<void> run(const Copy& command) {
     // What the destination holds when the user decides: the write goes ahead
     // only while it still holds that. A destination that was not there must
     // not be there at the rename either.
-    os::Bytes snapshot;
+    Bytes snapshot;
     Replacing rule = Replacing::nothing();
     if (destination_exists(*dest)) {
         auto checked = install::check_target_before_asking(*dest);

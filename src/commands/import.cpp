@@ -31,7 +31,7 @@ namespace {
 // into region, product code and identifier and trims each), as for a save of
 // any card.
 struct ImportSource {
-    ps1::Bytes card;
+    Bytes card;
     std::string name;
     std::optional<std::size_t> slot;
     std::optional<std::string> new_name;
@@ -44,9 +44,9 @@ std::optional<std::string_view> given(const std::string& value, bool was_given) 
 Result<ImportSource> raw_save_source(ps1::SingleSave save, std::string_view name) {
     auto named = ps1::with_name(std::move(save), name);
     if (!named) return std::unexpected(std::move(named.error()));
-    ps1::Bytes card = ps1::one_save_card(*named);
+    Bytes card = ps1::one_save_card(*named);
     std::string read_back =
-        ps1::decode_frame(ps1::ByteView(card).subspan(ps1::frame_offset(0), ps1::kFrameSize))
+        ps1::decode_frame(ByteView(card).subspan(ps1::frame_offset(0), ps1::kFrameSize))
             .save_name();
     return ImportSource{std::move(card), std::move(read_back), std::nullopt, std::nullopt};
 }
@@ -73,7 +73,7 @@ Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command
     std::string name =
         as ? ps1::name_read_back(*as)
            : ps1::decode_frame(
-                 ps1::ByteView(loaded.raw).subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
+                 ByteView(loaded.raw).subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
                  .save_name();
     if (name.empty()) {
         return fail(fmt::format("the save in slot {} of '{}' has no name: give it one with --as",
@@ -95,7 +95,7 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 // The comment a save from a DexDrive file brings along into the first slot it
 // was placed in, `placed`: the one its source slot has, the slot chosen or
 // else the lowest one starting a save of its name (where the import took it).
-std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const ImportSource& from,
+std::optional<CarriedComment> source_comment(ByteView source_file, const ImportSource& from,
                                              std::size_t placed) {
     std::optional<std::size_t> slot = from.slot;
     if (!slot) {
@@ -105,8 +105,8 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
         if (!named) return std::nullopt;
         slot = *named;
     }
-    const ps1::ByteView comment = ps1::gme_comment(source_file, *slot);
-    return CarriedComment{placed, ps1::Bytes(comment.begin(), comment.end())};
+    const ByteView comment = ps1::gme_comment(source_file, *slot);
+    return CarriedComment{placed, Bytes(comment.begin(), comment.end())};
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ Result<void> run(const Import& command) {
 
     auto target = read_target(card, "import");
     if (!target) return std::unexpected(std::move(target.error()));
-    const ps1::Bytes& image = target->read.card;
+    const Bytes& image = target->read.card;
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);

@@ -30,8 +30,7 @@ constexpr const char* kNoTerminal = "cannot confirm install without a terminal";
 constexpr char kNewCardHelp[] =
     "Create a convention-named card instead of choosing an existing card to overwrite";
 
-Result<void> install_existing_card(const fs::path& source, const fs::path& card,
-                                   ps1::ByteView content) {
+Result<void> install_existing_card(const fs::path& source, const fs::path& card, ByteView content) {
     if (same_file(source, card)) {
         return fail(fmt::format("source and target are the same file ({}); nothing changed",
                                 display_path(card)));
@@ -61,7 +60,7 @@ void warn_multi_disc(std::string_view title, install::Emulator emu) {
 // an existing one is backed up and overwritten. Refuses when source and
 // target are the same file, an existing target that is not a regular file,
 // and without a terminal.
-Result<void> install_new_card(const fs::path& source, const fs::path& target, ps1::ByteView content,
+Result<void> install_new_card(const fs::path& source, const fs::path& target, ByteView content,
                               std::size_t save_count) {
     if (same_file(source, target)) {
         return fail(fmt::format("source and destination are the same file ({}); nothing changed",
@@ -97,8 +96,8 @@ Result<void> install_new_card(const fs::path& source, const fs::path& target, ps
 }
 
 Result<void> install_as_new_card(const fs::path& source, const fs::path& saves_dir,
-                                 install::Emulator emu, ps1::ByteView content,
-                                 std::size_t save_count, bool announce_existing) {
+                                 install::Emulator emu, ByteView content, std::size_t save_count,
+                                 bool announce_existing) {
     auto target = install::new_card_path(source, saves_dir, emu);
     if (!target) return std::unexpected(std::move(target).error());
     auto parsed = install::parse_card_file_name(display_path(target->stem()));
@@ -143,7 +142,7 @@ Result<void> run(const Install& command) {
     const fs::path source = os::to_path(command.source);
     auto card = read_raw_card(source, "install");
     if (!card) return std::unexpected(std::move(card).error());
-    const os::Bytes& content = card->content;
+    const Bytes& content = card->content;
     const std::size_t save_count = card->summary.saves.size();
 
     auto saves_dir = ensure_saved_dir();

@@ -30,7 +30,7 @@ Result<void> verify_written_card(const fs::path& card, os::Env& env) {
     return {};
 }
 
-Result<fs::path> overwrite_with_backup(const fs::path& card, ps1::ByteView content, os::Env& env) {
+Result<fs::path> overwrite_with_backup(const fs::path& card, ByteView content, os::Env& env) {
     auto backup = replace_with_backup(card, content, std::nullopt, env);
     if (!backup) return backup;
     if (auto verified = verify_written_card(card, env); !verified) {
@@ -48,7 +48,7 @@ Result<bool> target_exists(const fs::path& target, os::Env& env) {
     return *kind != os::EntryKind::NotFound;
 }
 
-Result<CreatedCard> create_new_card(const fs::path& target, ps1::ByteView content, os::Env& env) {
+Result<CreatedCard> create_new_card(const fs::path& target, ByteView content, os::Env& env) {
     auto exists = target_exists(target, env);
     if (!exists) return std::unexpected(std::move(exists).error());
     if (*exists) return fail(fmt::format("output already exists: {}", display_path(target)));

@@ -29,7 +29,7 @@ namespace quorvix::install {
 // replace_with_backup (backup.h), then the card read back and parsed as a raw card
 // (verify_written_card).
 [[nodiscard]] Result<std::filesystem::path> overwrite_with_backup(const std::filesystem::path& card,
-                                                                  ps1::ByteView content,
+                                                                  ByteView content,
                                                                   os::Env& env = os::system_env());
 
 // A card created: the warnings of its write, and the outcome of reading it
@@ -42,7 +42,7 @@ struct CreatedCard {
 // Creates `target` with `content` through a rename that refuses to replace,
 // so a card that appeared meanwhile is never overwritten.
 [[nodiscard]] Result<CreatedCard> create_new_card(const std::filesystem::path& target,
-                                                  ps1::ByteView content,
+                                                  ByteView content,
                                                   os::Env& env = os::system_env());
 
 // What stands at the target: true when something does (a dangling link

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using quorvix::testing::Op;
 
-ps1::Bytes card_bytes(std::uint8_t fill) {
-    ps1::Bytes card(ps1::kCardSize, 0);
+Bytes card_bytes(std::uint8_t fill) {
+    Bytes card(ps1::kCardSize, 0);
     card[0] = 'M';
     card[1] = 'C';
     for (std::size_t i = 0; i < ps1::kSlotCount; ++i) {
@@ -41,9 +41,9 @@ class CardInstallTest : public ::testing::Test {
   protected:
     [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
 
-    static void put(const fs::path& p, const ps1::Bytes& content) { test::write_file(p, content); }
+    static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
 
-    static ps1::Bytes get(const fs::path& p) { return test::read_file(p); }
+    static Bytes get(const fs::path& p) { return test::read_file(p); }
 
     // Every name in the directory, sorted.
     [[nodiscard]] std::vector<std::string> names() const {
@@ -102,7 +102,7 @@ TEST_F(CardInstallTest, FileLargerThanAnyCardIsNeitherBackedUpNorOverwritten) {
 
     // A file as long as the longest card file is backed up whole.
     fs::resize_file(card, 134976);
-    const ps1::Bytes old = get(card);
+    const Bytes old = get(card);
     auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_TRUE(backup) << backup.error().report();
     EXPECT_EQ(get(*backup), old);
@@ -191,7 +191,7 @@ TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
 // just after its rename (here, before the directory flush that follows it)
 // fails the command with the verification error.
 TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
-    ps1::Bytes broken = card_bytes(1);
+    Bytes broken = card_bytes(1);
     broken[0] = 'X';
     const fs::path card = at("Game (USA).srm");
     const Lines spoiled{"verifying " + card.string(),
@@ -215,7 +215,7 @@ TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
 }
 
 TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
-    ps1::Bytes broken = card_bytes(1);
+    Bytes broken = card_bytes(1);
     broken[0] = 'X';
     put(at("broken.srm"), broken);
     put(at("good.srm"), card_bytes(1));

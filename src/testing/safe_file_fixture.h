@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "os.h"
 #include "safe_file.h"
 #include "testing/faulty_env.h"
@@ -22,7 +23,6 @@
 
 namespace quorvix::test {
 
-using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 using quorvix::testing::Op;
 
