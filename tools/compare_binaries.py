@@ -38,7 +38,7 @@ def command_lines():
     lines = [[], ["--help"], ["--version"], ["--describe-cli"], ["nonsense"], ["help"]]
     commands = ["list", "convert", "import", "delete", "copy", "setup", "install", "create",
                 "show", "icon", "check", "repair", "undelete", "comment", "rename", "export",
-                "read-card", "write-card"]
+                "split", "merge", "read-card", "write-card"]
     for name in commands:
         lines += [[name, "--help"], [name], [name, "--no-such-option"]]
     for card in ALL_CARDS + SAVES + ["missing.mcd", "junk.bin", "empty.mcd", "."]:
@@ -69,7 +69,15 @@ def command_lines():
         for source in SAVES + ["f/quest.gme", "x/check.mcr", "junk.bin"]:
             lines += [["import", card, source], ["import", card, source, "3"]]
         lines += [["import", card, "x/check.mcr", "1"],
-                  ["import", card, "f/atlas.mcs", "--as", "BASLUS-00001NEW"]]
+                  ["import", card, "f/atlas.mcs", "--as", "BASLUS-00001NEW"],
+                  ["import", "--all", card, "s/Sample Racer (USA)_1.mcd"],
+                  ["import", "--all", card, "s/Sample Quest (USA).gme"],
+                  ["import", "--all", "--skip-existing", card, "s/Sample Quest (USA).gme"],
+                  ["split", card, "outdir"], ["split", "-t", "gme", card],
+                  ["split", "--name", "{title} ({region}).vmp", card, "outdir"]]
+    lines += [["merge", "out.mcd"] + SAVES, ["merge", "out.gme"] + FORMATS + SAMPLES,
+              ["merge", "-t", "vgs", "out"] + ALL_CARDS, ["merge", "out.mcd"] + SAMPLES + SAMPLES,
+              ["merge", "s/Sample Quest (USA).srm", "f/quest.gme"]]
     for to in ["new.mcd", "new.gme", "new.vmp", "new.mcx", "new.vgs", "s/Sample Quest (USA).srm"]:
         lines += [["create", to]]
     for card in FIXTURES:

@@ -40,7 +40,15 @@ Result<AnyCard> read_any_card(const std::string& path) {
     if (!facts) return std::unexpected(std::move(facts).error());
     print_warnings(facts->warnings);
     SlotComments comments = slot_comments(file->bytes, loaded->format);
-    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments)};
+    SlotCommentBytes comment_bytes;
+    if (loaded->format != nullptr && loaded->format->kind == ps1::CardFileKind::Gme) {
+        for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
+            const ByteView comment = ps1::gme_comment(file->bytes, slot);
+            comment_bytes.at(slot).assign(comment.begin(), comment.end());
+        }
+    }
+    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments),
+                   std::move(comment_bytes)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -62,7 +70,7 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
 
 Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,
                                       const Bytes& image, Comments comments,
-                                      const std::optional<CarriedComment>& carried) {
+                                      std::span<const CarriedComment> carried) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
@@ -71,13 +79,30 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
     if (target.read.format == "gme") {
         if (comments == Comments::ClearedWhereChanged)
             ps1::clear_changed_comments(*file, target.read.card);
-        if (carried) ps1::set_gme_comment(*file, carried->slot, carried->text);
+        for (const CarriedComment& comment : carried)
+            ps1::set_gme_comment(*file, comment.slot, comment.text);
     }
     auto written =
         replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
+}
+
+Result<bool> output_directory_exists(const std::filesystem::path& dir, std::string_view verb) {
+    if (os::is_directory(dir)) return true;
+    auto kind = os::entry_kind(dir);
+    if (kind && *kind == os::EntryKind::NotFound) return false;
+    return fail(fmt::format("cannot {} into {}: it is not a directory; nothing changed", verb,
+                            display_path(dir)));
+}
+
+std::string folded_name(const std::filesystem::path& name) {
+    std::string out = os::path_string(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 Result<EditTarget> read_writable(const std::string& card, std::string_view command,
