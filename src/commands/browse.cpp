@@ -77,7 +77,7 @@ browse::SaveRow save_row(const AnyCard& card, const ps1::SaveFacts& facts) {
         facts, single_save && card.loaded.format != nullptr ? card.loaded.format->title : "",
         card.comments.at(slot)));
     row.icon = ps1::decode_icon(
-        ps1::ByteView(card.loaded.raw).subspan(ps1::block_offset(slot), ps1::kBlockSize));
+        ByteView(card.loaded.raw).subspan(ps1::block_offset(slot), ps1::kBlockSize));
     if (auto save = ps1::save_at(card.loaded.raw, slot)) {
         row.export_name = ps1::save_writers().front()->file_name(ps1::stored_name(save->frame));
     }
@@ -88,7 +88,7 @@ browse::SaveRow save_row(const AnyCard& card, const ps1::SaveFacts& facts) {
 // from (what a change insists the file still holds).
 struct Read {
     Card card;
-    os::Bytes bytes;
+    Bytes bytes;
 };
 
 Result<Read> read_card(const std::string& path) {
@@ -102,7 +102,7 @@ Result<Read> read_card(const std::string& path) {
     read.card.free_slots = card->facts.free_slots;
     for (const ps1::SaveFacts& facts : card->facts.saves)
         read.card.saves.push_back(save_row(*card, facts));
-    read.bytes = os::Bytes(file->bytes.begin(), file->bytes.end());
+    read.bytes = Bytes(file->bytes.begin(), file->bytes.end());
     return read;
 }
 
@@ -152,7 +152,7 @@ std::vector<std::string> completions(std::string_view typed) {
 // was read from.
 class Session {
   public:
-    Session(Model model, std::vector<os::Bytes> bytes)
+    Session(Model model, std::vector<Bytes> bytes)
         : model_(std::move(model)), bytes_(std::move(bytes)) {}
 
     Model& model() { return model_; }
@@ -292,7 +292,7 @@ class Session {
     }
 
     Model model_;
-    std::vector<os::Bytes> bytes_;
+    std::vector<Bytes> bytes_;
 };
 
 // How many pictures of its icon the console has shown since `start`, and
@@ -356,7 +356,7 @@ Result<Session> start(const Browse& command) {
 
     CollectedWarnings warnings;
     Model model;
-    std::vector<os::Bytes> bytes;
+    std::vector<Bytes> bytes;
     if (paths.empty()) {
         auto cards = saves_dir_cards();
         if (!cards) return std::unexpected(std::move(cards).error());

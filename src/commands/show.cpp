@@ -171,7 +171,7 @@ Result<void> run(const Show& command) {
     const ps1::SaveFacts& save = chosen->facts;
     const bool single_save = chosen->loaded.save.has_value();
     const std::optional<ps1::Icon> icon =
-        ps1::decode_icon(ps1::ByteView(chosen->loaded.raw)
+        ps1::decode_icon(ByteView(chosen->loaded.raw)
                              .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
 
     if (command.json) {
