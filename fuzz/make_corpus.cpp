@@ -60,7 +60,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-SaveSpec save(std::vector<std::size_t> slots, std::string identifier, Bytes title = {}) {
+SaveSpec spec_of(std::vector<std::size_t> slots, std::string identifier, Bytes title = {}) {
     SaveSpec s;
     s.slots = std::move(slots);
     s.identifier = std::move(identifier);
@@ -79,18 +79,18 @@ std::vector<std::pair<std::string, Bytes>> cards() {
     out.emplace_back("blank", blank_card());
 
     Bytes one = blank_card();
-    write_save(one, save({0}, "SAVE0001", kShiftJisTitle));
+    write_save(one, spec_of({0}, "SAVE0001", kShiftJisTitle));
     out.emplace_back("one_block", one);
 
     Bytes spread = blank_card();
-    SaveSpec deleted = save({0}, "GONE0001", kUtf16LeTitle);
+    SaveSpec deleted = spec_of({0}, "GONE0001", kUtf16LeTitle);
     deleted.deleted = true;
     write_save(spread, deleted);
-    write_save(spread, save({2, 5, 9}, "THREE001", kUtf8Title));
+    write_save(spread, spec_of({2, 5, 9}, "THREE001", kUtf8Title));
     out.emplace_back("spread_and_deleted", spread);
 
     Bytes damaged = blank_card();
-    write_save(damaged, save({1, 2}, "DAMAGED1", title_bytes("  Damaged  ")));
+    write_save(damaged, spec_of({1, 2}, "DAMAGED1", title_bytes("  Damaged  ")));
     set_frame(damaged, 6, 0x52, 7);   // orphaned middle frame
     set_frame(damaged, 7, 0x53, 0xFF);  // orphaned last frame
     set_frame(damaged, 9, 0x00, 0xFF);  // unrecognised state
@@ -98,26 +98,26 @@ std::vector<std::pair<std::string, Bytes>> cards() {
     out.emplace_back("orphans_and_damage", damaged);
 
     Bytes cycle = blank_card();
-    write_save(cycle, save({0, 1, 2}, "CYCLE001"));
+    write_save(cycle, spec_of({0, 1, 2}, "CYCLE001"));
     set_frame(cycle, 2, 0x52, 1);  // 1 -> 2 -> 1 -> ...
     out.emplace_back("cycle", cycle);
 
     Bytes full = blank_card();
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         const Bytes* titles[] = {&kShiftJisTitle, &kUtf8Title, &kUtf16LeTitle, &kUtf16BeTitle};
-        SaveSpec s = save({i}, "FULL" + std::to_string(1000 + i), *titles[i % 4]);
+        SaveSpec s = spec_of({i}, "FULL" + std::to_string(1000 + i), *titles[i % 4]);
         s.region = i % 3 == 0 ? "BA" : i % 3 == 1 ? "BE" : "BI";
         write_save(full, s);
     }
     out.emplace_back("full", full);
 
     Bytes twins = blank_card();
-    write_save(twins, save({3}, "TWIN0001", title_bytes("Lower")));
-    write_save(twins, save({8, 10}, "TWIN0001", title_bytes("Upper")));
+    write_save(twins, spec_of({3}, "TWIN0001", title_bytes("Lower")));
+    write_save(twins, spec_of({8, 10}, "TWIN0001", title_bytes("Upper")));
     out.emplace_back("same_name_twice", twins);
 
     Bytes big = blank_card();
-    write_save(big, save({7, 1, 2, 3, 4, 5, 6, 0}, "EIGHT001", title_bytes("Eight blocks")));
+    write_save(big, spec_of({7, 1, 2, 3, 4, 5, 6, 0}, "EIGHT001", title_bytes("Eight blocks")));
     out.emplace_back("eight_blocks", big);
     return out;
 }
@@ -131,7 +131,7 @@ void undelete_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
         write("undelete_fuzzer", name + "_name", concat({{1, 0}, compact}));
     }
     auto deleted = [](std::vector<std::size_t> slots, std::string identifier) {
-        SaveSpec s = save(std::move(slots), std::move(identifier));
+        SaveSpec s = spec_of(std::move(slots), std::move(identifier));
         s.deleted = true;
         return s;
     };
@@ -143,11 +143,11 @@ void undelete_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
     write("undelete_fuzzer", "slot_15", concat({{0, 15}, fuzz::compact_card(last)}));
     Bytes reused = blank_card();
     write_save(reused, deleted({2, 4}, "REUSED01"));
-    write_save(reused, save({4}, "ACTIVE01"));
+    write_save(reused, spec_of({4}, "ACTIVE01"));
     write("undelete_fuzzer", "block_reused", concat({{0, 3}, fuzz::compact_card(reused)}));
     Bytes twins = blank_card();
     write_save(twins, deleted({5}, "TWIN0002"));
-    write_save(twins, save({14}, "TWIN0002"));
+    write_save(twins, spec_of({14}, "TWIN0002"));
     write("undelete_fuzzer", "name_taken", concat({{1, 5}, fuzz::compact_card(twins)}));
     write("undelete_fuzzer", "quest_by_name",
           concat({{1, 0}, fuzz::compact_card(samples::quest_card())}));
@@ -165,13 +165,13 @@ void rename_and_pack_corpus(const std::vector<std::pair<std::string, Bytes>>& al
               concat({compact, {4, 10, 0, 10, 1, 5, 2, 1, 0}, text_bytes("{code}_1.mcd")}));
     }
     Bytes games = blank_card();
-    SaveSpec odd = save({0}, "ODD");
+    SaveSpec odd = spec_of({0}, "ODD");
     odd.product_code = "SLESP02080";
     write_save(games, odd);
-    SaveSpec other = save({1, 2}, "OTHER");
+    SaveSpec other = spec_of({1, 2}, "OTHER");
     other.product_code = "MYTOOL";
     write_save(games, other);
-    write_save(games, save({3}, "SAVE0002"));
+    write_save(games, spec_of({3}, "SAVE0002"));
     write("pack_fuzzer", "games",
           concat({fuzz::compact_card(games), {0}, text_bytes("{title} ({region}).gme")}));
 }
@@ -186,7 +186,7 @@ void facts_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
         write("facts_fuzzer", name, concat({{0}, head, fuzz::compact_card(card)}));
     }
     Bytes card = blank_card();
-    write_save(card, save({2}, "ICON0001", title_bytes("Icon")));
+    write_save(card, spec_of({2}, "ICON0001", title_bytes("Icon")));
     const Bytes block = check_value_save_block();
     Bytes icon(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kIconBytes));
     for (std::uint8_t pictures = 1; pictures <= 3; ++pictures) {
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
     for (const auto& damage : links) {
         for (const bool reseal : {false, true}) {
             Bytes card = blank_card();
-            write_save(card, save({11, 12, 13, 14}, "FOUR0001"));
+            write_save(card, spec_of({11, 12, 13, 14}, "FOUR0001"));
             card[frame_offset(damage.slot) + kLinkOffset] = damage.link;
             if (reseal) fix_checksum(card, damage.slot);
             write("repair_fuzzer", std::string(damage.name) + (reseal ? "_resealed" : "_vouched"),
