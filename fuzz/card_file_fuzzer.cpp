@@ -25,6 +25,7 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/containers.h"
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/save_file.h"
 #include "ps1/signature.h"

@@ -7,6 +7,7 @@
 
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/health.h"
 #include "ps1/target.h"

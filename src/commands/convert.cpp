@@ -10,6 +10,7 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/containers.h"
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "safe_file.h"
 

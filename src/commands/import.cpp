@@ -12,6 +12,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/import.h"
 #include "ps1/save_file.h"

@@ -5,6 +5,7 @@
 #include "commands/card_io.h"
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {

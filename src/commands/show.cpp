@@ -15,6 +15,7 @@
 #include "commands/list_table.h"
 #include "json.h"
 #include "os.h"
+#include "ps1/facts.h"
 #include "text.h"
 
 namespace quorvix::commands {

@@ -1,25 +1,10 @@
 #include "ps1/card.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 
 #include <fmt/format.h>
 
-#include "ps1/title.h"
-
 namespace quorvix::ps1 {
-
-namespace {
-
-std::string region_display(const std::string& prefix) {
-    if (prefix == "BA") return "America";
-    if (prefix == "BE") return "Europe";
-    if (prefix == "BI") return "Japan";
-    return prefix;
-}
-
-}  // namespace
 
 FrameState decode_state(std::uint8_t byte) {
     switch (const auto state = static_cast<FrameState>(byte)) {
@@ -161,94 +146,10 @@ Result<Frames> read_frames(ByteView image) {
     return decode_frames(image);
 }
 
-namespace {
-
-// Calls `visit` with each index of the save's chain from `start` on, in
-// order, as find_links lists them.
-template <class Visit>
-void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit visit) {
-    visit(start);
-    std::size_t length = 1;
-    std::size_t cur = start;
-    while (cur < frames.size()) {
-        // Only the low byte of the link counts; byte 9 is never looked at.
-        std::size_t n = frames[cur].next;
-        if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
-        FrameState state = frames[n].state;
-        if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
-            visit(n);
-            // A cycle of middle frames would loop for ever; 16 entries (one
-            // more than there are slots) can only come from one.
-            if (++length == kMaxChain) break;
-            cur = n;
-        } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
-            visit(n);
-            break;
-        } else {
-            break;
-        }
-    }
-}
-
-}  // namespace
-
 std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
     std::vector<std::size_t> chain;
     walk_links(frames, start, [&chain](std::size_t index) { chain.push_back(index); });
     return chain;
-}
-
-Result<CardSummary> parse_raw(ByteView image) {
-    Result<Frames> read = read_frames(image);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return summarize(image, *read);
-}
-
-CardSummary summarize(ByteView image, const Frames& read) {
-    const std::vector<DirFrame>& frames = read.frames;
-    CardSummary summary;
-    summary.warnings = read.warnings;
-    summary.saves.reserve(kSlotCount);
-
-    std::array<bool, kSlotCount> linked{};
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        const DirFrame& frame = frames[i];
-        if (!starts_save(frame.state)) continue;
-        std::size_t blocks = 0;
-        walk_links(frames, i, [&](std::size_t k) {
-            linked[k] = true;
-            ++blocks;
-        });
-
-        SlotInfo& info = summary.saves.emplace_back();
-        info.name = frame.save_name();
-        if (std::optional<Title> title =
-                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
-            info.title = std::move(title->text);
-            info.title_columns = title->columns;
-        } else {
-            // The name is printable ASCII, one column a byte.
-            info.title = info.name;
-            info.title_columns = info.name.size();
-        }
-        info.region = region_display(frame.region);
-        info.slot_index = i;
-        info.blocks = blocks;
-        info.size = blocks * kBlockSize;
-        info.deleted = frame.state == FrameState::DeletedFirst;
-    }
-
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        FrameState state = frames[i].state;
-        if (state == FrameState::Free) {
-            ++summary.free_slots;
-        } else if (is_link_state(state) && !linked[i]) {
-            summary.warnings.push_back(
-                fmt::format("slot {}: orphaned link treated as free", i + 1));
-            ++summary.free_slots;
-        }
-    }
-    return summary;
 }
 
 void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> indices) {

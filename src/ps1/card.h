@@ -107,28 +107,6 @@ struct DirFrame {
     [[nodiscard]] std::string save_name() const;
 };
 
-struct SlotInfo {
-    std::string name;
-    std::string region;  // "America", "Europe", "Japan", or the raw prefix
-    std::string title;
-    std::size_t slot_index = 0;
-    std::size_t blocks = 0;
-    std::size_t size = 0;
-    bool deleted = false;
-    // The title's width in terminal columns when text::visible() keeps it as
-    // it is, measured as it was decoded; nothing leaves the measuring to
-    // whoever shows it.
-    std::optional<std::size_t> title_columns;
-
-    bool operator==(const SlotInfo&) const = default;
-};
-
-struct CardSummary {
-    std::vector<SlotInfo> saves;
-    std::vector<std::string> warnings;
-    std::size_t free_slots = 0;
-};
-
 struct Frames {
     std::vector<DirFrame> frames;  // directory frames 1..15, by 0-based index
     std::vector<std::string> warnings;
@@ -152,16 +130,37 @@ struct Frames {
 // them, whatever its header holds.
 [[nodiscard]] Frames decode_frames(ByteView image);
 
+// Calls `visit` with each index of the save's chain from `start` on, in
+// order, as find_links lists them.
+template <class Visit>
+void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit visit) {
+    visit(start);
+    std::size_t length = 1;
+    std::size_t cur = start;
+    while (cur < frames.size()) {
+        // Only the low byte of the link counts; byte 9 is never looked at.
+        std::size_t n = frames[cur].next;
+        if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
+        FrameState state = frames[n].state;
+        if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
+            visit(n);
+            // A cycle of middle frames would loop for ever; 16 entries (one
+            // more than there are slots) can only come from one.
+            if (++length == kMaxChain) break;
+            cur = n;
+        } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
+            visit(n);
+            break;
+        } else {
+            break;
+        }
+    }
+}
+
 // The save's chain of 0-based indices starting at `start`, which must be a
 // First or DeletedFirst frame. A link cycle is cut at 16 entries.
 [[nodiscard]] std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames,
                                                   std::size_t start);
-
-[[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
-
-// parse_raw's summary of `image`, whose frames `read` holds as read_frames
-// read them.
-[[nodiscard]] CardSummary summarize(ByteView image, const Frames& read);
 
 // Turns each listed slot into a free frame with a zeroed data block, in place.
 // Callers pass chain indices 0..14; anything else is skipped, never written.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ps1/containers.h"
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/save_file.h"
 #include "ps1/signature.h"

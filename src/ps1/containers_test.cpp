@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/signature.h"
 #include "testing/builder.h"

@@ -1,5 +1,8 @@
 #include "ps1/facts.h"
 
+#include <array>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "ps1/icon.h"
@@ -7,6 +10,70 @@
 #include "text.h"
 
 namespace quorvix::ps1 {
+
+namespace {
+
+std::string region_display(const std::string& prefix) {
+    if (prefix == "BA") return "America";
+    if (prefix == "BE") return "Europe";
+    if (prefix == "BI") return "Japan";
+    return prefix;
+}
+
+}  // namespace
+
+Result<CardSummary> parse_raw(ByteView image) {
+    Result<Frames> read = read_frames(image);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return summarize(image, *read);
+}
+
+CardSummary summarize(ByteView image, const Frames& read) {
+    const std::vector<DirFrame>& frames = read.frames;
+    CardSummary summary;
+    summary.warnings = read.warnings;
+    summary.saves.reserve(kSlotCount);
+
+    std::array<bool, kSlotCount> linked{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        const DirFrame& frame = frames[i];
+        if (!starts_save(frame.state)) continue;
+        std::size_t blocks = 0;
+        walk_links(frames, i, [&](std::size_t k) {
+            linked[k] = true;
+            ++blocks;
+        });
+
+        SlotInfo& info = summary.saves.emplace_back();
+        info.name = frame.save_name();
+        if (std::optional<Title> title =
+                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
+            info.title = std::move(title->text);
+            info.title_columns = title->columns;
+        } else {
+            // The name is printable ASCII, one column a byte.
+            info.title = info.name;
+            info.title_columns = info.name.size();
+        }
+        info.region = region_display(frame.region);
+        info.slot_index = i;
+        info.blocks = blocks;
+        info.size = blocks * kBlockSize;
+        info.deleted = frame.state == FrameState::DeletedFirst;
+    }
+
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        FrameState state = frames[i].state;
+        if (state == FrameState::Free) {
+            ++summary.free_slots;
+        } else if (is_link_state(state) && !linked[i]) {
+            summary.warnings.push_back(
+                fmt::format("slot {}: orphaned link treated as free", i + 1));
+            ++summary.free_slots;
+        }
+    }
+    return summary;
+}
 
 Result<CardFacts> card_facts(ByteView image) {
     Result<Frames> read = read_frames(image);

@@ -1,9 +1,9 @@
 #pragma once
 
-// What can be told about each save of a card, beyond the save table's row:
-// its chain of slots, the three fields of its name, its title as decoded
-// (or that it has none), how many pictures its icon has and its size field.
-// What `list --json` and `show` report.
+// What can be told about each save of a card: the save table's row
+// (parse_raw's summary), and beyond it its chain of slots, the three fields
+// of its name, its title as decoded (or that it has none), how many pictures
+// its icon has and its size field. What `list --json` and `show` report.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,34 @@
 #include "ps1/card.h"
 
 namespace quorvix::ps1 {
+
+struct SlotInfo {
+    std::string name;
+    std::string region;  // "America", "Europe", "Japan", or the raw prefix
+    std::string title;
+    std::size_t slot_index = 0;
+    std::size_t blocks = 0;
+    std::size_t size = 0;
+    bool deleted = false;
+    // The title's width in terminal columns when text::visible() keeps it as
+    // it is, measured as it was decoded; nothing leaves the measuring to
+    // whoever shows it.
+    std::optional<std::size_t> title_columns;
+
+    bool operator==(const SlotInfo&) const = default;
+};
+
+struct CardSummary {
+    std::vector<SlotInfo> saves;
+    std::vector<std::string> warnings;
+    std::size_t free_slots = 0;
+};
+
+[[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
+
+// parse_raw's summary of `image`, whose frames `read` holds as read_frames
+// read them.
+[[nodiscard]] CardSummary summarize(ByteView image, const Frames& read);
 
 struct SaveFacts {
     SlotInfo info;  // the table's row (its title is the name when there is none)

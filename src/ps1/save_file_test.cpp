@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/import.h"
 #include "ps1/signature.h"
 #include "testing/builder.h"

@@ -46,6 +46,19 @@ Bytes blank_card() {
     return card;
 }
 
+SaveSpec save_in(std::vector<std::size_t> slots, std::string identifier) {
+    SaveSpec save;
+    save.slots = std::move(slots);
+    save.identifier = std::move(identifier);
+    return save;
+}
+
+Bytes card_with(std::initializer_list<SaveSpec> saves) {
+    Bytes card = blank_card();
+    for (const SaveSpec& save : saves) write_save(card, save);
+    return card;
+}
+
 SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots, bool deleted) {
     SaveSpec save;
     save.identifier = std::move(identifier);

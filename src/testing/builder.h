@@ -5,6 +5,7 @@
 // user's card.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct SaveSpec {
 // saves of one card are told apart by their blocks.
 [[nodiscard]] SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots,
                                   bool deleted = false);
+
+// A save of the default region and product code with this identifier in
+// these slots, its data bytes the default fill.
+[[nodiscard]] SaveSpec save_in(std::vector<std::size_t> slots, std::string identifier = "SAVE0001");
+
+// A blank card with these saves written into it, in order.
+[[nodiscard]] Bytes card_with(std::initializer_list<SaveSpec> saves);
 
 // Writes the save's directory frames (states, links, size, name, checksum)
 // and data blocks into `card`.

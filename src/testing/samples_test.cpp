@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 
 namespace quorvix::samples {
 namespace {
