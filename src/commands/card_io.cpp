@@ -37,11 +37,12 @@ Result<AnyCard> read_any_card(const std::string& path) {
     auto loaded = ps1::load_raw(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     print_warnings(loaded->warnings);
-    auto facts = ps1::card_facts(loaded->raw);
-    if (!facts) return std::unexpected(std::move(facts).error());
-    print_warnings(facts->warnings);
+    auto summary = ps1::parse_raw(loaded->raw);
+    if (!summary) return std::unexpected(std::move(summary).error());
+    print_warnings(summary->warnings);
+    print_warnings(summary->size_warnings);
     SlotComments comments = slot_comments(file->bytes, loaded->format);
-    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments)};
+    return AnyCard{std::move(*loaded), std::move(*summary), std::move(comments)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -51,8 +52,8 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     if (!frames) return std::unexpected(std::move(frames).error());
     auto start = ps1::find_target(frames->frames, target);
     if (!start) return std::unexpected(std::move(start).error());
-    for (ps1::SaveFacts& save : card->facts.saves) {
-        if (save.info.slot_index == *start) {
+    for (ps1::SlotInfo& save : card->summary.saves) {
+        if (save.slot_index == *start) {
             return ChosenSave{std::move(card->loaded), std::move(save),
                               std::move(card->comments.at(*start))};
         }

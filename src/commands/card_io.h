@@ -48,7 +48,7 @@ using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 // of its saves.
 struct AnyCard {
     ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
-    ps1::CardFacts facts;
+    ps1::CardSummary summary;
     SlotComments comments;
 };
 
@@ -58,7 +58,7 @@ struct AnyCard {
 // One save of a card file, chosen as `delete` chooses it (ps1/target.h).
 struct ChosenSave {
     ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
-    ps1::SaveFacts facts;
+    ps1::SlotInfo save;
     std::optional<std::string> comment;  // its DexDrive comment
 };
 

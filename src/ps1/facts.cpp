@@ -38,18 +38,22 @@ CardSummary summarize(ByteView image, const Frames& read) {
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         const DirFrame& frame = frames[i];
         if (!starts_save(frame.state)) continue;
+        SlotInfo& info = summary.saves.emplace_back();
         std::size_t blocks = 0;
         walk_links(frames, i, [&](std::size_t k) {
             linked[k] = true;
-            ++blocks;
+            info.links[blocks++] = static_cast<std::uint8_t>(k);
         });
 
-        SlotInfo& info = summary.saves.emplace_back();
         info.name = frame.save_name();
-        if (std::optional<Title> title =
-                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
+        // At most 2 and 10 bytes.
+        info.region_width = static_cast<std::uint8_t>(frame.region.size());
+        info.product_width = static_cast<std::uint8_t>(frame.product_code.size());
+        const ByteView block = image.subspan(block_offset(i), kBlockSize);
+        if (std::optional<Title> title = read_title(block.subspan(kTitleOffset, kTitleSize))) {
             info.title = std::move(title->text);
             info.title_columns = title->columns;
+            info.titled = true;
         } else {
             // The name is printable ASCII, one column a byte.
             info.title = info.name;
@@ -60,6 +64,13 @@ CardSummary summarize(ByteView image, const Frames& read) {
         info.blocks = blocks;
         info.size = blocks * kBlockSize;
         info.deleted = frame.state == FrameState::DeletedFirst;
+        info.icon_frames = static_cast<std::uint8_t>(icon_frame_count(block));
+        info.size_field = read_u32le(image, frame_offset(i) + kSizeOffset);
+        if (!info.deleted && !info.size_field_agrees()) {
+            summary.size_warnings.push_back(fmt::format(
+                "save {} has {} block(s) in its chain but its size field says {}; run check",
+                text::visible(info.name), info.blocks, info.size_field));
+        }
     }
 
     for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -73,43 +84,6 @@ CardSummary summarize(ByteView image, const Frames& read) {
         }
     }
     return summary;
-}
-
-Result<CardFacts> card_facts(ByteView image) {
-    Result<Frames> read = read_frames(image);
-    if (!read) return std::unexpected(std::move(read.error()));
-    CardSummary summary = summarize(image, *read);
-
-    CardFacts out;
-    out.warnings = std::move(summary.warnings);
-    out.free_slots = summary.free_slots;
-    out.saves.reserve(summary.saves.size());
-    for (SlotInfo& info : summary.saves) {
-        const std::size_t i = info.slot_index;
-        const DirFrame& frame = read->frames[i];
-        ByteView block = image.subspan(block_offset(i), kBlockSize);
-        // A save without a title shows its name in its place: a title that
-        // differs from the name was decoded, and only one that reads as the
-        // name is decoded again to tell the two apart.
-        std::optional<std::string> title =
-            info.title != info.name ? std::optional(info.title)
-                                    : decode_title(block.subspan(kTitleOffset, kTitleSize));
-        SaveFacts facts{.info = std::move(info),
-                        .chain = find_links(read->frames, i),
-                        .region_code = frame.region,
-                        .product_code = frame.product_code,
-                        .identifier = frame.identifier,
-                        .title = std::move(title),
-                        .icon_frames = icon_frame_count(block),
-                        .size_field = read_u32le(image, frame_offset(i) + kSizeOffset)};
-        if (!facts.info.deleted && !facts.size_field_agrees()) {
-            out.warnings.push_back(fmt::format(
-                "save {} has {} block(s) in its chain but its size field says {}; run check",
-                text::visible(facts.info.name), facts.info.blocks, facts.size_field));
-        }
-        out.saves.push_back(std::move(facts));
-    }
-    return out;
 }
 
 }  // namespace quorvix::ps1
