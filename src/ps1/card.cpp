@@ -1,6 +1,7 @@
 #include "ps1/card.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -55,10 +56,15 @@ void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_
 
 std::string DirFrame::save_name() const {
     std::string name;
-    name.reserve(region.size() + product_code.size() + identifier.size());
-    name += region;
-    name += product_code;
-    name += identifier;
+    // Written in place at once: every save's name is made, for every card.
+    const std::size_t length = region.size() + product_code.size() + identifier.size();
+    name.resize_and_overwrite(length, [this, length](char* to, std::size_t /*capacity*/) {
+        for (const std::string* field : {&region, &product_code, &identifier}) {
+            std::memcpy(to, field->data(), field->size());
+            to += field->size();
+        }
+        return length;
+    });
     return name;
 }
 
