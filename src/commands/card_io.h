@@ -47,7 +47,8 @@ using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
 struct AnyCard {
-    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
+    os::ReadBytes content;  // the file's bytes, which `card` may view
+    ps1::CardView card;     // the card (for a single-save file, its one-save card)
     ps1::CardSummary summary;
     SlotComments comments;
 };
@@ -57,7 +58,8 @@ struct AnyCard {
 
 // One save of a card file, chosen as `delete` chooses it (ps1/target.h).
 struct ChosenSave {
-    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
+    os::ReadBytes content;  // the file's bytes, which `card` may view
+    ps1::CardView card;     // the card (for a single-save file, its one-save card)
     ps1::SlotInfo save;
     std::optional<std::string> comment;  // its DexDrive comment
 };

@@ -50,9 +50,9 @@ std::string save_candidates(const ps1::CardSummary& summary) {
 std::string complete_saves(const std::string& path) {
     auto file = os::read_regular_head(os::to_path(path), ps1::kCardReadBound);
     if (!file || !*file) return {};
-    auto loaded = ps1::load_raw((*file)->bytes, path);
-    if (!loaded) return {};
-    auto summary = ps1::parse_raw(loaded->raw);
+    auto card = ps1::view_card((*file)->bytes, path);
+    if (!card) return {};
+    auto summary = ps1::parse_raw(card->card());
     if (!summary) return {};
     return save_candidates(*summary);
 }

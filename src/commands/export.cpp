@@ -47,11 +47,11 @@ bool disagrees(const ps1::SlotInfo& save) { return !save.deleted && !save.size_f
 // file lacks is refused; one without a name takes `new_name` for a format
 // that carries a name, and must have it there. A save whose chain disagrees
 // with its size field is refused unless `force` is given.
-Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SlotInfo& facts,
+Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
                          const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
                          std::optional<std::string_view> new_name, bool force) {
     const std::size_t slot_index = facts.slot_index;
-    auto save = ps1::save_at(card.raw, slot_index);
+    auto save = ps1::save_at(card.card(), slot_index);
     if (!save) return std::unexpected(std::move(save).error());
     const std::vector<std::size_t> chain(facts.chain().begin(), facts.chain().end());
     if (auto missing = ps1::missing_slots(chain, card.blocks_held); !missing.empty()) {
@@ -123,7 +123,7 @@ Result<void> export_one(const Export& command) {
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
     auto save =
-        prepare(chosen->loaded, chosen->save, *writer, fs::path(), output, new_name, command.force);
+        prepare(chosen->card, chosen->save, *writer, fs::path(), output, new_name, command.force);
     if (!save) return std::unexpected(std::move(save).error());
     save->name_warnings = format.warnings;
     if (chosen->save.deleted) {
@@ -166,7 +166,7 @@ Result<void> export_all(const Export& command) {
     for (const ps1::SlotInfo& facts : card->summary.saves) {
         if (facts.deleted) continue;
         auto save =
-            prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt, command.force);
+            prepare(card->card, facts, *writer, dir, fs::path(), std::nullopt, command.force);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }

@@ -47,7 +47,7 @@ Result<void> run(const Icon& command) {
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     const ps1::SlotInfo& save = chosen->save;
     const std::string shown_name = text::visible(save.name);
-    const ps1::ByteView card(chosen->loaded.raw);
+    const ps1::ByteView card = chosen->card.card();
     const std::optional<ps1::Icon> icon =
         ps1::decode_icon(card.subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
     if (!icon) {

@@ -52,7 +52,14 @@ Result<ImportSource> raw_save_source(ps1::SingleSave save, std::string_view name
     return ImportSource{std::move(card), std::move(read_back), std::nullopt, std::nullopt};
 }
 
-Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command,
+// The card `loaded` holds as bytes of its own: the one it made, or a copy of
+// the one it views.
+ps1::Bytes own_card(ps1::CardView& loaded) {
+    if (!loaded.owned.empty()) return std::move(loaded.owned);
+    return {loaded.in_place.begin(), loaded.in_place.end()};
+}
+
+Result<ImportSource> import_source(ps1::CardView loaded, const Import& command,
                                    const std::string& shown_source) {
     const std::optional<std::string_view> target = given(command.target, command.target_given);
     const std::optional<std::string_view> as = given(command.as, command.as_given);
@@ -66,21 +73,19 @@ Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command
         return raw_save_source(std::move(*loaded.save), as ? *as : *target);
     }
     if (target && !as && !ps1::parse_slot_number(*target)) {
-        return ImportSource{std::move(loaded.raw), std::string(*target), std::nullopt,
-                            std::nullopt};
+        return ImportSource{own_card(loaded), std::string(*target), std::nullopt, std::nullopt};
     }
-    auto slot = ps1::choose_source_save(loaded.raw, target, shown_source);
+    auto slot = ps1::choose_source_save(loaded.card(), target, shown_source);
     if (!slot) return std::unexpected(std::move(slot.error()));
     std::string name =
         as ? ps1::name_read_back(*as)
-           : ps1::decode_frame(
-                 ps1::ByteView(loaded.raw).subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
+           : ps1::decode_frame(loaded.card().subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
                  .save_name();
     if (name.empty()) {
         return fail(fmt::format("the save in slot {} of '{}' has no name: give it one with --as",
                                 *slot + 1, shown_source));
     }
-    return ImportSource{std::move(loaded.raw), std::move(name), *slot,
+    return ImportSource{own_card(loaded), std::move(name), *slot,
                         as ? std::optional<std::string>(*as) : std::nullopt};
 }
 

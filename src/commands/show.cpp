@@ -170,10 +170,9 @@ Result<void> run(const Show& command) {
     auto chosen = read_chosen_save(command.card, command.target);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     const ps1::SlotInfo& save = chosen->save;
-    const bool single_save = chosen->loaded.save.has_value();
-    const std::optional<ps1::Icon> icon =
-        ps1::decode_icon(ps1::ByteView(chosen->loaded.raw)
-                             .subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
+    const bool single_save = chosen->card.save.has_value();
+    const std::optional<ps1::Icon> icon = ps1::decode_icon(
+        chosen->card.card().subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
 
     if (command.json) {
         std::string line;
@@ -187,7 +186,7 @@ Result<void> run(const Show& command) {
         return write_stdout(line);
     }
     std::string out = format_details(
-        save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "",
+        save, single_save && chosen->card.format != nullptr ? chosen->card.format->title : "",
         chosen->comment);
     if (colour_wanted(command.color)) {
         os::prepare_colour_output();

@@ -84,17 +84,17 @@ struct Finding {
 // lengths, each against the blocks the file holds. Other rows have none.
 [[nodiscard]] std::vector<Finding> check_container(ByteView file, std::string_view format);
 
-// A card file as check and repair read it: what load_raw reads, and also a
+// A card file as check and repair read it: what view_card reads, and also a
 // raw-sized image without the MC signature, read as a card whose header
 // frame is damaged.
 struct CardFile {
     Bytes card;              // 131072 bytes
     std::string_view format;  // the loader row's name ("raw", "gme", ...)
-    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
+    std::size_t blocks_held = kBlockCount;  // as CardView has it
     bool named = true;  // false for a raw save, whose name comes from the user
 };
 
-// load_raw's refusal for anything else (`path` names the file in it).
+// view_card's refusal for anything else (`path` names the file in it).
 [[nodiscard]] Result<CardFile> read_card_file(ByteView content, const std::string& path);
 
 // Every finding of a card file: its container's, then its card's, with the

@@ -81,7 +81,7 @@ TEST(SingleSaveFiles, RoundTripThroughEveryFormat) {
         SCOPED_TRACE(w.name);
         Result<Bytes> file = w.write(save);
         ASSERT_TRUE(file);
-        Result<LoadedCard> loaded = load_raw(*file, "save");
+        Result<CardView> loaded = view_card(*file, "save");
         ASSERT_TRUE(loaded) << loaded.error().message();
         ASSERT_NE(loaded->format, nullptr);
         EXPECT_EQ(loaded->format->name, w.name);
@@ -138,7 +138,7 @@ TEST(SingleSaveFiles, PsvCheckValue) {
 TEST(SingleSaveFiles, PsvWithABadSignatureIsReadWithAWarning) {
     Bytes psv = *to_psv_save(*with_name(read_raw_save(check_value_save_block())->save, kCheckName));
     psv[0x84 + 100] ^= 1;
-    Result<LoadedCard> loaded = load_raw(psv, "x.psv");
+    Result<CardView> loaded = view_card(psv, "x.psv");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->warnings.size(), 1u);
     EXPECT_EQ(loaded->warnings[0], "PSV signature does not match; a PS3 will refuse this save");
@@ -222,14 +222,14 @@ TEST(SingleSaveFiles, AFifteenBlockSaveInEveryFormat) {
         SCOPED_TRACE(writer.name);
         Result<Bytes> file = writer.write(*save);
         ASSERT_TRUE(file);
-        Result<LoadedCard> loaded = load_raw(*file, "save");
+        Result<CardView> loaded = view_card(*file, "save");
         ASSERT_TRUE(loaded) << loaded.error().message();
         EXPECT_EQ(loaded->format->name, writer.name == "raw" ? "raw-save" : writer.name);
         EXPECT_TRUE(loaded->warnings.empty());
         ASSERT_TRUE(loaded->save);
         EXPECT_EQ(loaded->save->blocks, save->blocks);
-        const Bytes source =
-            loaded->save->named ? loaded->raw : one_save_card(*with_name(*loaded->save, name));
+        const Bytes source = loaded->save->named ? copy_of(loaded->card())
+                                                 : one_save_card(*with_name(*loaded->save, name));
         Result<ImportResult> imported = import_save(blank_card(), source, name);
         ASSERT_TRUE(imported) << imported.error().message();
         EXPECT_EQ(imported->report.blocks, kMaxSaveBlocks);

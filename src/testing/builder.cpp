@@ -141,6 +141,8 @@ Bytes title_bytes(const std::string& encoded) {
     return out;
 }
 
+Bytes copy_of(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
+
 std::string hex(ByteView bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

@@ -63,6 +63,9 @@ void fix_checksum(Bytes& card, std::size_t index);
 // zero, so that a copy that drops a byte shows.
 [[nodiscard]] Bytes sample_raw();
 
+// A copy of `bytes`, to compare as a whole.
+[[nodiscard]] Bytes copy_of(ByteView bytes);
+
 // `bytes` as lower-case hexadecimal digits.
 [[nodiscard]] std::string hex(ByteView bytes);
 
