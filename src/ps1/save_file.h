@@ -111,6 +111,11 @@ void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
 // 15 blocks.
 [[nodiscard]] Result<SingleSave> save_at(ByteView card, std::size_t slot_index);
 
+// save_at for the save starting at `slot_index` whose chain, in chain order,
+// has been read already (ps1/facts.h's SlotInfo::chain).
+[[nodiscard]] Result<SingleSave> save_at(ByteView card, std::size_t slot_index,
+                                         std::span<const std::uint8_t> chain);
+
 // The files of a single save.
 [[nodiscard]] Bytes to_mcs(const SingleSave& save);
 [[nodiscard]] Bytes to_raw_save(const SingleSave& save);

@@ -52,6 +52,30 @@ TEST(SaveAt, RefusesWhatIsNoSave) {
     EXPECT_FALSE(save_at(looped, 1));
 }
 
+// The chain the card's summary read gives the save the card's frames give,
+// and the same refusal of a chain too long for a single save.
+TEST(SaveAt, TheChainAsReadGivesTheSaveTheFramesGive) {
+    Bytes looped = fragmented_card();
+    set_frame(looped, 4, 0x52, 4);  // a middle block links to itself
+    for (const Bytes& card : {fragmented_card(), looped}) {
+        Result<CardSummary> summary = parse_raw(card);
+        ASSERT_TRUE(summary) << summary.error().message();
+        for (const SlotInfo& info : summary->saves) {
+            SCOPED_TRACE(info.slot_index);
+            Result<SingleSave> framed = save_at(card, info.slot_index);
+            Result<SingleSave> chained = save_at(card, info.slot_index, info.chain());
+            ASSERT_EQ(chained.has_value(), framed.has_value());
+            if (!framed) {
+                EXPECT_EQ(chained.error().message(), framed.error().message());
+                continue;
+            }
+            EXPECT_EQ(chained->frame, framed->frame);
+            EXPECT_EQ(chained->blocks, framed->blocks);
+            EXPECT_EQ(chained->named, framed->named);
+        }
+    }
+}
+
 TEST(SaveAt, ADeletedSaveComesOutLive) {
     Result<SingleSave> save = save_at(fragmented_card(), 6);
     ASSERT_TRUE(save);
