@@ -43,6 +43,13 @@ bool has_signature(ByteView image) {
 
 void seal_frame(std::span<std::uint8_t> frame) { frame[kChecksumOffset] = frame_checksum(frame); }
 
+std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
 void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
     for (std::size_t b = 0; b < 4; ++b) {
         bytes[offset + b] = static_cast<std::uint8_t>(value >> (8 * b));

@@ -86,12 +86,7 @@ void seal_frame(std::span<std::uint8_t> frame);
 
 // Little-endian words at `offset`, as the size field and the containers'
 // headers hold them.
-[[nodiscard]] inline std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
+[[nodiscard]] std::uint32_t read_u32le(ByteView bytes, std::size_t offset);
 void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
 void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
 
