@@ -151,6 +151,14 @@ Result<Frames> read_frames(ByteView image) {
     return decode_frames(image);
 }
 
+Chain read_chain(const std::vector<DirFrame>& frames, std::size_t start) {
+    Chain chain;
+    walk_links(frames, start, [&chain](std::size_t index) {
+        chain.slots[chain.length++] = static_cast<std::uint8_t>(index);
+    });
+    return chain;
+}
+
 std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
     std::vector<std::size_t> chain;
     walk_links(frames, start, [&chain](std::size_t index) { chain.push_back(index); });

@@ -19,6 +19,7 @@
 //
 // Users see slots 1..15; inside the program a slot is its 0-based index 0..14.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -156,6 +157,16 @@ void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit vi
         }
     }
 }
+
+// A save's chain as find_links reads it, without a vector made for it: the
+// first `length` entries of `slots`, 0-based, in chain order.
+struct Chain {
+    std::array<std::uint8_t, kMaxChain> slots{};
+    std::size_t length = 0;
+};
+
+// find_links' chain from `start`, as a Chain.
+[[nodiscard]] Chain read_chain(const std::vector<DirFrame>& frames, std::size_t start);
 
 // The save's chain of 0-based indices starting at `start`, which must be a
 // First or DeletedFirst frame. A link cycle is cut at 16 entries.

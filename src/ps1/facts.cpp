@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -13,7 +14,9 @@ namespace quorvix::ps1 {
 
 namespace {
 
-std::string region_display(const std::string& prefix) {
+// The region as a person is shown it; the text is assigned to the row
+// without a string of its own made for it.
+std::string_view region_display(std::string_view prefix) {
     if (prefix == "BA") return "America";
     if (prefix == "BE") return "Europe";
     if (prefix == "BI") return "Japan";
@@ -39,11 +42,10 @@ CardSummary summarize(ByteView image, const Frames& read) {
         const DirFrame& frame = frames[i];
         if (!starts_save(frame.state)) continue;
         SlotInfo& info = summary.saves.emplace_back();
-        std::size_t blocks = 0;
-        walk_links(frames, i, [&](std::size_t k) {
-            linked[k] = true;
-            info.links[blocks++] = static_cast<std::uint8_t>(k);
-        });
+        const Chain chain = read_chain(frames, i);
+        for (std::size_t k = 0; k < chain.length; ++k) linked[chain.slots[k]] = true;
+        info.links = chain.slots;
+        const std::size_t blocks = chain.length;
 
         info.name = frame.save_name();
         // At most 2 and 10 bytes.
