@@ -131,33 +131,6 @@ struct Frames {
 // them, whatever its header holds.
 [[nodiscard]] Frames decode_frames(ByteView image);
 
-// Calls `visit` with each index of the save's chain from `start` on, in
-// order, as find_links lists them.
-template <class Visit>
-void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit visit) {
-    visit(start);
-    std::size_t length = 1;
-    std::size_t cur = start;
-    while (cur < frames.size()) {
-        // Only the low byte of the link counts; byte 9 is never looked at.
-        std::size_t n = frames[cur].next;
-        if (n >= frames.size()) break;  // 0xFF ends the chain, and so does anything past slot 15
-        FrameState state = frames[n].state;
-        if (state == FrameState::Middle || state == FrameState::DeletedMiddle) {
-            visit(n);
-            // A cycle of middle frames would loop for ever; 16 entries (one
-            // more than there are slots) can only come from one.
-            if (++length == kMaxChain) break;
-            cur = n;
-        } else if (state == FrameState::Last || state == FrameState::DeletedLast) {
-            visit(n);
-            break;
-        } else {
-            break;
-        }
-    }
-}
-
 // A save's chain as find_links reads it, without a vector made for it: the
 // first `length` entries of `slots`, 0-based, in chain order.
 struct Chain {
