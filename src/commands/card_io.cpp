@@ -50,7 +50,7 @@ Result<AnyCard> read_any_card(const std::string& path) {
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
     auto card = read_any_card(path);
     if (!card) return std::unexpected(std::move(card).error());
-    auto chosen = ps1::find_target(card->summary, target);
+    auto chosen = ps1::find_save(card->summary, target);
     if (!chosen) return std::unexpected(std::move(chosen).error());
     const std::size_t slot = (*chosen)->slot_index;
     ps1::SlotInfo save = **chosen;

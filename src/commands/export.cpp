@@ -51,7 +51,7 @@ Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
                          const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
                          std::optional<std::string_view> new_name, bool force) {
     const std::size_t slot_index = facts.slot_index;
-    auto save = ps1::save_at(card.card(), slot_index, facts.chain());
+    auto save = ps1::save_along(card.card(), slot_index, facts.chain());
     if (!save) return std::unexpected(std::move(save).error());
     const std::vector<std::size_t> chain(facts.chain().begin(), facts.chain().end());
     if (auto missing = ps1::missing_slots(chain, card.blocks_held); !missing.empty()) {

@@ -215,7 +215,7 @@ namespace {
 
 // The save starting at `slot_index`, its blocks those of `chain` in order.
 template <class Slot>
-Result<SingleSave> save_along(ByteView card, std::size_t slot_index, std::span<const Slot> chain) {
+Result<SingleSave> gather_save(ByteView card, std::size_t slot_index, std::span<const Slot> chain) {
     if (chain.size() > kMaxSaveBlocks) {
         return fail(
             fmt::format("the save in slot {} has a chain that does not end within {} blocks",
@@ -244,12 +244,12 @@ Result<SingleSave> save_at(ByteView card, std::size_t slot_index) {
         return fail(fmt::format("slot {} does not start a save", slot_index + 1));
     }
     const std::vector<std::size_t> chain = find_links(frames->frames, slot_index);
-    return save_along(card, slot_index, std::span<const std::size_t>(chain));
+    return gather_save(card, slot_index, std::span<const std::size_t>(chain));
 }
 
-Result<SingleSave> save_at(ByteView card, std::size_t slot_index,
-                           std::span<const std::uint8_t> chain) {
-    return save_along(card, slot_index, chain);
+Result<SingleSave> save_along(ByteView card, std::size_t slot_index,
+                              std::span<const std::uint8_t> chain) {
+    return gather_save(card, slot_index, chain);
 }
 
 Bytes to_mcs(const SingleSave& save) {

@@ -113,8 +113,8 @@ void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
 
 // save_at for the save starting at `slot_index` whose chain, in chain order,
 // has been read already (ps1/facts.h's SlotInfo::chain).
-[[nodiscard]] Result<SingleSave> save_at(ByteView card, std::size_t slot_index,
-                                         std::span<const std::uint8_t> chain);
+[[nodiscard]] Result<SingleSave> save_along(ByteView card, std::size_t slot_index,
+                                            std::span<const std::uint8_t> chain);
 
 // The files of a single save.
 [[nodiscard]] Bytes to_mcs(const SingleSave& save);

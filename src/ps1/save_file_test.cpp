@@ -54,7 +54,7 @@ TEST(SaveAt, RefusesWhatIsNoSave) {
 
 // The chain the card's summary read gives the save the card's frames give,
 // and the same refusal of a chain too long for a single save.
-TEST(SaveAt, TheChainAsReadGivesTheSaveTheFramesGive) {
+TEST(SaveAlong, GivesTheSaveSaveAtGives) {
     Bytes looped = fragmented_card();
     set_frame(looped, 4, 0x52, 4);  // a middle block links to itself
     for (const Bytes& card : {fragmented_card(), looped}) {
@@ -63,7 +63,7 @@ TEST(SaveAt, TheChainAsReadGivesTheSaveTheFramesGive) {
         for (const SlotInfo& info : summary->saves) {
             SCOPED_TRACE(info.slot_index);
             Result<SingleSave> framed = save_at(card, info.slot_index);
-            Result<SingleSave> chained = save_at(card, info.slot_index, info.chain());
+            Result<SingleSave> chained = save_along(card, info.slot_index, info.chain());
             ASSERT_EQ(chained.has_value(), framed.has_value());
             if (!framed) {
                 EXPECT_EQ(chained.error().message(), framed.error().message());

@@ -50,7 +50,7 @@ Result<std::size_t> find_target(const std::vector<DirFrame>& frames, std::string
         });
 }
 
-Result<const SlotInfo*> find_target(const CardSummary& summary, std::string_view target) {
+Result<const SlotInfo*> find_save(const CardSummary& summary, std::string_view target) {
     const std::vector<SlotInfo>& saves = summary.saves;
     return find_in(
         kSlotCount, target,

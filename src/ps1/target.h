@@ -29,9 +29,9 @@ namespace quorvix::ps1 {
 [[nodiscard]] Result<std::size_t> find_target(const std::vector<DirFrame>& frames,
                                               std::string_view target);
 
-// find_target over the card's summary: the save it names, as find_target
-// over the card's frames names it.
-[[nodiscard]] Result<const SlotInfo*> find_target(const CardSummary& summary,
-                                                  std::string_view target);
+// The save `target` names in the card's summary, as find_target names it
+// among the card's frames, with the same refusals.
+[[nodiscard]] Result<const SlotInfo*> find_save(const CardSummary& summary,
+                                                std::string_view target);
 
 }  // namespace quorvix::ps1

@@ -23,7 +23,7 @@ Bytes targets_card() {
 
 // Whatever is typed, the save found in the summary is the one found in the
 // frames, and what is refused is refused in the same words.
-TEST(FindTarget, TheSummaryNamesWhatTheFramesName) {
+TEST(FindSave, NamesWhatFindTargetNames) {
     const Bytes card = targets_card();
     Result<Frames> read = read_frames(card);
     Result<CardSummary> summary = parse_raw(card);
@@ -47,7 +47,7 @@ TEST(FindTarget, TheSummaryNamesWhatTheFramesName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         Result<std::size_t> framed = find_target(read->frames, c.target);
-        Result<const SlotInfo*> summed = find_target(*summary, c.target);
+        Result<const SlotInfo*> summed = find_save(*summary, c.target);
         ASSERT_EQ(summed.has_value(), framed.has_value());
         if (framed) {
             EXPECT_EQ(std::to_string(*framed + 1), c.found);
