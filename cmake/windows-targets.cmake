@@ -29,3 +29,15 @@ set_property(TEST ${QUORVIX_CLI_TESTS} APPEND PROPERTY ENVIRONMENT "QUORVIX_RUNN
 # Wine reaches the simulated card reader through the one COM5 link of the
 # prefix, so the files that use it take turns.
 set_property(TEST ${QUORVIX_CLI_READER_TESTS} PROPERTY RESOURCE_LOCK wine-com5)
+
+# The console tests need a console, which Wine gives a program whose
+# standard streams are a terminal: they run once more on a pseudo-terminal
+# made by script(1), where a missing console fails instead of skipping.
+find_program(QUORVIX_SCRIPT script)
+if(QUORVIX_SCRIPT)
+  add_test(NAME win32.console
+    COMMAND ${QUORVIX_SCRIPT} -qec
+      "${runner} $<TARGET_FILE:quorvix_tests> --gtest_filter=Win32Screen.*"
+      /dev/null)
+  set_tests_properties(win32.console PROPERTIES ENVIRONMENT "QUORVIX_REQUIRE_CONSOLE=1")
+endif()

@@ -51,7 +51,7 @@ _quorvix_saves()
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list convert import delete copy setup install create show icon check repair undelete comment rename export read-card write-card help"
+    local commands="list convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -82,7 +82,7 @@ _quorvix()
             esac
             kinds="card file" ;;
         import)
-            options+=" --as"
+            options+=" --as -a --all --skip-existing"
             case $prev in
                 --as) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
             esac
@@ -140,6 +140,19 @@ _quorvix()
                 --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
             esac
             kinds="card save file" ;;
+        split)
+            options+=" -t --to --name"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+                --name) COMPREPLY=($(compgen -W "" -- "$cur")); return ;;
+            esac
+            kinds="card dir" ;;
+        merge)
+            options+=" -t --to"
+            case $prev in
+                -t | --to) COMPREPLY=($(compgen -W "raw gme vgs vmp mcx" -- "$cur")); return ;;
+            esac
+            kinds="file cards" ;;
         read-card)
             options+=" -d --device --port-slot --baud -t --to --list-ports"
             case $prev in

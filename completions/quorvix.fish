@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file.
 
-set -l commands list convert import delete copy setup install create show icon check repair undelete comment rename export read-card write-card help
+set -l commands list convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -58,6 +58,8 @@ complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a undelete -
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a comment -d 'Print or set the comment a DexDrive .gme file keeps for a save'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a rename -d 'Rename a save, or change only its region prefix (region swap)'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a export -d 'Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a split -d 'Split a card into one new card per game, named by game code as DuckStation names them'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a merge -d 'Gather the saves of many card and single-save files onto as few new cards as they fit'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a read-card -d 'Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a write-card -d 'Write a card file to a physical memory card through a MemCARDuino, PS1CardLink or DexDrive'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a help -d 'Print this message or the help of the given subcommand'
@@ -70,6 +72,8 @@ complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'r
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F
 complete -c quorvix -n "__fish_seen_subcommand_from import" -l as -x -a '' -d 'Import the save under this name: 1 to 20 printable ASCII characters, not only spaces'
+complete -c quorvix -n "__fish_seen_subcommand_from import" -s a -l all -d 'Import every active save of SOURCE in one edit, or none when a name is taken on CARD or they do not all fit'
+complete -c quorvix -n "__fish_seen_subcommand_from import" -l skip-existing -d 'With --all, leave out (and list) the saves whose name CARD already has'
 complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from import" -a '(__quorvix_saves 2 3)'
 complete -c quorvix -n "__fish_seen_subcommand_from delete" -a '(__quorvix_cards)'
@@ -109,6 +113,13 @@ complete -c quorvix -n "__fish_seen_subcommand_from export" -l force -d 'Export 
 complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -a '(__quorvix_saves 1 2)'
 complete -c quorvix -n "__fish_seen_subcommand_from export" -F
+complete -c quorvix -n "__fish_seen_subcommand_from split" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container of every card written: raw, gme, vgs, vmp or mcx (default: the one --name TEMPLATE\'s name says, else raw)'
+complete -c quorvix -n "__fish_seen_subcommand_from split" -l name -x -a '' -d 'File name of each game\'s card: {code} the game code (SLUS-00892; \'unsorted\' for saves without one), {title} its first save\'s title, {region} America, Europe or Japan (default: {code}_1.mcd, DuckStation\'s card per game)'
+complete -c quorvix -n "__fish_seen_subcommand_from split" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from split" -F
+complete -c quorvix -n "__fish_seen_subcommand_from merge" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container of every card written: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
+complete -c quorvix -n "__fish_seen_subcommand_from merge" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from merge" -F
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -s d -l device -x -a 'auto memcarduino ps1cardlink dexdrive' -d 'The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: found by its answers)'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l port-slot -x -a '1 2' -d 'PS1CardLink: the card port, 1 (default) or 2'
 complete -c quorvix -n "__fish_seen_subcommand_from read-card" -l baud -x -a '115200 38400' -d 'Line speed instead of the device\'s own (115200 or 38400; DexDrive 38400)'

@@ -153,6 +153,29 @@ void undelete_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
           concat({{1, 0}, fuzz::compact_card(samples::quest_card())}));
 }
 
+// Rename: each card's first save renamed by slot, and a region swap by
+// name; pack: each card with a few items to pack and the default template.
+void rename_and_pack_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
+    for (const auto& [name, card] : all) {
+        const Bytes compact = fuzz::compact_card(card);
+        write("rename_fuzzer", name + "_slot",
+              concat({{0, 1}, compact, {0}, text_bytes("BESLES-00001SAVE0001")}));
+        write("rename_fuzzer", name + "_region", concat({{1, 0}, compact, {1 | 4}}));
+        write("pack_fuzzer", name,
+              concat({compact, {4, 10, 0, 10, 1, 5, 2, 1, 0}, text_bytes("{code}_1.mcd")}));
+    }
+    Bytes games = blank_card();
+    SaveSpec odd = save({0}, "ODD");
+    odd.product_code = "SLESP02080";
+    write_save(games, odd);
+    SaveSpec other = save({1, 2}, "OTHER");
+    other.product_code = "MYTOOL";
+    write_save(games, other);
+    write_save(games, save({3}, "SAVE0002"));
+    write("pack_fuzzer", "games",
+          concat({fuzz::compact_card(games), {0}, text_bytes("{title} ({region}).gme")}));
+}
+
 // Facts and icons: cards with their own first blocks' icon frames, and the
 // check-value save's icon with one, two and three pictures.
 void facts_corpus(const std::vector<std::pair<std::string, Bytes>>& all) {
@@ -462,6 +485,7 @@ int main(int argc, char** argv) {
     write("utf8_fuzzer", "truncated", text_bytes("ok\xF0\x9F\x98"));
 
     undelete_corpus(all);
+    rename_and_pack_corpus(all);
     facts_corpus(all);
     image_corpus();
     device_corpus();

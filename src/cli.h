@@ -29,11 +29,13 @@
 #include "commands/import.h"
 #include "commands/install.h"
 #include "commands/list.h"
+#include "commands/merge.h"
 #include "commands/read_card.h"
 #include "commands/rename.h"
 #include "commands/repair.h"
 #include "commands/setup.h"
 #include "commands/show.h"
+#include "commands/split.h"
 #include "commands/undelete.h"
 #include "commands/write_card.h"
 #include "error.h"
@@ -113,6 +115,14 @@ inline constexpr std::tuple kCommandTable{
     CommandRow<commands::Export>{
         "export",
         "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
+        commands::define},
+    CommandRow<commands::Split>{
+        "split",
+        "Split a card into one new card per game, named by game code as DuckStation names them",
+        commands::define},
+    CommandRow<commands::Merge>{
+        "merge",
+        "Gather the saves of many card and single-save files onto as few new cards as they fit",
         commands::define},
     CommandRow<commands::ReadCard>{
         "read-card", "Read a physical memory card through a MemCARDuino, PS1CardLink or DexDrive",

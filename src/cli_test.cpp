@@ -309,6 +309,9 @@ TEST(CliDescribe, UsageFormsAndNoMarkerGuard) {
         if (c["name"] == "export") {
             EXPECT_EQ(c["forms"], R"j(["[-t FORMAT] [--force] CARD TARGET [OUTPUT]",
                                        "--all [-t FORMAT] [--force] CARD [DIR]"])j"_json);
+        } else if (c["name"] == "import") {
+            EXPECT_EQ(c["forms"], R"j(["[--as NEWNAME] CARD SOURCE [TARGET]",
+                                       "--all [--skip-existing] CARD SOURCE"])j"_json);
         } else if (c["name"] == "read-card") {
             EXPECT_EQ(c["forms"], R"j(["PORT OUTPUT", "--list-ports"])j"_json);
         } else if (c["name"] == "rename") {

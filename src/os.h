@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -381,6 +382,54 @@ struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 [[nodiscard]] LocalTime local_time_now();
+
+// --- The terminal of a full-screen program ----------------------------------
+
+// Whether standard input and output are both terminals.
+[[nodiscard]] bool stdio_is_terminal();
+
+// The terminal a full-screen program runs on: standard input and output.
+// open() puts it in raw mode (no echo, no line editing, no signals from keys:
+// Ctrl-C arrives as 0x03; on Windows the console's virtual-terminal
+// processing for output and ENABLE_VIRTUAL_TERMINAL_INPUT for input, so that
+// keys arrive as the same escape sequences), switches to the alternate screen
+// and hides the cursor. Everything it changed is restored when the object
+// goes away, and also on SIGINT, SIGTERM and SIGHUP (POSIX: from the signal
+// handler, async-signal-safely, before the signal's default action is taken
+// again) and on Ctrl-Break or the console window closing (Windows). One may
+// be open at a time.
+//
+// The class is an interface so that a program's loop can be tested with a
+// terminal of its own; open() returns the system's.
+class Terminal {
+  public:
+    struct Input {
+        std::string bytes;     // what was typed (possibly empty on timeout)
+        bool resized = false;  // whether the window's size changed meanwhile
+    };
+
+    [[nodiscard]] static Result<std::unique_ptr<Terminal>> open();
+
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    virtual ~Terminal();
+
+    // Columns, rows.
+    [[nodiscard]] virtual std::pair<int, int> size() const = 0;
+
+    // Writes all of `bytes`.
+    [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
+
+    // Waits up to timeout_ms (-1: without end) for input, and returns what
+    // came: the bytes read, possibly none, and whether the window was resized
+    // meanwhile (SIGWINCH through a self-pipe on POSIX, WINDOW_BUFFER_SIZE_EVENT
+    // on Windows, whose KEY_EVENT records become the UTF-8 bytes of their
+    // characters). Fails when the terminal has gone (end of input).
+    [[nodiscard]] virtual Result<Input> read(int timeout_ms) = 0;
+
+  protected:
+    Terminal() = default;
+};
 
 #ifdef QUORVIX_ON_DEMAND
 // The address of the function `symbol` in the shared library `library` (the

@@ -138,4 +138,10 @@ void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for
 
 std::chrono::steady_clock::time_point monotonic_now() { return std::chrono::steady_clock::now(); }
 
+// --- The terminal of a full-screen program ----------------------------------
+
+bool stdio_is_terminal() { return stdin_is_terminal() && stdout_is_terminal(); }
+
+Terminal::~Terminal() = default;
+
 }  // namespace quorvix::os

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "os.h"
 
@@ -48,5 +49,16 @@ namespace quorvix::os {
 // Reads one line from the C standard input stream, line feed included;
 // nothing at end of input.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdio_line();
+
+}  // namespace quorvix::os
+
+namespace quorvix::os {
+
+// What Terminal::open writes after raw mode: the alternate screen (the
+// cursor's place saved), the cursor hidden.
+inline constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+// What undoes it: the default style, the cursor shown, the normal screen
+// with the cursor back where it was.
+inline constexpr std::string_view kLeaveScreen = "\x1b[m\x1b[?25h\x1b[?1049l";
 
 }  // namespace quorvix::os

@@ -4,6 +4,7 @@
 #endif
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,10 +16,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -577,5 +580,194 @@ Result<void*> library_function(const char* library, const char* symbol) {
     return function;
 }
 #endif
+
+}  // namespace quorvix::os
+
+// --- The terminal of a full-screen program ----------------------------------
+
+namespace quorvix::os {
+
+namespace {
+
+// What the signal handlers need while a terminal is open: its settings
+// before raw mode, and the pipe that wakes read() on SIGWINCH.
+volatile std::sig_atomic_t g_screen_open = 0;
+termios g_saved_termios{};
+int g_resize_pipe_write = -1;
+
+// The signals that end the program, whose handlers restore the terminal first.
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Writes all of `bytes` to standard output with write() alone: safe in a
+// signal handler. Gives up on an error.
+void write_raw(std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Takes the terminal back to how open() found it. Async-signal-safe.
+void leave_screen() noexcept {
+    write_raw(kLeaveScreen);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+    if (g_screen_open != 0) {
+        g_screen_open = 0;
+        leave_screen();
+    }
+    // The default action, taken when this handler returns (the signal is
+    // blocked until then).
+    struct sigaction default_action{};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+}
+
+extern "C" void on_window_change(int /*signal_number*/) {
+    const int saved_errno = errno;
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t n = ::write(g_resize_pipe_write, &byte, 1);
+    errno = saved_errno;
+}
+
+Error terminal_error(std::string_view doing, int errnum) {
+    return Error(error_text(errnum)).context(std::string(doing));
+}
+
+class PosixTerminal final : public Terminal {
+  public:
+    PosixTerminal(int resize_read, std::array<struct sigaction, 4> old_actions)
+        : resize_read_(resize_read), old_actions_(old_actions) {}
+    PosixTerminal(const PosixTerminal&) = delete;
+    PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+    ~PosixTerminal() override {
+        if (g_screen_open != 0) {
+            g_screen_open = 0;
+            leave_screen();
+        }
+        restore_actions(old_actions_);
+        ::close(resize_read_);
+        ::close(g_resize_pipe_write);
+        g_resize_pipe_write = -1;
+    }
+
+    // The handlers of SIGWINCH and the ending signals, as `actions` held them.
+    static void restore_actions(const std::array<struct sigaction, 4>& actions) {
+        ::sigaction(SIGWINCH, &actions[0], nullptr);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+            ::sigaction(kEndingSignals[i], &actions[i + 1], nullptr);
+    }
+
+    [[nodiscard]] std::pair<int, int> size() const override {
+        winsize ws{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+            return {ws.ws_col, ws.ws_row};
+        if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+            return {ws.ws_col, ws.ws_row};
+        return {80, 24};  // what a terminal that tells nothing is taken to be
+    }
+
+    [[nodiscard]] Result<void> write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd out{STDOUT_FILENO, POLLOUT, 0};
+                (void)::poll(&out, 1, -1);
+                continue;
+            }
+            if (n < 0) return std::unexpected(terminal_error("writing to the terminal", errno));
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    [[nodiscard]] Result<Input> read(int timeout_ms) override {
+        std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {resize_read_, POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno != EINTR)
+            return std::unexpected(terminal_error("waiting for the terminal", errno));
+        Input input;
+        // A signal that interrupted the wait has written to the pipe already.
+        std::array<char, 64> wakeups{};
+        while (::read(resize_read_, wakeups.data(), wakeups.size()) > 0) input.resized = true;
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n == 0) return fail("the terminal was closed");
+            if (n < 0 && errno != EINTR && errno != EAGAIN)
+                return std::unexpected(terminal_error("reading from the terminal", errno));
+            if (n > 0) input.bytes.assign(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return input;
+    }
+
+  private:
+    int resize_read_;
+    std::array<struct sigaction, 4> old_actions_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Terminal>> Terminal::open() {
+    if (!stdio_is_terminal()) return fail("standard input and output are not both a terminal");
+    if (g_screen_open != 0) return fail("the terminal's screen is in use already");
+    termios saved{};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0)
+        return std::unexpected(terminal_error("reading the terminal's settings", errno));
+    std::array<int, 2> pipe_fds{};
+    if (::pipe2(pipe_fds.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::unexpected(terminal_error("making the terminal's resize pipe", errno));
+    g_saved_termios = saved;
+    g_resize_pipe_write = pipe_fds[1];
+
+    std::array<struct sigaction, 4> old_actions{};
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_window_change;
+    ::sigaction(SIGWINCH, &action, &old_actions[0]);
+    action.sa_handler = on_ending_signal;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &old_actions[i + 1]);
+        // A signal the program was started to ignore (nohup) stays ignored.
+        if (old_actions[i + 1].sa_handler != SIG_IGN)
+            ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+
+    // Raw mode, as cfmakeraw makes it: bytes as they are typed, no echo,
+    // no signals from keys, output as it is written.
+    termios raw = saved;
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_screen_open = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        const int errnum = errno;
+        g_screen_open = 0;
+        PosixTerminal::restore_actions(old_actions);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        g_resize_pipe_write = -1;
+        return std::unexpected(terminal_error("setting the terminal's raw mode", errnum));
+    }
+    auto terminal = std::make_unique<PosixTerminal>(pipe_fds[0], old_actions);
+    if (auto written = terminal->write(kEnterScreen); !written)
+        return std::unexpected(std::move(written).error());
+    return terminal;
+}
 
 }  // namespace quorvix::os

@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -831,6 +833,166 @@ LocalTime local_time_now() {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+}  // namespace quorvix::os
+
+// --- The terminal of a full-screen program ----------------------------------
+
+namespace quorvix::os {
+
+namespace {
+
+// The consoles' state before Terminal::open changed it, for the destructor
+// and the console's control handler (which runs on a thread of its own).
+struct SavedConsole {
+    HANDLE in = nullptr, out = nullptr;
+    DWORD in_mode = 0, out_mode = 0;
+    UINT out_cp = 0;
+};
+SavedConsole g_saved_console;
+std::atomic<bool> g_screen_open{false};
+
+// Writes ASCII bytes to the console as they are.
+void write_console_ascii(HANDLE out, std::string_view bytes) {
+    DWORD written = 0;
+    (void)WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Takes the consoles back to how open() found them, once.
+void leave_console() {
+    if (!g_screen_open.exchange(false)) return;
+    write_console_ascii(g_saved_console.out, kLeaveScreen);
+    SetConsoleMode(g_saved_console.in, g_saved_console.in_mode);
+    SetConsoleMode(g_saved_console.out, g_saved_console.out_mode);
+    if (g_saved_console.out_cp != 0) SetConsoleOutputCP(g_saved_console.out_cp);
+}
+
+// Ctrl-Break, the console window closing, the user logging off: the
+// consoles are restored, then the next handler (the system's ends the
+// process) runs. Ctrl-C arrives as a key, processed input being off.
+BOOL WINAPI on_console_control(DWORD /*event*/) {
+    leave_console();
+    return FALSE;
+}
+
+Error console_error(std::string_view doing, DWORD code = GetLastError()) {
+    return Error(system_message(code)).context(std::string(doing));
+}
+
+std::pair<int, int> window_size(HANDLE out) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out, &info)) return {80, 24};
+    return {info.srWindow.Right - info.srWindow.Left + 1,
+            info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+class Win32Terminal final : public Terminal {
+  public:
+    Win32Terminal(HANDLE in, HANDLE out) : in_(in), out_(out), last_size_(window_size(out)) {}
+    Win32Terminal(const Win32Terminal&) = delete;
+    Win32Terminal& operator=(const Win32Terminal&) = delete;
+
+    ~Win32Terminal() override {
+        leave_console();
+        SetConsoleCtrlHandler(on_console_control, FALSE);
+    }
+
+    [[nodiscard]] std::pair<int, int> size() const override { return window_size(out_); }
+
+    [[nodiscard]] Result<void> write(std::string_view bytes) override {
+        // As UTF-16, which the console takes whatever its code page.
+        const std::wstring wide = widen(bytes);
+        std::wstring_view rest = wide;
+        while (!rest.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
+            if (!WriteConsoleW(out_, rest.data(), chunk, &written, nullptr))
+                return std::unexpected(console_error("writing to the console"));
+            if (written == 0) return fail("writing to the console: nothing was written");
+            rest.remove_prefix(written);
+        }
+        return {};
+    }
+
+    [[nodiscard]] Result<Input> read(int timeout_ms) override {
+        Input input;
+        const DWORD wait =
+            WaitForSingleObject(in_, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+        if (wait == WAIT_FAILED) return std::unexpected(console_error("waiting for the console"));
+        if (wait == WAIT_OBJECT_0) {
+            std::array<INPUT_RECORD, 128> records{};
+            DWORD got = 0;
+            if (!ReadConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &got))
+                return std::unexpected(console_error("reading from the console"));
+            std::wstring typed = std::exchange(high_surrogate_, std::wstring());
+            for (DWORD i = 0; i < got; ++i) {
+                const INPUT_RECORD& r = records[i];
+                if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) input.resized = true;
+                if (r.EventType != KEY_EVENT) continue;
+                const KEY_EVENT_RECORD& key = r.Event.KeyEvent;
+                const wchar_t ch = key.uChar.UnicodeChar;
+                // A character comes with its key going down; one typed as an
+                // Alt+numpad code comes as Alt goes up.
+                if (ch == 0 || (!key.bKeyDown && key.wVirtualKeyCode != VK_MENU)) continue;
+                typed.append(std::max<WORD>(key.wRepeatCount, 1), ch);
+            }
+            // Half of a surrogate pair waits for the other half.
+            if (!typed.empty() && typed.back() >= 0xD800 && typed.back() <= 0xDBFF) {
+                high_surrogate_.assign(1, typed.back());
+                typed.pop_back();
+            }
+            input.bytes = narrow(typed, false);
+        }
+        // The window can change its size without a buffer event (the
+        // alternate screen follows the window).
+        const auto now = window_size(out_);
+        if (now != last_size_) input.resized = true;
+        last_size_ = now;
+        return input;
+    }
+
+  private:
+    HANDLE in_;
+    HANDLE out_;
+    std::pair<int, int> last_size_;
+    std::wstring high_surrogate_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Terminal>> Terminal::open() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD in_mode = 0, out_mode = 0;
+    // A terminal of MSYS2 or Cygwin is a pipe, with no console modes to set.
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || out == nullptr ||
+        out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &in_mode) ||
+        !GetConsoleMode(out, &out_mode))
+        return fail("standard input and output are not both a console");
+    if (g_screen_open.load()) return fail("the console's screen is in use already");
+    g_saved_console = {in, out, in_mode, out_mode, 0};
+
+    const DWORD raw_in =
+        (in_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                       ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT)) |
+        ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_WINDOW_INPUT;
+    if (!SetConsoleMode(in, raw_in))
+        return std::unexpected(console_error("setting the console's input mode"));
+    const DWORD vt_out = out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (!SetConsoleMode(out, vt_out)) {
+        const DWORD code = GetLastError();
+        SetConsoleMode(in, in_mode);
+        return std::unexpected(console_error("setting the console's output mode", code));
+    }
+    const UINT cp = GetConsoleOutputCP();
+    if (cp != 0 && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) g_saved_console.out_cp = cp;
+    g_screen_open = true;
+    SetConsoleCtrlHandler(on_console_control, TRUE);
+    auto terminal = std::make_unique<Win32Terminal>(in, out);
+    if (auto written = terminal->write(kEnterScreen); !written)
+        return std::unexpected(std::move(written).error());
+    return terminal;
 }
 
 }  // namespace quorvix::os

@@ -42,9 +42,16 @@ Result<AnyCard> read_any_card(const std::string& path) {
     print_warnings(summary->warnings);
     print_warnings(summary->size_warnings);
     SlotComments comments = slot_comments(file->bytes, card->format);
+    SlotCommentBytes comment_bytes;
+    if (card->format != nullptr && card->format->kind == ps1::CardFileKind::Gme) {
+        for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
+            const ps1::ByteView comment = ps1::gme_comment(file->bytes, slot);
+            comment_bytes.at(slot).assign(comment.begin(), comment.end());
+        }
+    }
     // The view stays valid: moving the bytes moves their buffer whole.
     return AnyCard{std::move(file->bytes), std::move(*card), std::move(*summary),
-                   std::move(comments)};
+                   std::move(comments), std::move(comment_bytes)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -60,7 +67,7 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
 
 Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,
                                       const ps1::Bytes& image, Comments comments,
-                                      const std::optional<CarriedComment>& carried) {
+                                      std::span<const CarriedComment> carried) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
@@ -69,13 +76,30 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
     if (target.read.format == "gme") {
         if (comments == Comments::ClearedWhereChanged)
             ps1::clear_changed_comments(*file, target.read.card);
-        if (carried) ps1::set_gme_comment(*file, carried->slot, carried->text);
+        for (const CarriedComment& comment : carried)
+            ps1::set_gme_comment(*file, comment.slot, comment.text);
     }
     auto written =
         replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     return std::move(*summary);
+}
+
+Result<bool> output_directory_exists(const std::filesystem::path& dir, std::string_view verb) {
+    if (os::is_directory(dir)) return true;
+    auto kind = os::entry_kind(dir);
+    if (kind && *kind == os::EntryKind::NotFound) return false;
+    return fail(fmt::format("cannot {} into {}: it is not a directory; nothing changed", verb,
+                            display_path(dir)));
+}
+
+std::string folded_name(const std::filesystem::path& name) {
+    std::string out = os::path_string(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 Result<EditTarget> read_writable(const std::string& card, std::string_view command,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 // The comments of `content`, a card file `format` read.
 [[nodiscard]] SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format);
 
+// The bytes of each of the 15 slots' DexDrive comment (ps1::gme_comment),
+// as a save moved into another DexDrive file takes it along; every slot is
+// empty for a card file of any other kind.
+using SlotCommentBytes = std::array<ps1::Bytes, ps1::kSlotCount>;
+
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
 struct AnyCard {
@@ -51,6 +57,7 @@ struct AnyCard {
     ps1::CardView card;     // the card (for a single-save file, its one-save card)
     ps1::CardSummary summary;
     SlotComments comments;
+    SlotCommentBytes comment_bytes;
 };
 
 // Reads and loads `path`, printing the load warnings and the card's.
@@ -106,9 +113,22 @@ struct CarriedComment {
 // target's container as it was read, its comments as `comments` and `carried`
 // say, and replaces the file, which must still hold what was read, with it;
 // the summary is returned for the result line.
-[[nodiscard]] Result<ps1::CardSummary> write_edited(
-    const std::string& card, const EditTarget& target, const ps1::Bytes& image,
-    Comments comments = Comments::Kept, const std::optional<CarriedComment>& carried = {});
+[[nodiscard]] Result<ps1::CardSummary> write_edited(const std::string& card,
+                                                    const EditTarget& target,
+                                                    const ps1::Bytes& image,
+                                                    Comments comments = Comments::Kept,
+                                                    std::span<const CarriedComment> carried = {});
+
+// Whether `dir`, where a command writes new files, is a directory (true) or
+// nothing yet (false: the command creates it once everything else has been
+// checked); anything else is refused as "cannot {verb} into {dir}: it is not
+// a directory; nothing changed".
+[[nodiscard]] Result<bool> output_directory_exists(const std::filesystem::path& dir,
+                                                   std::string_view verb);
+
+// A file name as Windows and most other systems' file names compare it: two
+// names that differ only in the case of ASCII letters are one file there.
+[[nodiscard]] std::string folded_name(const std::filesystem::path& name);
 
 // Writes `text` to standard output at once (os::write_stdout); a failed
 // write (a full disk, a closed pipe) is "writing standard output", not a

@@ -77,7 +77,8 @@ Result<void> set(const Comment& command) {
     if (!found) return std::unexpected(std::move(found.error()));
 
     const CarriedComment comment{found->slot, ps1::Bytes(command.text.begin(), command.text.end())};
-    auto after = write_edited(card, *target, target->read.card, Comments::Kept, comment);
+    auto after =
+        write_edited(card, *target, target->read.card, Comments::Kept, std::span(&comment, 1));
     if (!after) return std::unexpected(std::move(after.error()));
     fmt::print(stderr, "{} the comment of {} in {}\n", command.text.empty() ? "Cleared" : "Set",
                text::visible(found->name), text::visible(card));

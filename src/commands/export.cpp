@@ -132,26 +132,6 @@ Result<void> export_one(const Export& command) {
     return write(*save);
 }
 
-// Windows and most other systems' file names ignore the case of letters, so
-// two names that differ only in case would be one file there.
-std::string folded(const fs::path& name) {
-    std::string out = os::path_string(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// DIR, which must be a directory or nothing yet (then created, once
-// everything else has been checked).
-Result<bool> directory_exists(const fs::path& dir) {
-    if (os::is_directory(dir)) return true;
-    auto kind = os::entry_kind(dir);
-    if (kind && *kind == os::EntryKind::NotFound) return false;
-    return fail(fmt::format("cannot export into {}: it is not a directory; nothing changed",
-                            display_path(dir)));
-}
-
 // DIR names no format: only -t chooses one.
 Result<void> export_all(const Export& command) {
     const std::string_view format = command.format.empty() ? ps1::save_writers().front().name
@@ -174,13 +154,13 @@ Result<void> export_all(const Export& command) {
     // Every name is checked before the first file is written.
     bool dir_exists = true;
     if (command.has_target) {
-        auto exists = directory_exists(dir);
+        auto exists = output_directory_exists(dir, "export");
         if (!exists) return std::unexpected(std::move(exists).error());
         dir_exists = *exists;
     }
     for (std::size_t i = 0; i < saves.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            if (folded(saves[j].path.filename()) == folded(saves[i].path.filename())) {
+            if (folded_name(saves[j].path.filename()) == folded_name(saves[i].path.filename())) {
                 return fail(fmt::format(
                     "the saves in slots {} and {} would both be written to {}; nothing changed",
                     saves[j].slot_index + 1, saves[i].slot_index + 1, display_path(saves[i].path)));

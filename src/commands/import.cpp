@@ -15,6 +15,7 @@
 #include "ps1/facts.h"
 #include "ps1/gme.h"
 #include "ps1/import.h"
+#include "ps1/pack.h"
 #include "ps1/save_file.h"
 #include "ps1/target.h"
 #include "safe_file.h"
@@ -115,6 +116,162 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
     return CarriedComment{placed, ps1::Bytes(comment.begin(), comment.end())};
 }
 
+// The source as read: the file's bytes and the card they hold, its warnings
+// printed.
+struct ReadSource {
+    os::FileHead file;
+    ps1::CardView loaded;  // may view file.bytes, whose buffer moves with them
+    bool from_dexdrive = false;
+};
+
+Result<ReadSource> read_source(const std::string& source) {
+    auto source_file = read_bounded(os::to_path(source), ps1::kCardReadBound);
+    if (!source_file) return std::unexpected(std::move(source_file.error()));
+    auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    print_warnings(loaded->warnings);
+    if (ps1::is_raw_sized(source_file->bytes)) {
+        print_warnings({fmt::format(
+            "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
+            "extension",
+            text::visible(source))});
+    }
+    const bool from_dexdrive =
+        loaded->format != nullptr && loaded->format->kind == ps1::CardFileKind::Gme;
+    return ReadSource{std::move(*source_file), std::move(*loaded), from_dexdrive};
+}
+
+// An active save of the source an import of all of them takes.
+struct SourceSave {
+    std::size_t slot = 0;
+    std::string name;
+    std::size_t blocks = 0;
+};
+
+Result<std::vector<SourceSave>> source_saves(const ps1::CardView& loaded,
+                                             const std::string& shown_source) {
+    if (loaded.save && !loaded.save->named) {
+        return fail(
+            fmt::format("source '{}' is a raw save, which holds no name: import it without "
+                        "--all, giving the name as TARGET or with --as",
+                        shown_source));
+    }
+    auto frames = ps1::read_frames(loaded.card());
+    if (!frames) return std::unexpected(std::move(frames.error()));
+    std::vector<SourceSave> saves;
+    for (std::size_t k = 0; k < frames->frames.size(); ++k) {
+        if (frames->frames[k].state != ps1::FrameState::First) continue;
+        std::string name = frames->frames[k].save_name();
+        if (name.empty()) {
+            return fail(fmt::format(
+                "the save in slot {} of '{}' has no name: import it without --all, with --as",
+                k + 1, shown_source));
+        }
+        saves.push_back({k, std::move(name), ps1::find_links(frames->frames, k).size()});
+    }
+    return saves;
+}
+
+// The refusal of an import of every save: `first_line`, then one line for
+// each save whose fate is `fate`.
+Error refusal(const std::vector<SourceSave>& saves, const std::vector<ps1::Fate>& fates,
+              ps1::Fate fate, std::string first_line) {
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        if (fates[i] != fate) continue;
+        first_line +=
+            fmt::format("\n  slot {}: {}", saves[i].slot + 1, text::visible(saves[i].name));
+        if (fate == ps1::Fate::DoesNotFit) {
+            first_line += fmt::format(" ({} block(s))", saves[i].blocks);
+            continue;
+        }
+        const std::span earlier = std::span(saves).first(i);
+        const auto twin = std::ranges::find(earlier, saves[i].name, &SourceSave::name);
+        if (twin != earlier.end())
+            first_line += fmt::format(" (also the name of slot {})", twin->slot + 1);
+    }
+    return Error(std::move(first_line));
+}
+
+Result<void> import_all(const Import& command) {
+    const std::string& card = command.card;
+    const std::string shown_card = text::visible(card);
+    const std::string shown_source = text::visible(command.source);
+    auto source = read_source(command.source);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto saves = source_saves(source->loaded, shown_source);
+    if (!saves) return std::unexpected(std::move(saves.error()));
+
+    auto target = read_target(card, "import");
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto summary = ps1::parse_raw(target->read.card);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    print_warnings(summary->warnings);
+
+    std::vector<std::string> on_card;
+    for (const ps1::SlotInfo& save : summary->saves) on_card.push_back(save.name);
+    std::vector<ps1::Incoming> incoming;
+    for (const SourceSave& save : *saves) incoming.push_back({save.name, save.blocks});
+    const std::vector<ps1::Fate> fates =
+        ps1::plan_import_all(incoming, on_card, summary->free_slots);
+    const auto count = [&fates](ps1::Fate fate) { return std::ranges::count(fates, fate); };
+    if (count(ps1::Fate::Exists) > 0 && !command.skip_existing) {
+        return std::unexpected(refusal(
+            *saves, fates, ps1::Fate::Exists,
+            fmt::format("{} save(s) of '{}' already exist on target card; nothing was imported "
+                        "(--skip-existing leaves them out):",
+                        count(ps1::Fate::Exists), shown_source)));
+    }
+    if (count(ps1::Fate::DoesNotFit) > 0) {
+        std::size_t needed = 0;
+        for (std::size_t i = 0; i < saves->size(); ++i) {
+            if (fates[i] != ps1::Fate::Exists) needed += (*saves)[i].blocks;
+        }
+        return std::unexpected(refusal(
+            *saves, fates, ps1::Fate::DoesNotFit,
+            fmt::format("not enough free slots: the saves of '{}' need {} block(s), target has {} "
+                        "free; nothing was imported, and these do not fit:",
+                        shown_source, needed, summary->free_slots)));
+    }
+
+    ps1::Bytes image = target->read.card;
+    std::vector<ps1::ImportReport> reports;
+    std::vector<CarriedComment> carried;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < saves->size(); ++i) {
+        const SourceSave& save = (*saves)[i];
+        if (fates[i] != ps1::Fate::Imported) {
+            lines.push_back(
+                fmt::format("Skipped {} (slot {} of {}): a save of that name is "
+                            "already on {}",
+                            text::visible(save.name), save.slot + 1, shown_source, shown_card));
+            continue;
+        }
+        auto result =
+            ps1::import_slot(image, source->loaded.card(), save.slot, false, std::nullopt);
+        if (!result) return std::unexpected(std::move(result.error()));
+        image = std::move(result->image);
+        if (source->from_dexdrive) {
+            const ps1::ByteView comment = ps1::gme_comment(source->file.bytes, save.slot);
+            carried.push_back(CarriedComment{result->report.slots.front(),
+                                             ps1::Bytes(comment.begin(), comment.end())});
+        }
+        reports.push_back(std::move(result->report));
+    }
+    if (!reports.empty()) {
+        auto after = write_edited(card, *target, image, Comments::ClearedWhereChanged, carried);
+        if (!after) return std::unexpected(std::move(after.error()));
+    }
+    for (const ps1::ImportReport& report : reports) {
+        lines.push_back(fmt::format("Imported {} ({} block(s), slot(s) {}) into {}",
+                                    text::visible(report.name), report.blocks,
+                                    slot_numbers(report.slots), shown_card));
+    }
+    lines.push_back(fmt::format("Imported {} save(s) from {} into {}", reports.size(), shown_source,
+                                shown_card));
+    for (const std::string& line : lines) fmt::print(stderr, "{}\n", line);
+    return {};
+}
+
 }  // namespace
 
 void define(CLI::App& sub, Import& into) {
@@ -130,9 +287,23 @@ void define(CLI::App& sub, Import& into) {
                     "Import the save under this name: 1 to 20 printable ASCII characters, not "
                     "only spaces",
                     "NEWNAME", into.as_given);
+    add_flag(sub, "-a,--all", into.all,
+             "Import every active save of SOURCE in one edit, or none when a name is taken on "
+             "CARD or they do not all fit");
+    add_flag(sub, "--skip-existing", into.skip_existing,
+             "With --all, leave out (and list) the saves whose name CARD already has");
+    add_usage_forms(sub, {{"[--as NEWNAME] CARD SOURCE [TARGET]", ""},
+                          {"--all [--skip-existing] CARD SOURCE", ""}});
+    add_usage_check(sub, [&into]() -> std::optional<std::string> {
+        if (into.all && into.target_given) return "--all takes CARD and SOURCE, not a TARGET";
+        if (into.all && into.as_given) return "--as names one save; it is not taken with --all";
+        if (into.skip_existing && !into.all) return "--skip-existing is taken only with --all";
+        return std::nullopt;
+    });
 }
 
 Result<void> run(const Import& command) {
+    if (command.all) return import_all(command);
     const std::string& card = command.card;
     const std::string& source = command.source;
     // An empty name finds no save a game could find, and names none.
@@ -140,23 +311,12 @@ Result<void> run(const Import& command) {
         return std::unexpected(ps1::bad_save_name(command.target));
     if (command.as_given && !ps1::valid_save_name(command.as))
         return std::unexpected(ps1::bad_save_name(command.as));
-    auto source_file = read_bounded(os::to_path(source), ps1::kCardReadBound);
-    if (!source_file) return std::unexpected(std::move(source_file.error()));
-    auto loaded = ps1::load_import_source(source_file->bytes, source_file->length, source);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    print_warnings(loaded->warnings);
-    const bool from_dexdrive =
-        loaded->format != nullptr && loaded->format->kind == ps1::CardFileKind::Gme;
+    auto read = read_source(source);
+    if (!read) return std::unexpected(std::move(read.error()));
     // Paths and the typed name are shown, never sent to the terminal as they are.
     const std::string shown_card = text::visible(card);
     const std::string shown_source = text::visible(source);
-    if (ps1::is_raw_sized(source_file->bytes)) {
-        print_warnings({fmt::format(
-            "source '{}' is raw-sized; treating it as a raw memory-card image despite the .gme "
-            "extension",
-            shown_source)});
-    }
-    auto from = import_source(std::move(*loaded), command, shown_source);
+    auto from = import_source(std::move(read->loaded), command, shown_source);
     if (!from) return std::unexpected(std::move(from.error()));
     const std::string& name = from->name;
     const std::string shown_name = text::visible(name);
@@ -186,10 +346,12 @@ Result<void> run(const Import& command) {
     if (!result) return std::unexpected(std::move(result.error()));
 
     const std::optional<CarriedComment> carried =
-        from_dexdrive && !result->report.slots.empty()
-            ? source_comment(source_file->bytes, *from, result->report.slots.front())
+        read->from_dexdrive && !result->report.slots.empty()
+            ? source_comment(read->file.bytes, *from, result->report.slots.front())
             : std::nullopt;
-    auto after = write_edited(card, *target, result->image, Comments::ClearedWhereChanged, carried);
+    auto after =
+        write_edited(card, *target, result->image, Comments::ClearedWhereChanged,
+                     carried ? std::span(&*carried, 1) : std::span<const CarriedComment>());
     if (!after) return std::unexpected(std::move(after.error()));
 
     fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,

@@ -6,6 +6,11 @@
 // image in memory, parses it again (printing its warnings) and replaces the card through a
 // temporary file, which fails rather than undo a change another program made
 // to the card meanwhile. Every test and question comes before that one write.
+//
+// With --all every active save of the source comes into the card in that one
+// edit, or none does: when a name is taken on the card or they do not all
+// fit, nothing is written and the refusal names those saves (with
+// --skip-existing the saves whose name is taken are left out and listed).
 
 #include <string>
 
@@ -24,9 +29,11 @@ struct Import {
     bool target_given = false;
     std::string as;  // --as NEWNAME: the name the save arrives under
     bool as_given = false;
+    bool all = false;            // --all: every active save of the source
+    bool skip_existing = false;  // --skip-existing: with --all, leave out names taken
 };
 
-// CARD SOURCE [TARGET] [--as NEWNAME].
+// CARD SOURCE [TARGET] [--as NEWNAME], or --all [--skip-existing] CARD SOURCE.
 void define(CLI::App& sub, Import& into);
 
 [[nodiscard]] Result<void> run(const Import& command);

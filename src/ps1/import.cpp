@@ -64,22 +64,55 @@ Result<ImportResult> place(ByteView target, const std::vector<DirFrame>& target_
                                 text::visible(name), n, free_list.size()));
     }
 
-    // n is at most 15 here, so the size fits bytes 4..6 with room to spare.
+    write_save(image, copy_save(source, chain), std::span(free_list).first(n), new_field);
+
+    ImportResult out;
+    out.image = std::move(image);
+    out.report.name = std::string(name);
+    out.report.slots.assign(free_list.begin(), free_list.begin() + static_cast<std::ptrdiff_t>(n));
+    out.report.blocks = n;
+    return out;
+}
+
+}  // namespace
+
+std::string SaveCopy::name() const {
+    return frames.size() < kFrameSize
+               ? std::string()
+               : decode_frame(ByteView(frames).first(kFrameSize)).save_name();
+}
+
+SaveCopy copy_save(ByteView card, std::span<const std::size_t> chain) {
+    SaveCopy save;
+    save.frames.reserve(chain.size() * kFrameSize);
+    save.blocks.reserve(chain.size() * kBlockSize);
+    for (const std::size_t s : chain) {
+        const ByteView frame = card.subspan(frame_offset(s), kFrameSize);
+        const ByteView block = card.subspan(block_offset(s), kBlockSize);
+        save.frames.insert(save.frames.end(), frame.begin(), frame.end());
+        save.blocks.insert(save.blocks.end(), block.begin(), block.end());
+    }
+    return save;
+}
+
+void write_save(std::span<std::uint8_t> image, const SaveCopy& save,
+                std::span<const std::size_t> slots, std::optional<std::string_view> new_field) {
+    const std::size_t n = save.block_count();
+    // n is at most 16 here, so the size fits bytes 4..6 with room to spare.
     const std::size_t size = n * kBlockSize;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t d = free_list[k];
-        const std::size_t s = chain[k];
-        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(block_offset(s)), kBlockSize,
+        const std::size_t d = slots[k];
+        std::copy_n(save.blocks.begin() + static_cast<std::ptrdiff_t>(k * kBlockSize), kBlockSize,
                     image.begin() + static_cast<std::ptrdiff_t>(block_offset(d)));
-        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(frame_offset(s)), kFrameSize,
-                    image.begin() + static_cast<std::ptrdiff_t>(frame_offset(d)));
-        std::span<std::uint8_t> frame(image.data() + frame_offset(d), kFrameSize);
+        std::span<std::uint8_t> frame = image.subspan(frame_offset(d), kFrameSize);
+        std::copy_n(save.frames.begin() + static_cast<std::ptrdiff_t>(k * kFrameSize), kFrameSize,
+                    frame.begin());
 
         const FrameState state =
             k == 0 ? FrameState::First : (k + 1 == n ? FrameState::Last : FrameState::Middle);
         frame[kStateOffset] = state_byte(state);
         if (k + 1 < n) {
-            frame[kLinkOffset] = static_cast<std::uint8_t>(free_list[k + 1]);
+            frame[kLinkOffset] = static_cast<std::uint8_t>(slots[k + 1]);
             frame[kLinkHighOffset] = 0x00;
         } else {
             frame[kLinkOffset] = kNoLink;
@@ -94,16 +127,7 @@ Result<ImportResult> place(ByteView target, const std::vector<DirFrame>& target_
         }
         seal_frame(frame);
     }
-
-    ImportResult out;
-    out.image = std::move(image);
-    out.report.name = std::string(name);
-    out.report.slots.assign(free_list.begin(), free_list.begin() + static_cast<std::ptrdiff_t>(n));
-    out.report.blocks = n;
-    return out;
 }
-
-}  // namespace
 
 Result<ImportResult> import_save(ByteView target, ByteView source, std::string_view name) {
     return import_inner(target, source, name, false);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,32 @@ struct ImportResult {
     Bytes image;
     ImportReport report;
 };
+
+// A save as it is carried from one card to another: its directory frames and
+// data blocks, in chain order.
+struct SaveCopy {
+    Bytes frames;  // n x 128 bytes
+    Bytes blocks;  // n x 8192 bytes
+
+    [[nodiscard]] std::size_t block_count() const { return blocks.size() / kBlockSize; }
+    // The name the first frame holds, as a card reads it (DirFrame::save_name).
+    [[nodiscard]] std::string name() const;
+};
+
+// The frames and blocks of `chain` (0-based slots of `card`, a 131072-byte
+// image), in that order.
+[[nodiscard]] SaveCopy copy_save(ByteView card, std::span<const std::size_t> chain);
+
+// Writes `save` into `image` (a 131072-byte card), block k into the 0-based
+// slot slots[k] (one slot a block): each frame's bytes as the save carries
+// them, but its state (0x51, 0x52, 0x53: a live save whatever it was), its
+// link (the next slot of `slots`, 0xFF 0xFF for the last) and, in the first
+// frame, bytes 4..6 of the size (n x 8192; byte 7 keeps its value), each
+// frame's checksum then sealed. With `new_field` the first frame's name field
+// holds it (write_save_name).
+void write_save(std::span<std::uint8_t> image, const SaveCopy& save,
+                std::span<const std::size_t> slots,
+                std::optional<std::string_view> new_field = std::nullopt);
 
 // Fails when the target already holds a save of that name.
 [[nodiscard]] Result<ImportResult> import_save(ByteView target, ByteView source,

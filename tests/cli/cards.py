@@ -83,3 +83,56 @@ def mcs(card, slot):
 
 def save_name(name):
     return "".join(name)
+
+
+def chain(card, start):
+    """The 0-based slots of the save starting at `start`, in chain order."""
+    slots = [start]
+    while len(slots) < 16:
+        nxt = card[(slots[-1] + 1) * FRAME + 8]
+        if nxt == 0xFF:
+            break
+        slots.append(nxt)
+    return slots
+
+
+def active_saves(card):
+    """The active saves of a raw card, in slot order: (name field, data)
+    with the 20 bytes of the first frame's name field and the blocks in chain
+    order."""
+    saves = []
+    for slot in range(15):
+        base = (slot + 1) * FRAME
+        if card[base] != 0x51:
+            continue
+        data = b"".join(card[(s + 1) * BLOCK:(s + 2) * BLOCK] for s in chain(card, slot))
+        saves.append((bytes(card[base + 10:base + 30]), bytes(data)))
+    return saves
+
+
+def place(card, source, slots_from, slots_to):
+    """Writes the save in `source`'s slots `slots_from` (chain order) into
+    `card`'s slots `slots_to` as import writes a save: each frame copied with
+    its state, link and (first frame) size bytes 4..6 made anew, each block
+    copied."""
+    n = len(slots_from)
+    for k, (s, d) in enumerate(zip(slots_from, slots_to)):
+        card[(d + 1) * BLOCK:(d + 2) * BLOCK] = source[(s + 1) * BLOCK:(s + 2) * BLOCK]
+        base = (d + 1) * FRAME
+        card[base:base + FRAME] = source[(s + 1) * FRAME:(s + 2) * FRAME]
+        card[base] = 0x51 if k == 0 else (0x53 if k == n - 1 else 0x52)
+        if k == 0:
+            card[base + 4:base + 7] = (n * BLOCK).to_bytes(3, "little")
+        nxt = slots_to[k + 1] if k + 1 < n else 0xFF
+        card[base + 8] = nxt
+        card[base + 9] = 0xFF if nxt == 0xFF else 0x00
+        fix_checksum(card, d)
+    return card
+
+
+def gme_comment(data, slot, text):
+    """A DexDrive file's bytes with the comment of 0-based `slot` set."""
+    data = bytearray(data)
+    at = 64 + 256 * slot
+    data[at:at + 256] = text.ljust(256, b"\0")
+    return bytes(data)

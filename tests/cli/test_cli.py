@@ -40,6 +40,10 @@ SUBCOMMANDS = [
      "CARD TARGET [NEWNAME]"),
     ("export", "Export one save, or every save, of a card to single-save files (.mcs, .psv, ...)",
      "CARD [TARGET] [OUTPUT]"),
+    ("split", "Split a card into one new card per game, named by game code as DuckStation names "
+     "them", "CARD [DIR]"),
+    ("merge", "Gather the saves of many card and single-save files onto as few new cards as they "
+     "fit", "OUTPUT CARDS..."),
 ]
 
 

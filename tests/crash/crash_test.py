@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Crash consistency: starts import, delete (also of a card behind a symbolic
 link, and of cards in a VMP, DexDrive, VGS or MCX file), convert, install
---new and export --all on real files, kills the process with SIGKILL at a
+--new, export --all, split and merge on real files, kills the process with SIGKILL at a
 random moment, and checks that each file written
-holds exactly its old or its new content (for convert, a new install and
-each exported save: is absent or complete), that a backup is absent or a copy
+holds exactly its old or its new content (for convert, a new install,
+each exported save and each card split or merge writes: is absent or
+complete), that a backup is absent or a copy
 of the old card, and that every card left in place still lists. Temporary
 files left behind by a kill (".quorvix-tmp-" and six characters where the
 file system cannot make an unnamed one; ".tmp" and six from older versions)
@@ -255,9 +256,44 @@ class ExportAll(Scenario):
         return {work / "out" / f"BASLUS-{k:05}FULL{k:04}.mcs": None for k in range(15)}
 
 
+class Split(Scenario):
+    """A card of 15 games split into 15 new cards, one per game."""
+    name = "split"
+
+    def prepare(self, work):
+        (work / "full.mcr").write_bytes(full_card())
+
+    def args(self, work):
+        return ["split", "full.mcr", "out"]
+
+    def watched(self, work):
+        return {work / "out" / f"SLUS-{k:05}_1.mcd": None for k in range(15)}
+
+
+class Merge(Scenario):
+    """20 single saves gathered onto two new cards."""
+    name = "merge"
+
+    def prepare(self, work):
+        full = full_card()
+        more = cards.blank()
+        for k in range(5):
+            cards.add_save(more, [k], ("BE", f"SLES-{k:05}", f"MORE{k:04}"), fill=0x80 + k)
+        for k in range(15):
+            (work / f"full{k:02}.mcs").write_bytes(cards.mcs(full, k))
+        for k in range(5):
+            (work / f"more{k:02}.mcs").write_bytes(cards.mcs(more, k))
+
+    def args(self, work):
+        return ["merge", "all.gme", *sorted(p.name for p in work.glob("*.mcs"))]
+
+    def watched(self, work):
+        return {work / "all.gme": None, work / "all_2.gme": None}
+
+
 SCENARIOS = [Import(), Delete(), DeleteThroughLink(), Convert(), InstallNew(),
              InstallNewOverExisting(), ExportAll(), ImportInto("vmp"), ImportInto("gme"),
-             DeleteFrom("vgs"), DeleteFrom("mcx")]
+             DeleteFrom("vgs"), DeleteFrom("mcx"), Split(), Merge()]
 
 
 def start(scenario, work):
