@@ -1,7 +1,6 @@
 #include "ps1/card.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -67,8 +66,7 @@ std::string DirFrame::save_name() const {
     const std::size_t length = region.size() + product_code.size() + identifier.size();
     name.resize_and_overwrite(length, [this, length](char* to, std::size_t /*capacity*/) {
         for (const std::string* field : {&region, &product_code, &identifier}) {
-            std::memcpy(to, field->data(), field->size());
-            to += field->size();
+            to = std::copy_n(field->data(), field->size(), to);
         }
         return length;
     });
