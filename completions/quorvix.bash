@@ -51,7 +51,7 @@ _quorvix_saves()
 _quorvix()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help"
+    local commands="list browse convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help"
     local command="" i positional=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -75,6 +75,12 @@ _quorvix()
         list)
             options+=" --json"
             kinds="cards" ;;
+        browse)
+            options+=" --color"
+            case $prev in
+                --color) COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
+            esac
+            kinds="card card" ;;
         convert)
             options+=" -t --to"
             case $prev in
@@ -184,7 +190,7 @@ _quorvix()
     for ((i = i + 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --*=*) ;;
-            -t | --to | --as | --color | --frames | --scale | --region | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
+            --color | -t | --to | --as | --frames | --scale | --region | --name | -d | --device | --port-slot | --baud) ((i++)) ;;
             -*) ;;
             *) typed+=("${COMP_WORDS[i]}"); ((positional++)) ;;
         esac

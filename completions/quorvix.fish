@@ -1,7 +1,7 @@
 # fish completion for quorvix
 # Written by tools/make_completions.py from `quorvix --describe-cli`; edit the program, not this file.
 
-set -l commands list convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help
+set -l commands list browse convert import delete copy setup install create show icon check repair undelete comment rename export split merge read-card write-card help
 
 # Card and save files by the names they usually carry, and directories.
 function __quorvix_cards
@@ -27,7 +27,7 @@ function __quorvix_saves
         if test $value = 1
             set value 0
         else if string match -q -- '-*' $word
-            contains -- $word -t --to --as --color --frames --scale --region --name -d --device --port-slot --baud; and set value 1
+            contains -- $word --color -t --to --as --frames --scale --region --name -d --device --port-slot --baud; and set value 1
         else if test -z "$command"
             set command $word
         else
@@ -43,6 +43,7 @@ complete -c quorvix -f
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print this help message and exit'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Display program version information and exit'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)'
+complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a browse -d 'Manage one or two cards in the terminal: copy, move, delete, rename, export'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a convert -d 'Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: raw .srm/.mcd, .gme, .vgs, .VMP or .mcx'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a import -d 'Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or MCX)'
 complete -c quorvix -n "not __fish_seen_subcommand_from $commands" -a delete -d 'Delete a save from a card (raw, .gme, VGS, VMP or MCX) by slot number or save name'
@@ -68,6 +69,8 @@ complete -c quorvix -n "__fish_seen_subcommand_from $commands" -s h -l help -d '
 complete -c quorvix -n "__fish_seen_subcommand_from help" -a "$commands"
 complete -c quorvix -n "__fish_seen_subcommand_from list" -l json -d 'Print one JSON object per card file, one per line, and go on past a file that cannot be read'
 complete -c quorvix -n "__fish_seen_subcommand_from list" -a '(__quorvix_cards)'
+complete -c quorvix -n "__fish_seen_subcommand_from browse" -l color -x -a 'auto always never' -d 'Draw icons in colour: auto (default: NO_COLOR unset and TERM not dumb), always or never'
+complete -c quorvix -n "__fish_seen_subcommand_from browse" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -s t -l to -x -a 'raw gme vgs vmp mcx' -d 'Container to write: raw, gme, vgs, vmp or mcx (default: the one OUTPUT\'s name says, else raw)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -a '(__quorvix_cards)'
 complete -c quorvix -n "__fish_seen_subcommand_from convert" -F

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "commands/browse.h"
 #include "commands/check.h"
 #include "commands/comment.h"
 #include "commands/convert.h"
@@ -69,6 +70,9 @@ inline constexpr std::tuple kCommandTable{
         "list",
         "List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) "
         "and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)",
+        commands::define},
+    CommandRow<commands::Browse>{
+        "browse", "Manage one or two cards in the terminal: copy, move, delete, rename, export",
         commands::define},
     CommandRow<commands::Convert>{
         "convert",

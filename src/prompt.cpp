@@ -3,16 +3,34 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "os.h"
 #include "text.h"
 
 namespace quorvix {
 
+namespace {
+
+CollectedWarnings* collecting = nullptr;
+
+}  // namespace
+
+CollectedWarnings::CollectedWarnings() : outer_(collecting) { collecting = this; }
+
+CollectedWarnings::~CollectedWarnings() { collecting = outer_; }
+
+std::vector<std::string> CollectedWarnings::take() { return std::exchange(lines_, {}); }
+
 void print_warnings(const std::vector<std::string>& warnings, std::string_view file) {
     for (const std::string& warning : warnings) {
-        const std::string line = file.empty() ? fmt::format("warning: {}\n", warning)
-                                              : fmt::format("warning: {}: {}\n", file, warning);
+        std::string line = file.empty() ? fmt::format("warning: {}", warning)
+                                        : fmt::format("warning: {}: {}", file, warning);
+        if (collecting != nullptr) {
+            collecting->lines_.push_back(std::move(line));
+            continue;
+        }
+        line += '\n';
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }

@@ -21,6 +21,27 @@ namespace quorvix {
 // warning that cannot be written is not worth failing the command for.
 void print_warnings(const std::vector<std::string>& warnings, std::string_view file = {});
 
+// While one of these lives, print_warnings keeps the lines it would print
+// ("warning: ..." without the line feed) instead of writing them: a screen
+// that owns the terminal shows them in its own place. The latest one made
+// collects; one thread.
+class CollectedWarnings {
+  public:
+    CollectedWarnings();
+    ~CollectedWarnings();
+    CollectedWarnings(const CollectedWarnings&) = delete;
+    CollectedWarnings& operator=(const CollectedWarnings&) = delete;
+
+    // The lines kept so far, which are then forgotten.
+    [[nodiscard]] std::vector<std::string> take();
+
+  private:
+    friend void print_warnings(const std::vector<std::string>& warnings, std::string_view file);
+
+    std::vector<std::string> lines_;
+    CollectedWarnings* outer_;
+};
+
 // Success when standard input is a terminal; otherwise an error whose message
 // is exactly `message`.
 [[nodiscard]] Result<void> require_terminal(const std::string& message);

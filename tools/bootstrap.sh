@@ -46,7 +46,7 @@ if [ "$all" = yes ]; then
     # The Debian package check: lintian, and man and bash-completion to see the
     # installed package work.
     lintian man-db bash-completion
-    # The terminal test of `show` (skipped without it).
+    # The terminal tests of `show` and `browse` (skipped without it).
     tmux
     # CI's compiler cache (CMake puts it in front of the compilers when found).
     ccache

@@ -23,6 +23,12 @@ Result<void> write_stdout(std::string_view text) {
     return {};
 }
 
+Result<void> print_result(const Result<std::string>& line) {
+    if (!line) return std::unexpected(line.error());
+    fmt::print(stderr, "{}\n", *line);
+    return {};
+}
+
 SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format) {
     SlotComments comments;
     if (format == nullptr || format->kind != ps1::CardFileKind::Gme) return comments;

@@ -130,6 +130,10 @@ struct CarriedComment {
 // names that differ only in the case of ASCII letters are one file there.
 [[nodiscard]] std::string folded_name(const std::filesystem::path& name);
 
+// Prints a change's result line and a line feed on standard error, or passes
+// its error on.
+[[nodiscard]] Result<void> print_result(const Result<std::string>& line);
+
 // Writes `text` to standard output at once (os::write_stdout); a failed
 // write (a full disk, a closed pipe) is "writing standard output", not a
 // silently shorter output.

@@ -16,7 +16,7 @@ void define(CLI::App& sub, Delete& into) {
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
-Result<void> run(const Delete& command) {
+Result<std::string> apply(const Delete& command) {
     const std::string& card = command.card;
     auto target = read_target(card, "delete");
     if (!target) return std::unexpected(std::move(target.error()));
@@ -26,9 +26,10 @@ Result<void> run(const Delete& command) {
     auto after = write_edited(card, *target, result->image, Comments::ClearedWhereChanged);
     if (!after) return std::unexpected(std::move(after.error()));
 
-    fmt::print(stderr, "Deleted {} ({} block(s)), {} of 15 free\n", result->report.name,
-               result->report.blocks, after->free_slots);
-    return {};
+    return fmt::format("Deleted {} ({} block(s)), {} of 15 free", result->report.name,
+                       result->report.blocks, after->free_slots);
 }
+
+Result<void> run(const Delete& command) { return print_result(apply(command)); }
 
 }  // namespace quorvix::commands

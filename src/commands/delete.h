@@ -25,4 +25,8 @@ void define(CLI::App& sub, Delete& into);
 
 [[nodiscard]] Result<void> run(const Delete& command);
 
+// The change run() makes, its result line returned without printing it (the
+// warnings on the way go through print_warnings); run() prints the line.
+[[nodiscard]] Result<std::string> apply(const Delete& command);
+
 }  // namespace quorvix::commands

@@ -92,25 +92,27 @@ Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
     return out;
 }
 
-void report(const Exported& save) {
+// Prints the save's warnings and returns its result line.
+std::string report(const Exported& save) {
     print_warnings(save.name_warnings);
     const std::string forced =
         save.disagreeing_size
             ? fmt::format(", the chain as read; its size field says {}", *save.disagreeing_size)
             : "";
-    fmt::print(stderr, "Exported {} ({} block(s){}) to {}\n", save.name, save.blocks, forced,
-               display_path(save.path));
+    return fmt::format("Exported {} ({} block(s){}) to {}", save.name, save.blocks, forced,
+                       display_path(save.path));
 }
 
-Result<void> write(const Exported& save) {
+Result<std::string> write(const Exported& save) {
     auto written = write_output_atomically(save.path, save.content);
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    report(save);
-    return {};
+    return report(save);
 }
 
-Result<void> export_one(const Export& command) {
+}  // namespace
+
+Result<std::string> export_save(const Export& command) {
     // Without OUTPUT the file is named after the save, with the format's own
     // extension.
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
@@ -131,6 +133,8 @@ Result<void> export_one(const Export& command) {
     }
     return write(*save);
 }
+
+namespace {
 
 // DIR names no format: only -t chooses one.
 Result<void> export_all(const Export& command) {
@@ -183,7 +187,7 @@ Result<void> export_all(const Export& command) {
     auto written = batch.commit();
     if (!written) return std::unexpected(std::move(written).error());
     print_warnings(*written);
-    for (const Exported& save : saves) report(save);
+    for (const Exported& save : saves) fmt::print(stderr, "{}\n", report(save));
     fmt::print(stderr, "Exported {} save(s) from {}\n", saves.size(),
                display_path(os::to_path(command.card)));
     return {};
@@ -225,7 +229,7 @@ void define(CLI::App& sub, Export& into) {
 }
 
 Result<void> run(const Export& command) {
-    return command.all ? export_all(command) : export_one(command);
+    return command.all ? export_all(command) : print_result(export_save(command));
 }
 
 }  // namespace quorvix::commands

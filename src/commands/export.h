@@ -52,4 +52,8 @@ void define(CLI::App& sub, Export& into);
 
 [[nodiscard]] Result<void> run(const Export& command);
 
+// The one save's export run() makes without --all, its result line returned
+// without printing it (the warnings on the way go through print_warnings).
+[[nodiscard]] Result<std::string> export_save(const Export& command);
+
 }  // namespace quorvix::commands

@@ -302,8 +302,7 @@ void define(CLI::App& sub, Import& into) {
     });
 }
 
-Result<void> run(const Import& command) {
-    if (command.all) return import_all(command);
+Result<std::string> apply(const Import& command, const ConfirmOverwrite& ask) {
     const std::string& card = command.card;
     const std::string& source = command.source;
     // An empty name finds no save a game could find, and names none.
@@ -332,12 +331,12 @@ Result<void> run(const Import& command) {
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
 
     if (exists) {
-        auto confirmed = confirm(
+        auto confirmed = ask(
             fmt::format("Save {} already exists on {}, overwrite it with the one from {}? (y/n) ",
                         shown_name, shown_card, shown_source),
             {fmt::format("save '{}' already exists on target card", shown_name), "import",
              shown_card});
-        if (!confirmed) return confirmed;
+        if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
     auto result = from->slot
                       ? ps1::import_slot(image, from->card, *from->slot, exists, from->new_name)
@@ -354,9 +353,13 @@ Result<void> run(const Import& command) {
                      carried ? std::span(&*carried, 1) : std::span<const CarriedComment>());
     if (!after) return std::unexpected(std::move(after.error()));
 
-    fmt::print(stderr, "Imported {} ({} block(s), slot(s) {}) into {}\n", result->report.name,
-               result->report.blocks, slot_numbers(result->report.slots), shown_card);
-    return {};
+    return fmt::format("Imported {} ({} block(s), slot(s) {}) into {}", result->report.name,
+                       result->report.blocks, slot_numbers(result->report.slots), shown_card);
+}
+
+Result<void> run(const Import& command) {
+    if (command.all) return import_all(command);
+    return print_result(apply(command));
 }
 
 }  // namespace quorvix::commands

@@ -12,9 +12,11 @@
 // fit, nothing is written and the refusal names those saves (with
 // --skip-existing the saves whose name is taken are left out and listed).
 
+#include <functional>
 #include <string>
 
 #include "error.h"
+#include "prompt.h"
 
 namespace CLI {
 class App;
@@ -37,5 +39,16 @@ struct Import {
 void define(CLI::App& sub, Import& into);
 
 [[nodiscard]] Result<void> run(const Import& command);
+
+// How the import asks before it replaces a save of the same name: success
+// to go ahead (prompt.h's confirm asks on the terminal).
+using ConfirmOverwrite =
+    std::function<Result<void>(std::string_view question, const ConfirmMessages& messages)>;
+
+// The one save's import run() makes without --all, its result line returned
+// without printing it (the warnings on the way go through print_warnings);
+// run() prints the line.
+[[nodiscard]] Result<std::string> apply(const Import& command,
+                                        const ConfirmOverwrite& ask = confirm);
 
 }  // namespace quorvix::commands

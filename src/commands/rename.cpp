@@ -49,7 +49,7 @@ void define(CLI::App& sub, Rename& into) {
     });
 }
 
-Result<void> run(const Rename& command) {
+Result<std::string> apply(const Rename& command) {
     const std::string& card = command.card;
     auto target = read_target(card, "rename");
     if (!target) return std::unexpected(std::move(target.error()));
@@ -63,9 +63,10 @@ Result<void> run(const Rename& command) {
     auto after = write_edited(card, *target, result->image);
     if (!after) return std::unexpected(std::move(after.error()));
 
-    fmt::print(stderr, "Renamed {} to {} in {}\n", text::visible(result->old_name),
-               text::visible(result->new_name), text::visible(card));
-    return {};
+    return fmt::format("Renamed {} to {} in {}", text::visible(result->old_name),
+                       text::visible(result->new_name), text::visible(card));
 }
+
+Result<void> run(const Rename& command) { return print_result(apply(command)); }
 
 }  // namespace quorvix::commands

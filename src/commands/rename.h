@@ -27,4 +27,8 @@ void define(CLI::App& sub, Rename& into);
 
 [[nodiscard]] Result<void> run(const Rename& command);
 
+// The change run() makes, its result line returned without printing it (the
+// warnings on the way go through print_warnings); run() prints the line.
+[[nodiscard]] Result<std::string> apply(const Rename& command);
+
 }  // namespace quorvix::commands

@@ -126,6 +126,14 @@ std::string format_details(const ps1::SlotInfo& save, std::string_view single_sa
     return out;
 }
 
+IconCell icon_cell(const ps1::Icon& icon, std::size_t frame, std::size_t x, std::size_t row) {
+    const image::Colour top = icon.pixel(frame, x, 2 * row);
+    const image::Colour bottom = icon.pixel(frame, x, 2 * row + 1);
+    if (top) return {kUpperHalf, top, bottom};
+    if (bottom) return {kLowerHalf, bottom, std::nullopt};
+    return {" ", std::nullopt, std::nullopt};
+}
+
 std::string draw_icon(const ps1::Icon& icon) {
     std::string out;
     for (std::size_t row = 0; row < ps1::kIconSide / 2; ++row) {
@@ -136,18 +144,10 @@ std::string draw_icon(const ps1::Icon& icon) {
                 out += kFrameGap;
             }
             for (std::size_t x = 0; x < ps1::kIconSide; ++x) {
-                const image::Colour top = icon.pixel(f, x, 2 * row);
-                const image::Colour bottom = icon.pixel(f, x, 2 * row + 1);
-                if (top) {
-                    change_pen(out, pen, top, bottom, true);
-                    out += kUpperHalf;
-                } else if (bottom) {
-                    change_pen(out, pen, bottom, std::nullopt, true);
-                    out += kLowerHalf;
-                } else {
-                    change_pen(out, pen, std::nullopt, std::nullopt, false);
-                    out += ' ';
-                }
+                const IconCell cell = icon_cell(icon, f, x, row);
+                // A space's foreground does not show.
+                change_pen(out, pen, cell.fg, cell.bg, cell.fg.has_value());
+                out += cell.glyph;
             }
         }
         if (pen.fg || pen.bg) out += kReset;

@@ -16,7 +16,7 @@ void define(CLI::App& sub, Undelete& into) {
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
-Result<void> run(const Undelete& command) {
+Result<std::string> apply(const Undelete& command) {
     auto target = read_target(command.card, "undelete");
     if (!target) return std::unexpected(std::move(target).error());
     auto result = ps1::undelete_save(target->read.card, command.target);
@@ -25,9 +25,10 @@ Result<void> run(const Undelete& command) {
     auto after = write_edited(command.card, *target, result->image);
     if (!after) return std::unexpected(std::move(after).error());
 
-    fmt::print(stderr, "Restored {} ({} block(s)), {} of 15 free\n", result->report.name,
-               result->report.blocks, after->free_slots);
-    return {};
+    return fmt::format("Restored {} ({} block(s)), {} of 15 free", result->report.name,
+                       result->report.blocks, after->free_slots);
 }
+
+Result<void> run(const Undelete& command) { return print_result(apply(command)); }
 
 }  // namespace quorvix::commands

@@ -24,4 +24,8 @@ void define(CLI::App& sub, Undelete& into);
 
 [[nodiscard]] Result<void> run(const Undelete& command);
 
+// The change run() makes, its result line returned without printing it (the
+// warnings on the way go through print_warnings); run() prints the line.
+[[nodiscard]] Result<std::string> apply(const Undelete& command);
+
 }  // namespace quorvix::commands

@@ -16,6 +16,8 @@ HINT = "Run with --help for more information.\n"
 SUBCOMMANDS = [
     ("list", "List the saves of card files (raw .srm/.mcd/.mcr, .gme, .mem/.vgs, .psx, .VMP, .mcx) "
      "and single-save files (.mcs, raw, .psx/.mcb/.pda, .PSV)", "CARDS..."),
+    ("browse", "Manage one or two cards in the terminal: copy, move, delete, rename, export",
+     "[CARD] [CARD2]"),
     ("convert", "Convert a card file (raw, .gme, .mem/.vgs, .psx, .VMP, .mcx) to another container: "
      "raw .srm/.mcd, .gme, .vgs, .VMP or .mcx", "INPUT OUTPUT"),
     ("import", "Import a save from any card or single-save file into a card (raw, .gme, VGS, VMP or "
@@ -185,7 +187,7 @@ def test_every_positional_has_a_description(run, name):
     assert rows
     for row in rows:
         # The value name, "..." and REQUIRED, then the description.
-        assert re.match(r"^  [A-Z]+( \.\.\.)?( REQUIRED)? +[A-Z][a-z]", row), row
+        assert re.match(r"^  [A-Z][A-Z0-9]*( \.\.\.)?( REQUIRED)? +[A-Z][a-z]", row), row
 
 
 def test_paths_that_look_like_subcommands_or_options(run, tmp_path):
