@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "ps1/card.h"
-#include "ps1/containers.h"
-#include "ps1/cpu_crypto.h"
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
+#include "ps1/crypto_cpu.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/vmp.h"
 #include "testing/samples.h"
 
 namespace {
@@ -80,13 +81,13 @@ int main(int argc, char** argv) {
         {"MCX encryption of a card", [&] { return ps1::mcx_encrypt(card)->size(); }},
         {"MCX decryption and check", [&] { return ps1::mcx_decrypt(mcx)->card.size(); }},
     };
-    const ps1::cpu_crypto::Support support = ps1::cpu_crypto::support();
+    const ps1::crypto_cpu::Support support = ps1::crypto_cpu::support();
     std::printf("medians of %zu batches of %zu, in microseconds; processor: SHA %s, AES %s\n",
                 batches, kPerBatch, support.sha ? "yes" : "no", support.aes ? "yes" : "no");
     std::printf("%-36s %10s %10s\n", "", "program", "library");
     for (const Row& row : rows) {
         const double program = median_microseconds(batches, row.op);
-        const ps1::cpu_crypto::testing::LibraryOnly library_only;
+        const ps1::crypto_cpu::testing::LibraryOnly library_only;
         const double library = median_microseconds(batches, row.op);
         std::printf("%-36s %10.1f %10.1f\n", row.what, program, library);
     }

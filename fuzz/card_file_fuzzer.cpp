@@ -1,4 +1,4 @@
-// Fuzzes the loader table: format_of, classify, view_card and
+// Fuzzes the loader table: format_of, view_card and
 // load_import_source, every row's recognises and unwrap, and the readers
 // beneath them (parse_gme, mcx_decrypt, read_mcs, read_raw_save,
 // read_psx_save, read_psv_save), on any bytes.
@@ -24,11 +24,20 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
+#include "ps1/crypto.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_card.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/signing.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 
 namespace {
@@ -69,38 +78,25 @@ SingleSave save_from(fuzz::Reader& in) {
 Bytes file_of(const CardFileFormat& row, fuzz::Reader& in) {
     if (row.single_save) {
         const SingleSave save = save_from(in);
-        switch (row.kind) {
-            case CardFileKind::Mcs:
-                return to_mcs(save);
-            case CardFileKind::RawSave:
-                return to_raw_save(save);
-            case CardFileKind::Psx:
-                return to_psx_save(save);
-            default:
-                return must(to_psv_save(save));
-        }
+        if (&row == &kMcsFormat) return to_mcs(save);
+        if (&row == &kRawSaveFormat) return to_raw_save(save);
+        if (&row == &kPsxSaveFormat) return to_psx_save(save);
+        return must(to_psv_save(save));
     }
     // The block count: for a DexDrive file, its high half cuts the file after
     // that many blocks (0: whole); other rows leave it unused.
     const std::size_t cut = in.byte() >> 4;
     Bytes card = fuzz::expand_card(in.rest());
-    switch (row.kind) {
-        case CardFileKind::Gme: {
-            Bytes file = must(to_gme(card));
-            if (cut != 0) file.resize(kGmeHeaderSize + (cut * kBlockSize));
-            return file;
-        }
-        case CardFileKind::Vgs:
-            return must(to_vgs(card));
-        case CardFileKind::PsxCard:
-            return make_psx_card(card);
-        case CardFileKind::Vmp:
-            return must(to_vmp(card));
-        case CardFileKind::Mcx:
-            return must(mcx_encrypt(card));
-        default:
-            return card;
+    if (&row == &kGmeFormat) {
+        Bytes file = must(to_gme(card));
+        if (cut != 0) file.resize(kGmeHeaderSize + (cut * kBlockSize));
+        return file;
     }
+    if (&row == &kVgsFormat) return must(to_vgs(card));
+    if (&row == &kPsxCardFormat) return make_psx_card(card);
+    if (&row == &kVmpFormat) return must(to_vmp(card));
+    if (&row == &kMcxFormat) return must(mcx_encrypt(card));
+    return card;
 }
 
 Bytes build_file(fuzz::Reader& in) {
@@ -121,7 +117,7 @@ Bytes build_file(fuzz::Reader& in) {
             in.byte() | (std::size_t{in.byte()} << 8) | (std::size_t{in.byte()} << 16);
         damage[i].mask = in.byte();
     }
-    Bytes file = file_of(rows[shape - 1], in);
+    Bytes file = file_of(*rows[shape - 1], in);
     for (std::size_t i = 0; i < damages; ++i)
         file[damage[i].offset % file.size()] ^= damage[i].mask;
     return file;
@@ -166,19 +162,12 @@ void check_naming(const SingleSave& save, std::string_view name) {
 }
 
 // Where each container keeps the card, for those that keep it as it is.
-std::size_t card_offset(CardFileKind kind) {
-    switch (kind) {
-        case CardFileKind::Gme:
-            return kGmeHeaderSize;
-        case CardFileKind::Vgs:
-            return kVgsHeaderSize;
-        case CardFileKind::PsxCard:
-            return kPsxCardHeaderSize;
-        case CardFileKind::Vmp:
-            return kVmpHeaderSize;
-        default:
-            return 0;
-    }
+std::size_t card_offset(const CardFileFormat& row) {
+    if (&row == &kGmeFormat) return kGmeHeaderSize;
+    if (&row == &kVgsFormat) return kVgsHeaderSize;
+    if (&row == &kPsxCardFormat) return kPsxCardHeaderSize;
+    if (&row == &kVmpFormat) return kVmpHeaderSize;
+    return 0;
 }
 
 void check_loaded(const CardView& loaded, const CardFileFormat& row, ByteView content) {
@@ -190,32 +179,24 @@ void check_loaded(const CardView& loaded, const CardFileFormat& row, ByteView co
     if (loaded.save) {
         check_save(*loaded.save);
         QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card(), one_save_card(*loaded.save)));
-        QUORVIX_FUZZ_CHECK(loaded.save->named == (row.kind != CardFileKind::RawSave));
+        QUORVIX_FUZZ_CHECK(loaded.save->named == (&row != &kRawSaveFormat));
     }
-    switch (row.kind) {
-        case CardFileKind::Mcx: {
-            Result<McxContents> plain = mcx_decrypt(content);
-            QUORVIX_FUZZ_CHECK(plain.has_value() && plain->has_card_header);
-            QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card(), plain->card));
-            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == plain->checksum_matches);
-            break;
-        }
-        case CardFileKind::Vmp:
-            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kVmpLayout));
-            break;
-        case CardFileKind::Psv:
-            QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kPsvLayout));
-            break;
-        case CardFileKind::Gme:
-            break;  // the magic's warning is gme_fuzzer's
-        default:
-            QUORVIX_FUZZ_CHECK(loaded.warnings.empty());
-            break;
+    if (&row == &kMcxFormat) {
+        Result<McxContents> plain = mcx_decrypt(content);
+        QUORVIX_FUZZ_CHECK(plain.has_value() && plain->has_card_header);
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card(), plain->card));
+        QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == plain->checksum_matches);
+    } else if (&row == &kVmpFormat) {
+        QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kVmpLayout));
+    } else if (&row == &kPsvFormat) {
+        QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kPsvLayout));
+    } else if (&row != &kGmeFormat) {  // the magic's warning is gme_fuzzer's
+        QUORVIX_FUZZ_CHECK(loaded.warnings.empty());
     }
-    if (!row.single_save && row.kind != CardFileKind::Mcx) {
+    if (!row.single_save && &row != &kMcxFormat) {
         // The card as it stands in the file; a DexDrive file cut short holds
         // its first blocks, and the rest read as zero.
-        const ByteView inside = content.subspan(card_offset(row.kind));
+        const ByteView inside = content.subspan(card_offset(row));
         QUORVIX_FUZZ_CHECK(inside.size() == loaded.blocks_held * kBlockSize);
         QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card().first(inside.size()), inside));
         QUORVIX_FUZZ_CHECK(std::ranges::all_of(loaded.card().subspan(inside.size()),
@@ -269,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // file, so the table's order decides nothing.
     const CardFileFormat* recognised = nullptr;
     std::size_t matches = 0;
-    for (const CardFileFormat& row : card_file_formats()) {
+    for (const CardFileFormat* format : card_file_formats()) {
+        const CardFileFormat& row = *format;
         if (!row.recognises(content)) continue;
         ++matches;
         recognised = &row;
@@ -286,8 +268,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QUORVIX_FUZZ_CHECK(matches <= 1);
     QUORVIX_FUZZ_CHECK(format_of(content) == recognised);
-    QUORVIX_FUZZ_CHECK(classify(content) ==
-                       (recognised != nullptr ? recognised->kind : CardFileKind::Unknown));
 
     Result<CardView> loaded = view_card(content, "x.bin");
     QUORVIX_FUZZ_CHECK(loaded.has_value() == (recognised != nullptr));

@@ -12,8 +12,9 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/facts.h"
+#include "ps1/formats/raw.h"
 #include "ps1/health.h"
 
 namespace {
@@ -58,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_findings(findings);
     check_agrees_with_the_save_table(card, findings);
 
-    for (const CardWriter& writer : card_writers()) {
-        Result<Bytes> file = writer.write(card);
+    for (const CardFileFormat* writer : card_writers()) {
+        Result<Bytes> file = writer->write_card(card);
         QUORVIX_FUZZ_CHECK(file.has_value());
         Result<std::vector<Finding>> in_container = check_file(*file, "fuzz");
-        if (!force_signature && writer.name != "raw") continue;  // may be no card file at all
+        if (!force_signature && writer != &kRawFormat) continue;  // may be no card file at all
         QUORVIX_FUZZ_CHECK(in_container.has_value());
         // A container quorvix wrote has nothing of its own to find.
         QUORVIX_FUZZ_CHECK(*in_container == findings);

@@ -1,4 +1,4 @@
-// Fuzzes card-file recognition: classify, parse_gme, view_card and
+// Fuzzes card-file recognition: format_of, parse_gme, view_card and
 // load_import_source.
 //
 // Input: one mode byte, then the payload. Mode 0 (the byte modulo 3) passes
@@ -18,7 +18,8 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/raw.h"
 
 namespace {
 
@@ -75,20 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             : 0;
     const bool is_gme = held != 0 && signature_at(content, kGmeHeaderSize);
     const bool is_raw = content.size() == ps1::kCardSize && signature_at(content, 0);
-    const CardFileKind kind = classify(content);
+    const CardFileFormat* kind = format_of(content);
     // The other rows of the loader table are card_file_fuzzer's.
     if (is_gme) {
-        QUORVIX_FUZZ_CHECK(kind == CardFileKind::Gme);
+        QUORVIX_FUZZ_CHECK(kind == &kGmeFormat);
     } else if (is_raw) {
-        QUORVIX_FUZZ_CHECK(kind == CardFileKind::Raw);
+        QUORVIX_FUZZ_CHECK(kind == &kRawFormat);
     } else {
-        QUORVIX_FUZZ_CHECK(kind != CardFileKind::Gme && kind != CardFileKind::Raw);
+        QUORVIX_FUZZ_CHECK(kind != &kGmeFormat && kind != &kRawFormat);
     }
-    QUORVIX_FUZZ_CHECK(is_raw_card(content) == (kind == CardFileKind::Raw));
+    QUORVIX_FUZZ_CHECK(is_raw_card(content) == (kind == &kRawFormat));
     QUORVIX_FUZZ_CHECK(is_raw_sized(content) == (content.size() == ps1::kCardSize));
 
     Result<ParsedGme> gme = parse_gme(content, content.size());
-    QUORVIX_FUZZ_CHECK(gme.has_value() == (kind == CardFileKind::Gme));
+    QUORVIX_FUZZ_CHECK(gme.has_value() == (kind == &kGmeFormat));
     if (gme) {
         QUORVIX_FUZZ_CHECK(gme->card.raw.size() == ps1::kCardSize);
         QUORVIX_FUZZ_CHECK(gme->card.blocks_held == held);
@@ -102,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = "card.mcd";
     Result<CardView> loaded = view_card(content, path);
     // Whatever the table recognises loads; nothing else does.
-    QUORVIX_FUZZ_CHECK(loaded.has_value() == (kind != CardFileKind::Unknown));
+    QUORVIX_FUZZ_CHECK(loaded.has_value() == (kind != nullptr));
     if (loaded) {
         QUORVIX_FUZZ_CHECK(loaded->card().size() == ps1::kCardSize);
-        if (kind == CardFileKind::Gme) {
+        if (kind == &kGmeFormat) {
             QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded->card(), gme->card.raw));
             QUORVIX_FUZZ_CHECK(loaded->blocks_held == held);
             std::vector<std::string> warnings = gme->warnings;
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    " of 16 blocks; the rest read as free");
             }
             QUORVIX_FUZZ_CHECK(loaded->warnings == warnings);
-        } else if (kind == CardFileKind::Raw) {
+        } else if (kind == &kRawFormat) {
             QUORVIX_FUZZ_CHECK(equal_bytes(loaded->card(), content));
             QUORVIX_FUZZ_CHECK(loaded->warnings.empty());
         }

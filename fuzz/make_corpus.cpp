@@ -15,7 +15,7 @@
 #include "devices/device.h"
 #include "fuzz_input.h"
 #include "ps1/card_file.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "ps1/save_file.h"
 #include "testing/builder.h"
 #include "testing/samples.h"
@@ -429,9 +429,9 @@ int main(int argc, char** argv) {
     const auto rows = card_file_formats();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Bytes shape = {static_cast<std::uint8_t>(i + 1), 0, 3};
-        write("card_file_fuzzer", "built_" + std::string(rows[i].name),
-              rows[i].single_save ? concat({shape, atlas.frame, atlas_head})
-                                  : concat({shape, quest}));
+        write("card_file_fuzzer", "built_" + std::string(rows[i]->name),
+              rows[i]->single_save ? concat({shape, atlas.frame, atlas_head})
+                                   : concat({shape, quest}));
     }
 
     write("title_fuzzer", "shift_jis",

@@ -25,8 +25,9 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/card_file.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/health.h"
 
 namespace {
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view format = kContainers[mode & 3];
     Bytes card = fuzz::expand_card(in.take(fuzz::kCompactCardSize), (mode & 8) == 0);
 
-    Bytes file = *find_card_writer(format)->write(card);
+    Bytes file = *find_card_writer(format)->write_card(card);
     if (mode & 4) damage_container(file, format);
     Result<CardFile> read = read_card_file(file, "fuzz");
     if (!read) {
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK((mode & 8) != 0 && format != "raw");
         return 0;
     }
-    QUORVIX_FUZZ_CHECK(read->format == format);
+    QUORVIX_FUZZ_CHECK(read->format->name == format);
     QUORVIX_FUZZ_CHECK(read->card == card);
 
     Result<RepairPlan> plan = plan_repair(file, *read);
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUORVIX_FUZZ_CHECK(*after == plan->left);
 
     Result<CardFile> reread = read_card_file(plan->file, "fuzz");
-    QUORVIX_FUZZ_CHECK(reread.has_value() && reread->format == format);
+    QUORVIX_FUZZ_CHECK(reread.has_value() && reread->format->name == format);
     if (all_whole(reread->card)) {
         for (const Finding& f : *after) QUORVIX_FUZZ_CHECK(!is_mendable(f.code));
     }

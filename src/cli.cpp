@@ -79,6 +79,14 @@ ParseExit unrecognized_command(std::string_view word) {
     return late_usage_error(CLI::ParseError(message, CLI::ExitCodes::ExtrasError));
 }
 
+// True when `word` is the name of a command of the table, or "help".
+bool names_command(std::string_view word) {
+    bool found = word == "help";
+    std::apply([&](const auto&... entries) { ((found = found || word == entries.name), ...); },
+               kCommandTable);
+    return found;
+}
+
 // The parser lets "--name=" and "--name=true" through as the flag's own
 // value even where a flag takes none at all (install's --new); this finds
 // such a flag of `sub` given so among the options, the words before "--".
@@ -109,9 +117,14 @@ int report_failure(const Error& error) {
     return kExitFailure;
 }
 
-int parse_and_run(int argc, char** argv) {
+ParseOutcome parse_arguments(int argc, char** argv) {
+    if (std::optional<Commands> plain = parse_plain_files(argc, argv)) return std::move(*plain);
     // The definition is released before the command runs.
-    ParseOutcome outcome = Cli::for_arguments(argc, argv)->parse(argc, argv);
+    return Cli::for_arguments(argc, argv)->parse(argc, argv);
+}
+
+int parse_and_run(int argc, char** argv) {
+    ParseOutcome outcome = parse_arguments(argc, argv);
     if (const ParseExit* exit = std::get_if<ParseExit>(&outcome)) {
         // Help and version text that cannot be written is a failed command,
         // as a listing that cannot be written is.
@@ -168,12 +181,6 @@ Cli::~Cli() = default;
 std::unique_ptr<Cli> Cli::command() { return std::make_unique<Cli>(); }
 
 std::unique_ptr<Cli> Cli::for_arguments(int argc, const char* const* argv) {
-    const auto names_command = [](std::string_view word) {
-        bool found = word == "help";
-        std::apply([&](const auto&... entries) { ((found = found || word == entries.name), ...); },
-                   kCommandTable);
-        return found;
-    };
     if (argc < 2 || std::string_view(argv[1]) == "help" || !names_command(argv[1])) {
         return command();
     }
@@ -248,6 +255,30 @@ ParseOutcome Cli::help_for(const std::string& subcommand) {
             return ParseExit{kExitSuccess, sub->help(kProgramName), ""};
     }
     return unrecognized_command(subcommand);
+}
+
+std::optional<Commands> parse_plain_files(int argc, const char* const* argv) {
+    if (argc < 3) return std::nullopt;
+    const std::string_view name = argv[1];
+    if (name != "list" && name != "check") return std::nullopt;
+    std::vector<std::string> files;
+    files.reserve(static_cast<std::size_t>(argc - 2));
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word.empty() || word.front() == '-' || names_command(word) ||
+            !text::is_valid_utf8(word)) {
+            return std::nullopt;
+        }
+        files.emplace_back(word);
+    }
+    if (name == "list") {
+        commands::List list;
+        list.cards = std::move(files);
+        return list;
+    }
+    commands::Check check;
+    check.files = std::move(files);
+    return check;
 }
 
 std::optional<std::string_view> nearest_command(std::string_view word) {

@@ -201,6 +201,13 @@ class Cli {
     std::string help_topic_;
 };
 
+// The command `argv` names when it is `list` or `check` followed by nothing
+// but files: words that are not empty, do not start with "-", are valid
+// UTF-8 and name no command (nor help). The parser gives exactly this for
+// such a vector, and a one-card `list` then spends as much on building the
+// parser as on listing the card; for any other vector, nothing.
+[[nodiscard]] std::optional<Commands> parse_plain_files(int argc, const char* const* argv);
+
 // Runs a parsed command. A command that ran to its end gives its exit
 // status: kExitSuccess, or kExitFailure for a verdict that something it
 // examined has a problem (commands/verdict.h).

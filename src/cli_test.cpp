@@ -1,9 +1,11 @@
 #include "cli.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,6 +51,60 @@ TEST(CliParse, DoubleDashEndsOptionsAfterTheFirstCard) {
     ASSERT_TRUE(std::holds_alternative<commands::List>(c));
     EXPECT_EQ(std::get<commands::List>(c).cards,
               (std::vector<std::string>{"a.srm", "-b.srm", "--", "--help"}));
+}
+
+// The plain form of list and check, taken without the parser, must be what the
+// parser makes of the same words; every other vector is left to the parser.
+TEST(CliParse, PlainFilesAreWhatTheParserGives) {
+    const std::vector<std::vector<std::string>> plain = {
+        {"list", "a.srm"},
+        {"list", "b.gme", "dir with space/a.srm", "x=y", "+z", "é.mcs"},
+        {"check", "a.mcd"},
+        {"check", "b.gme", "a.srm"},
+    };
+    for (const std::vector<std::string>& args : plain) {
+        std::vector<const char*> argv = {"/usr/bin/quorvix"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        std::optional<Commands> taken =
+            parse_plain_files(static_cast<int>(argv.size()), argv.data());
+        ASSERT_TRUE(taken.has_value()) << args[1];
+        const Commands parsed = parse_command(args);
+        const std::vector<std::string> files(args.begin() + 1, args.end());
+        if (const auto* list = std::get_if<commands::List>(&parsed)) {
+            ASSERT_TRUE(std::holds_alternative<commands::List>(*taken));
+            EXPECT_EQ(std::get<commands::List>(*taken).cards, list->cards);
+            EXPECT_EQ(std::get<commands::List>(*taken).json, list->json);
+            EXPECT_EQ(list->cards, files);
+        } else {
+            const auto& check = std::get<commands::Check>(parsed);
+            ASSERT_TRUE(std::holds_alternative<commands::Check>(*taken));
+            EXPECT_EQ(std::get<commands::Check>(*taken).files, check.files);
+            EXPECT_EQ(std::get<commands::Check>(*taken).json, check.json);
+            EXPECT_EQ(check.files, files);
+        }
+    }
+
+    const std::vector<std::vector<std::string>> left_to_the_parser = {
+        {"list"},
+        {"check"},
+        {"list", "--json", "a.srm"},
+        {"check", "a.srm", "--json"},
+        {"list", "a.srm", "--", "-b.srm"},
+        {"list", "-"},
+        {"list", "a.srm", ""},
+        {"list", "a.srm", "help"},
+        {"check", "a.srm", "list"},
+        {"list", "a\xff.srm"},
+        {"convert", "a.gme", "b.srm"},
+        {"help", "list"},
+        {"--version"},
+    };
+    for (const std::vector<std::string>& args : left_to_the_parser) {
+        std::vector<const char*> argv = {"/usr/bin/quorvix"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        EXPECT_FALSE(parse_plain_files(static_cast<int>(argv.size()), argv.data()).has_value())
+            << fmt::format("{}", fmt::join(args, " "));
+    }
 }
 
 TEST(CliParse, FieldsInArgumentOrder) {

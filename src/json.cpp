@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "text.h"
 
@@ -44,9 +45,38 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
+// Appends `pieces`, one after the other, with one growth of `out`.
+template <class... Pieces>
+void append_all(std::string& out, const Pieces&... pieces) {
+    const std::size_t start = out.size();
+    const std::size_t size = (std::string_view(pieces).size() + ...);
+    out.resize_and_overwrite(start + size, [&](char* to, std::size_t /*capacity*/) {
+        char* at = to + start;
+        const auto put = [&at](std::string_view piece) {
+            if (piece.empty()) return;
+            std::memcpy(at, piece.data(), piece.size());
+            at += piece.size();
+        };
+        (put(std::string_view(pieces)), ...);
+        return start + size;
+    });
+}
+
+bool is_all_plain(std::string_view s) {
+    for (const char c : s) {
+        if (!is_plain(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view utf8) {
+    // Most texts (paths, names, codes) are plain ASCII, written at once.
+    if (is_all_plain(utf8)) {
+        append_all(out, "\"", utf8, "\"");
+        return;
+    }
     out += '"';
     std::size_t pos = 0;
     while (pos < utf8.size()) {
@@ -120,10 +150,15 @@ Writer& Writer::end_array() {
 }
 
 Writer& Writer::key(std::string_view name) {
-    separate();
-    out_ += '"';
-    out_ += name;
-    out_.append("\":", 2);
+    // separate(), its comma written with the name.
+    bool comma = false;
+    if (after_key_) {
+        after_key_ = false;
+    } else {
+        comma = !first_[depth_];
+        first_[depth_] = false;
+    }
+    append_all(out_, comma ? ",\"" : "\"", name, "\":");
     after_key_ = true;
     return *this;
 }

@@ -35,6 +35,16 @@ namespace fs = std::filesystem;
 // elsewhere (by 10% to 2.75 times for a card, by the x86-64 processor), and
 // a plain allocation of a card's size lands just past a boundary or wherever
 // the heap has room.
+// Memory of `bytes` bytes (a page or more) starting on a page boundary; the
+// block given back last is handed out again when it has the size asked for.
+// A command that reads card after card then reads each into the same pages:
+// a fresh block of a card's size is mapped from the system and faulted in
+// page by page, which costs more than the read (std::bad_alloc when there is
+// no memory).
+[[nodiscard]] void* take_page_block(std::size_t bytes);
+// Releases a block of take_page_block, or keeps it for the next request.
+void give_back_page_block(void* at, std::size_t bytes) noexcept;
+
 template <class T>
 struct ReadAllocator : std::allocator<T> {
     static constexpr std::size_t kPageSize = 4096;
@@ -52,13 +62,13 @@ struct ReadAllocator : std::allocator<T> {
             throw std::bad_array_new_length();
         }
         if (n * sizeof(T) < kPageSize) return std::allocator<T>::allocate(n);
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kPageSize}));
+        return static_cast<T*>(take_page_block(n * sizeof(T)));
     }
     void deallocate(T* at, std::size_t n) noexcept {
         if (n * sizeof(T) < kPageSize) {
             std::allocator<T>::deallocate(at, n);
         } else {
-            ::operator delete(at, n * sizeof(T), std::align_val_t{kPageSize});
+            give_back_page_block(at, n * sizeof(T));
         }
     }
 

@@ -83,6 +83,37 @@ void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
 
 }  // namespace testing
 
+namespace {
+
+constexpr std::align_val_t kPageAlignment{ReadAllocator<std::uint8_t>::kPageSize};
+
+// The block given back last, kept for the next request of its size. The
+// program reads from one thread.
+struct KeptBlock {
+    void* at = nullptr;
+    std::size_t bytes = 0;
+};
+KeptBlock g_kept_block;
+
+}  // namespace
+
+void* take_page_block(std::size_t bytes) {
+    if (g_kept_block.at != nullptr && g_kept_block.bytes == bytes) {
+        return std::exchange(g_kept_block, KeptBlock{}).at;
+    }
+    return ::operator new(bytes, kPageAlignment);
+}
+
+void give_back_page_block(void* at, std::size_t bytes) noexcept {
+    if (g_kept_block.at == nullptr) {
+        g_kept_block = KeptBlock{at, bytes};
+        return;
+    }
+    // The newer block is kept: the next read most likely asks for its size.
+    const KeptBlock older = std::exchange(g_kept_block, KeptBlock{at, bytes});
+    ::operator delete(older.at, older.bytes, kPageAlignment);
+}
+
 std::expected<ReadBytes, OsError> read_buffer(std::size_t size) {
     try {
         return ReadBytes(size);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "os.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"
 
@@ -159,8 +159,8 @@ std::string lower_case(std::string_view text) {
 
 template <class Rows>
 std::string_view said_by(const Rows& rows, std::string_view extension) {
-    for (const auto& row : rows) {
-        if (lists_extension(row.extensions, extension)) return row.name;
+    for (const auto* row : rows) {
+        if (lists_extension(row->extensions, extension)) return row->written_as;
     }
     return {};
 }

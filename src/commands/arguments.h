@@ -122,15 +122,16 @@ struct FormatRow {
 void add_format_choice(CLI::App& sub, std::string& into, std::vector<FormatRow> rows,
                        std::string_view what, std::string_view output);
 
-// add_format_choice for a table of writers (each with a `name` and its
-// `extensions`, the default first): create, convert, export and read-card
-// take their formats so.
+// add_format_choice for the formats a command writes (format rows, each
+// with the name -t/--to takes, `written_as`, and its `extensions`, the
+// default first): create, convert, export and read-card take their formats
+// so.
 template <class Rows>
 void add_format_option(CLI::App& sub, std::string& into, const Rows& rows, std::string_view what,
                        std::string_view output) {
     std::vector<FormatRow> names;
-    for (const auto& row : rows)
-        names.push_back({std::string(row.name), std::string(row.extensions)});
+    for (const auto* row : rows)
+        names.push_back({std::string(row->written_as), std::string(row->extensions)});
     add_format_choice(sub, into, std::move(names), what, output);
 }
 
@@ -159,11 +160,11 @@ struct OutputFormat {
 template <class Rows>
 [[nodiscard]] OutputFormat output_format(const Rows& rows, std::string_view given,
                                          const std::filesystem::path& output) {
-    std::string_view chosen = given.empty() ? std::ranges::begin(rows)->name : given;
+    std::string_view chosen = given.empty() ? (*std::ranges::begin(rows))->written_as : given;
     if (given.empty()) {
         const std::string extension = extension_of(output);
-        for (const auto& row : rows) {
-            if (lists_extension(row.extensions, extension)) chosen = row.name;
+        for (const auto* row : rows) {
+            if (lists_extension(row->extensions, extension)) chosen = row->written_as;
         }
     }
     return output_format_named(chosen, output);

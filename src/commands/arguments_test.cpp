@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/save_file.h"
 
 namespace quorvix::commands {
@@ -29,9 +29,9 @@ TEST(OutputNames, EveryExtensionSaysOneFormat) {
             EXPECT_TRUE(fresh) << extension << " says " << at->second << " and " << name;
         }
     };
-    for (const auto& row : ps1::card_writers()) add(row.name, row.extensions);
-    for (const auto& row : ps1::save_writers()) {
-        if (!row.extensions.empty()) add(row.name, row.extensions);
+    for (const auto* row : ps1::card_writers()) add(row->written_as, row->extensions);
+    for (const auto* row : ps1::save_writers()) {
+        if (!row->extensions.empty()) add(row->written_as, row->extensions);
     }
     EXPECT_EQ(said.size(), 11U);
 }

@@ -8,7 +8,6 @@
 #include "os.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
 #include "ps1/health.h"
 #include "ps1/target.h"
 #include "safe_file.h"
@@ -31,9 +30,9 @@ Result<void> print_result(const Result<std::string>& line) {
 
 SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format) {
     SlotComments comments;
-    if (format == nullptr || format->kind != ps1::CardFileKind::Gme) return comments;
+    if (format == nullptr || format->comments == nullptr) return comments;
     for (std::size_t slot = 0; slot < comments.size(); ++slot)
-        comments.at(slot) = ps1::gme_comment_text(content, slot);
+        comments.at(slot) = format->comments->text(content, slot);
     return comments;
 }
 
@@ -49,9 +48,9 @@ Result<AnyCard> read_any_card(const std::string& path) {
     print_warnings(summary->size_warnings);
     SlotComments comments = slot_comments(file->bytes, card->format);
     SlotCommentBytes comment_bytes;
-    if (card->format != nullptr && card->format->kind == ps1::CardFileKind::Gme) {
+    if (card->format != nullptr && card->format->comments != nullptr) {
         for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
-            const ps1::ByteView comment = ps1::gme_comment(file->bytes, slot);
+            const ps1::ByteView comment = card->format->comments->field(file->bytes, slot);
             comment_bytes.at(slot).assign(comment.begin(), comment.end());
         }
     }
@@ -77,13 +76,12 @@ Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget&
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
-    auto file = ps1::rewrap_card(target.file, target.read.format, image);
+    auto file = ps1::rewrap_card(target.file, *target.read.format, image);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (target.read.format == "gme") {
+    if (const ps1::CommentSlots* slots = target.read.format->comments) {
         if (comments == Comments::ClearedWhereChanged)
-            ps1::clear_changed_comments(*file, target.read.card);
-        for (const CarriedComment& comment : carried)
-            ps1::set_gme_comment(*file, comment.slot, comment.text);
+            slots->clear_changed(*file, target.read.card);
+        for (const CarriedComment& comment : carried) slots->set(*file, comment.slot, comment.text);
     }
     auto written =
         replace_file_atomically(os::to_path(card), *file, target.file, ps1::kCardReadBound);
@@ -114,7 +112,7 @@ Result<EditTarget> read_writable(const std::string& card, std::string_view comma
     if (!file) return std::unexpected(std::move(file.error()));
     const std::string shown = text::visible(card);
     auto read = ps1::read_card_file(file->bytes, card);
-    if (!read || !ps1::is_writable(read->format)) {
+    if (!read || !ps1::is_writable(*read->format)) {
         return fail(
             fmt::format("{} target must be {}; refusing to modify '{}'", command, accepted, shown));
     }

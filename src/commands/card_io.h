@@ -37,9 +37,9 @@ struct RawCard {
 [[nodiscard]] Result<RawCard> read_raw_card(const std::filesystem::path& path,
                                             std::string_view role);
 
-// The DexDrive comment of each of the 15 slots as text (ps1::gme_comment_text),
-// nothing for an empty one; every slot is empty for a card file of any other
-// kind.
+// The comment of each of the 15 slots as text, as the format keeps them (a
+// DexDrive file), nothing for an empty one; every slot is empty for a card
+// file of a format without comments.
 using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 
 // The comments of `content`, a card file `format` read.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ps1/card_file.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "safe_file.h"
 #include "testing/builder.h"
 #include "testing/temp_dir.h"

@@ -8,6 +8,7 @@
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_json.h"
+#include "commands/stdout_batch.h"
 #include "json.h"
 #include "os.h"
 #include "ps1/card_file.h"
@@ -74,24 +75,27 @@ void define(CLI::App& sub, Check& into) {
 Result<Verdict> run(const Check& command) {
     Verdict verdict = Verdict::Clean;
     std::size_t failed = 0;
+    StdoutBatch batch;
     for (const std::string& path : command.files) {
         Result<std::vector<ps1::Finding>> findings = check_path(path);
-        std::string out;
         if (findings) {
             if (!findings->empty()) verdict = Verdict::Problems;
-            out = check_report(path, *findings, command.json);
+            batch.text() += check_report(path, *findings, command.json);
         } else {
             ++failed;
             if (!command.json) {
+                // After the reports of the files before it.
+                if (auto written = batch.flush(); !written)
+                    return std::unexpected(std::move(written).error());
                 print_error(findings.error());
                 continue;
             }
-            out.clear();
-            append_error_line(out, path, findings.error());
+            append_error_line(batch.text(), path, findings.error());
         }
-        if (auto written = write_stdout(out); !written)
+        if (auto written = batch.write_when_full(); !written)
             return std::unexpected(std::move(written).error());
     }
+    if (auto written = batch.flush(); !written) return std::unexpected(std::move(written).error());
     if (failed > 0) {
         return fail(
             fmt::format("{} of {} file(s) could not be checked", failed, command.files.size()));

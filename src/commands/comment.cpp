@@ -9,7 +9,7 @@
 #include "commands/card_io.h"
 #include "os.h"
 #include "ps1/card_file.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "ps1/health.h"
 #include "ps1/target.h"
 #include "safe_file.h"
@@ -56,10 +56,11 @@ Result<void> print(const Comment& command) {
     if (!file) return std::unexpected(std::move(file.error()));
     auto read = ps1::read_card_file(file->bytes, command.card);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (read->format != "gme") return fail(not_dexdrive(command.card));
+    if (read->format->comments == nullptr) return fail(not_dexdrive(command.card));
     auto found = find(read->card, command.target);
     if (!found) return std::unexpected(std::move(found.error()));
-    const std::optional<std::string> comment = ps1::gme_comment_text(file->bytes, found->slot);
+    const std::optional<std::string> comment =
+        read->format->comments->text(file->bytes, found->slot);
     if (!comment) {
         fmt::print(stderr, "{} has no comment\n", text::visible(found->name));
         return {};
@@ -72,7 +73,7 @@ Result<void> set(const Comment& command) {
     const std::string& card = command.card;
     auto target = read_writable(card, "comment", "a DexDrive .gme file");
     if (!target) return std::unexpected(std::move(target.error()));
-    if (target->read.format != "gme") return fail(not_dexdrive(card));
+    if (target->read.format->comments == nullptr) return fail(not_dexdrive(card));
     auto found = find(target->read.card, command.target);
     if (!found) return std::unexpected(std::move(found.error()));
 

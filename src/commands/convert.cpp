@@ -9,9 +9,8 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -32,7 +31,7 @@ Result<void> run(const Convert& command) {
     const fs::path input = os::to_path(command.input);
     const fs::path output = os::to_path(command.output);
     const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
-    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    const ps1::CardFileFormat* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 
     auto file = read_bounded(input, ps1::kCardReadBound);
@@ -44,7 +43,7 @@ Result<void> run(const Convert& command) {
         // DexDrive parser finds wrong with it, with the file's length.
         if (auto gme = ps1::parse_gme(content, file->length); !gme)
             return std::unexpected(std::move(gme.error()));
-    } else if (format->kind == ps1::CardFileKind::Raw && writer->name == "raw") {
+    } else if (ps1::is_raw_card(content) && writer == format) {
         return fail(
             fmt::format("input '{}' is already a raw memory-card image ({} bytes); copy "
                         "or rename it instead of converting",
@@ -65,7 +64,7 @@ Result<void> run(const Convert& command) {
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
 
-    auto converted = writer->write(loaded->card());
+    auto converted = writer->write_card(loaded->card());
     if (!converted) return std::unexpected(std::move(converted.error()));
     auto written = write_output_atomically(output, *converted);
     if (!written) return std::unexpected(std::move(written.error()));

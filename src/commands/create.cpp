@@ -11,7 +11,7 @@
 #include "commands/card_io.h"
 #include "os.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -26,16 +26,16 @@ void define(CLI::App& sub, Create& into) {
 Result<void> run(const Create& command) {
     const fs::path card = os::to_path(command.card);
     const OutputFormat chosen = output_format(ps1::card_writers(), command.format, card);
-    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    const ps1::CardFileFormat* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
 
-    auto content = writer->write(ps1::formatted_card());
+    auto content = writer->write_card(ps1::formatted_card());
     if (!content) return std::unexpected(std::move(content.error()));
     auto written = write_output_atomically(card, *content);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);
     print_warnings(chosen.warnings);
-    fmt::print(stderr, "Created blank card {} ({})\n", display_path(card), writer->name);
+    fmt::print(stderr, "Created blank card {} ({})\n", display_path(card), writer->written_as);
     return {};
 }
 

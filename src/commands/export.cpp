@@ -48,7 +48,7 @@ bool disagrees(const ps1::SlotInfo& save) { return !save.deleted && !save.size_f
 // that carries a name, and must have it there. A save whose chain disagrees
 // with its size field is refused unless `force` is given.
 Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
-                         const ps1::SaveWriter& writer, const fs::path& dir, fs::path path,
+                         const ps1::CardFileFormat& writer, const fs::path& dir, fs::path path,
                          std::optional<std::string_view> new_name, bool force) {
     const std::size_t slot_index = facts.slot_index;
     auto save = ps1::save_along(card.card(), slot_index, facts.chain());
@@ -62,7 +62,7 @@ Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
         if (!new_name) {
             return fail(fmt::format(
                 "the save in slot {} has no name; give it one with --name NAME to export it as {}",
-                slot_index + 1, writer.name));
+                slot_index + 1, writer.written_as));
         }
         save = ps1::with_name(std::move(*save), *new_name);
         if (!save) return std::unexpected(std::move(save).error());
@@ -70,7 +70,7 @@ Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
         return fail(
             fmt::format("--name names a save in a file that carries its name; a {} save "
                         "carries none",
-                        writer.name));
+                        writer.written_as));
     } else if (new_name) {
         return fail(
             fmt::format("--name names only a save without a name; the save in slot {} has one",
@@ -83,7 +83,7 @@ Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
             "--force to export the chain as read; nothing written",
             text::visible(name)));
     }
-    auto content = writer.write(*save);
+    auto content = writer.write_save(*save);
     if (!content) return std::unexpected(std::move(content).error());
     if (path.empty()) path = dir / os::to_path(writer.file_name(name));
     Exported out{text::visible(name), save->block_count(), slot_index, std::move(path),
@@ -117,7 +117,7 @@ Result<std::string> export_save(const Export& command) {
     // extension.
     const fs::path output = command.has_output ? os::to_path(command.output) : fs::path();
     const OutputFormat format = output_format(ps1::save_writers(), command.format, output);
-    const ps1::SaveWriter* writer = ps1::find_save_writer(format.name);
+    const ps1::CardFileFormat* writer = ps1::find_save_writer(format.name);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format.name));
     auto chosen = read_chosen_save(command.card, command.target);
     if (!chosen) return std::unexpected(std::move(chosen).error());
@@ -138,9 +138,9 @@ namespace {
 
 // DIR names no format: only -t chooses one.
 Result<void> export_all(const Export& command) {
-    const std::string_view format = command.format.empty() ? ps1::save_writers().front().name
+    const std::string_view format = command.format.empty() ? ps1::save_writers().front()->written_as
                                                            : std::string_view(command.format);
-    const ps1::SaveWriter* writer = ps1::find_save_writer(format);
+    const ps1::CardFileFormat* writer = ps1::find_save_writer(format);
     if (writer == nullptr) return fail(fmt::format("unknown save format '{}'", format));
     const fs::path dir = command.has_target ? os::to_path(command.target) : fs::path();
     auto card = read_any_card(command.card);

@@ -10,7 +10,7 @@
 //   export --all [-t FORMAT] CARD [DIR]       every active save into DIR
 //
 // A file not named on the command line is named after the save
-// (ps1::SaveWriter::file_name), so no save name can reach outside the
+// (the format row's file_name), so no save name can reach outside the
 // directory it is written in. A save without a name (a raw save's) is written
 // to a format that carries one only under the name --name gives it. A save
 // whose blocks the card file lacks (a DexDrive file cut short) is refused. Nothing that exists is

@@ -13,7 +13,6 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
 #include "ps1/import.h"
 #include "ps1/pack.h"
 #include "ps1/save_file.h"
@@ -99,10 +98,12 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
     return out;
 }
 
-// The comment a save from a DexDrive file brings along into the first slot it
-// was placed in, `placed`: the one its source slot has, the slot chosen or
-// else the lowest one starting a save of its name (where the import took it).
-std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const ImportSource& from,
+// The comment a save from a file with comments (a DexDrive file), kept as
+// `slots` says, brings along into the first slot it was placed in, `placed`:
+// the one its source slot has, the slot chosen or else the lowest one
+// starting a save of its name (where the import took it).
+std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots,
+                                             ps1::ByteView source_file, const ImportSource& from,
                                              std::size_t placed) {
     std::optional<std::size_t> slot = from.slot;
     if (!slot) {
@@ -112,7 +113,7 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
         if (!named) return std::nullopt;
         slot = *named;
     }
-    const ps1::ByteView comment = ps1::gme_comment(source_file, *slot);
+    const ps1::ByteView comment = slots.field(source_file, *slot);
     return CarriedComment{placed, ps1::Bytes(comment.begin(), comment.end())};
 }
 
@@ -121,7 +122,7 @@ std::optional<CarriedComment> source_comment(ps1::ByteView source_file, const Im
 struct ReadSource {
     os::FileHead file;
     ps1::CardView loaded;  // may view file.bytes, whose buffer moves with them
-    bool from_dexdrive = false;
+    const ps1::CommentSlots* comments = nullptr;  // the source's, when its format keeps them
 };
 
 Result<ReadSource> read_source(const std::string& source) {
@@ -136,9 +137,9 @@ Result<ReadSource> read_source(const std::string& source) {
             "extension",
             text::visible(source))});
     }
-    const bool from_dexdrive =
-        loaded->format != nullptr && loaded->format->kind == ps1::CardFileKind::Gme;
-    return ReadSource{std::move(*source_file), std::move(*loaded), from_dexdrive};
+    const ps1::CommentSlots* comments =
+        loaded->format != nullptr ? loaded->format->comments : nullptr;
+    return ReadSource{std::move(*source_file), std::move(*loaded), comments};
 }
 
 // An active save of the source an import of all of them takes.
@@ -250,8 +251,8 @@ Result<void> import_all(const Import& command) {
             ps1::import_slot(image, source->loaded.card(), save.slot, false, std::nullopt);
         if (!result) return std::unexpected(std::move(result.error()));
         image = std::move(result->image);
-        if (source->from_dexdrive) {
-            const ps1::ByteView comment = ps1::gme_comment(source->file.bytes, save.slot);
+        if (source->comments != nullptr) {
+            const ps1::ByteView comment = source->comments->field(source->file.bytes, save.slot);
             carried.push_back(CarriedComment{result->report.slots.front(),
                                              ps1::Bytes(comment.begin(), comment.end())});
         }
@@ -345,8 +346,8 @@ Result<std::string> apply(const Import& command, const ConfirmOverwrite& ask) {
     if (!result) return std::unexpected(std::move(result.error()));
 
     const std::optional<CarriedComment> carried =
-        read->from_dexdrive && !result->report.slots.empty()
-            ? source_comment(read->file.bytes, *from, result->report.slots.front())
+        read->comments != nullptr && !result->report.slots.empty()
+            ? source_comment(*read->comments, read->file.bytes, *from, result->report.slots.front())
             : std::nullopt;
     auto after =
         write_edited(card, *target, result->image, Comments::ClearedWhereChanged,

@@ -1,11 +1,14 @@
 #include "commands/list.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
 #include "commands/list_json.h"
 #include "commands/list_table.h"
+#include "commands/stdout_batch.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
@@ -17,22 +20,33 @@ namespace quorvix::commands {
 
 namespace {
 
-// Reads, checks and prints one card, gathering its output in `out` (empty;
-// its memory is reused from card to card). Everything else it holds is
-// released on return, before the next card is read.
-Result<void> list_card(const std::string& path, bool with_heading, bool first, std::string& out) {
+// Prints the warnings of the card `shown`, after the text gathered before
+// them.
+Result<void> warn(StdoutBatch& batch, const std::vector<std::string>& warnings,
+                  const std::string& shown) {
+    if (warnings.empty()) return {};
+    if (Result<void> written = batch.flush(); !written) return written;
+    print_warnings(warnings, shown);
+    return {};
+}
+
+// Reads, checks and lists one card, its table appended to `batch`.
+// Everything else it holds is released on return, before the next card is
+// read.
+Result<void> list_card(const std::string& path, bool with_heading, bool first, StdoutBatch& batch) {
     Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
 
     Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
-    print_warnings(loaded->warnings, shown);
+    if (Result<void> warned = warn(batch, loaded->warnings, shown); !warned) return warned;
 
     Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card());
     if (!summary) return std::unexpected(std::move(summary).error());
-    print_warnings(summary->warnings, shown);
+    if (Result<void> warned = warn(batch, summary->warnings, shown); !warned) return warned;
 
+    std::string& out = batch.text();
     if (with_heading) {
         if (!first) out += '\n';
         out += "== ";
@@ -46,7 +60,7 @@ Result<void> list_card(const std::string& path, bool with_heading, bool first, s
         append_save_table(out, summary->saves, summary->free_slots);
     }
     out += '\n';
-    return write_stdout(out);
+    return batch.write_when_full();
 }
 
 }  // namespace
@@ -65,13 +79,15 @@ Result<void> run(const List& command) {
     const std::vector<std::string>& cards = command.cards;
     if (command.json) return list_json(cards);
     const bool with_headings = cards.size() > 1;
-    std::string out;
+    StdoutBatch batch;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        out.clear();
-        if (Result<void> listed = list_card(cards[i], with_headings, i == 0, out); !listed)
+        if (Result<void> listed = list_card(cards[i], with_headings, i == 0, batch); !listed) {
+            // The tables of the cards before it come first.
+            if (Result<void> written = batch.flush(); !written) return written;
             return listed;
+        }
     }
-    return {};
+    return batch.flush();
 }
 
 }  // namespace quorvix::commands

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/card_io.h"
+#include "commands/stdout_batch.h"
 #include "os.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
@@ -117,12 +118,12 @@ void append_error_line(std::string& out, const std::string& path, const Error& e
 
 Result<void> list_json(const std::vector<std::string>& cards) {
     std::size_t failed = 0;
-    std::string line;  // its memory reused from card to card
+    StdoutBatch batch;
     for (const std::string& path : cards) {
-        line.clear();
-        if (!describe(line, path)) ++failed;
-        if (Result<void> written = write_stdout(line); !written) return written;
+        if (!describe(batch.text(), path)) ++failed;
+        if (Result<void> written = batch.write_when_full(); !written) return written;
     }
+    if (Result<void> written = batch.flush(); !written) return written;
     if (failed > 0) {
         return fail(fmt::format("{} of {} card file(s) could not be listed", failed, cards.size()));
     }

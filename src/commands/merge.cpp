@@ -11,7 +11,7 @@
 #include "commands/new_cards.h"
 #include "os.h"
 #include "prompt.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/pack.h"
 #include "safe_file.h"
 #include "text.h"

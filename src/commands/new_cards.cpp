@@ -11,7 +11,6 @@
 #include "prompt.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
 #include "ps1/pack.h"
 #include "safe_file.h"
 #include "text.h"
@@ -46,7 +45,7 @@ Result<std::vector<CarriedSave>> active_saves(const AnyCard& card, const std::st
 
 Result<NewCard> new_card(const std::filesystem::path& path, std::string_view format) {
     OutputFormat chosen = output_format(ps1::card_writers(), format, path);
-    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    const ps1::CardFileFormat* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
     NewCard card;
     card.path = path;
@@ -65,11 +64,11 @@ Result<ps1::Bytes> card_file(const NewCard& card) {
     for (const CarriedSave* save : card.saves) copies.push_back(&save->copy);
     auto packed = ps1::card_of(copies);
     if (!packed) return std::unexpected(std::move(packed.error()));
-    auto file = card.writer->write(packed->image);
+    auto file = card.writer->write_card(packed->image);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (card.writer->name == "gme") {
+    if (const ps1::CommentSlots* slots = card.writer->comments) {
         for (std::size_t i = 0; i < card.saves.size(); ++i)
-            ps1::set_gme_comment(*file, packed->first_slots[i], card.saves[i]->comment);
+            slots->set(*file, packed->first_slots[i], card.saves[i]->comment);
     }
     return file;
 }

@@ -17,7 +17,7 @@
 #include "commands/card_io.h"
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/import.h"
 
 namespace quorvix::commands {
@@ -43,7 +43,7 @@ struct CarriedSave {
 // name says another), and its saves in the order they are placed.
 struct NewCard {
     std::filesystem::path path;
-    const ps1::CardWriter* writer = nullptr;
+    const ps1::CardFileFormat* writer = nullptr;
     std::vector<std::string> name_warnings;
     std::vector<const CarriedSave*> saves;
     std::string label;  // what the result line adds after the counts ("for SLUS-00892")

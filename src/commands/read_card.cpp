@@ -11,7 +11,7 @@
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/facts.h"
 #include "safe_file.h"
 #include "text.h"
@@ -58,7 +58,7 @@ Result<void> run(const ReadCard& command) {
     if (command.list_ports) return list_ports();
     const fs::path output = os::to_path(command.output);
     const OutputFormat chosen = output_format(ps1::card_writers(), command.format, output);
-    const ps1::CardWriter* writer = ps1::find_card_writer(chosen.name);
+    const ps1::CardFileFormat* writer = ps1::find_card_writer(chosen.name);
     if (writer == nullptr) return fail(fmt::format("unknown card format '{}'", chosen.name));
     // Refused before the card is read rather than after.
     if (auto fresh = check_new_output(output); !fresh) return fresh;
@@ -71,7 +71,7 @@ Result<void> run(const ReadCard& command) {
     const std::string port = reader->port_name();
     reader->port.reset();
 
-    auto content = writer->write(*raw);
+    auto content = writer->write_card(*raw);
     if (!content) return std::unexpected(std::move(content.error()));
     auto written = write_output_atomically(output, *content);
     if (!written) return std::unexpected(std::move(written.error()));

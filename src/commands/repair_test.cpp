@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "os.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "testing/builder.h"
 #include "testing/temp_dir.h"
 
@@ -49,9 +49,9 @@ TEST_F(RepairCommand, BacksUpAndReplacesInTheSameContainer) {
         Bytes mended;
     };
     std::vector<Case> cases;
-    for (const ps1::CardWriter& writer : ps1::card_writers()) {
-        cases.push_back({"card." + std::string(writer.name), *writer.write(damaged_card()),
-                         *writer.write(mended_card())});
+    for (const ps1::CardFileFormat* writer : ps1::card_writers()) {
+        cases.push_back({"card." + std::string(writer->written_as),
+                         *writer->write_card(damaged_card()), *writer->write_card(mended_card())});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,7 @@
 #include "commands/card_io.h"
 #include "commands/new_cards.h"
 #include "os.h"
-#include "ps1/containers.h"
+#include "ps1/card_file.h"
 #include "ps1/pack.h"
 #include "ps1/save_file.h"
 #include "safe_file.h"

@@ -42,6 +42,42 @@ bool has_signature(ByteView image) {
 
 void seal_frame(std::span<std::uint8_t> frame) { frame[kChecksumOffset] = frame_checksum(frame); }
 
+namespace {
+
+constexpr std::size_t kFreeFrames = 15;           // frames 1..15
+constexpr std::size_t kBrokenListFirst = 16;      // frames 16..35
+constexpr std::size_t kBrokenListFrames = 20;
+constexpr std::size_t kWriteTestFrame = 63;
+constexpr std::uint8_t kFreeState = 0xA0;
+constexpr std::array<std::uint8_t, 10> kBrokenEntry = {0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+                                                       0x00, 0x00, 0x00, 0xFF, 0xFF};
+
+}  // namespace
+
+Bytes formatted_card() {
+    Bytes card(kCardSize, 0);
+    const auto frame = [&card](std::size_t index) {
+        return std::span<std::uint8_t>(card).subspan(index * kFrameSize, kFrameSize);
+    };
+    frame(0)[0] = 'M';
+    frame(0)[1] = 'C';
+    seal_frame(frame(0));
+    for (std::size_t i = 1; i <= kFreeFrames; ++i) {
+        const auto f = frame(i);
+        f[0] = kFreeState;
+        f[8] = 0xFF;
+        f[9] = 0xFF;
+        seal_frame(f);
+    }
+    for (std::size_t i = kBrokenListFirst; i < kBrokenListFirst + kBrokenListFrames; ++i) {
+        const auto f = frame(i);
+        std::ranges::copy(kBrokenEntry, f.begin());
+        seal_frame(f);
+    }
+    std::ranges::copy(frame(0), frame(kWriteTestFrame).begin());
+    return card;
+}
+
 std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(bytes[offset]) |
            static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |

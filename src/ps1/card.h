@@ -85,6 +85,14 @@ constexpr std::uint8_t state_byte(FrameState state) { return static_cast<std::ui
 // Sets byte 127 of a 128-byte directory frame to its checksum.
 void seal_frame(std::span<std::uint8_t> frame);
 
+// The blank card as a console formats it (testing/builder's blank_card() is a
+// simpler fixture without the broken-sector list), everything not listed zero:
+//   frame 0        "MC", checksum 0x0E at byte 127
+//   frames 1..15   0xA0 (free), next link 0xFFFF at 8..9, checksum 0xA0
+//   frames 16..35  the broken-sector list: FF FF FF FF 00 00 00 00 FF FF, checksum 0x00
+//   frame 63       a copy of frame 0 (the write-test frame)
+[[nodiscard]] Bytes formatted_card();
+
 // Little-endian words at `offset`, as the size field and the containers'
 // headers hold them.
 [[nodiscard]] std::uint32_t read_u32le(ByteView bytes, std::size_t offset);

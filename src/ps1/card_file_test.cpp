@@ -8,11 +8,19 @@
 #include <string_view>
 #include <vector>
 
-#include "ps1/containers.h"
+#include "ps1/crypto.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_card.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 #include "testing/samples.h"
 
@@ -66,28 +74,28 @@ TEST(ViewCard, DecidesByLengthThenSignature) {
         Bytes content;
         bool loads;
         std::vector<std::string> warnings;
-        CardFileKind kind;
+        const CardFileFormat* format;
     };
     const Case cases[] = {
-        {"raw image", raw, true, {}, CardFileKind::Raw},
-        {"gme file", gme, true, {}, CardFileKind::Gme},
-        {"headerless gme", ps1::make_gme(raw, false), true, {kMissingMagic}, CardFileKind::Gme},
+        {"raw image", raw, true, {}, &kRawFormat},
+        {"gme file", gme, true, {}, &kGmeFormat},
+        {"headerless gme", ps1::make_gme(raw, false), true, {kMissingMagic}, &kGmeFormat},
         {"gme-sized, MC at 0 and at 3904",
          gme_starting_with_mc,
          true,
          {kMissingMagic},
-         CardFileKind::Gme},
-        {"raw-sized without MC", raw_without_mc, false, {}, CardFileKind::Unknown},
-        {"gme-sized without MC at 3904", gme_without_mc, false, {}, CardFileKind::Unknown},
-        {"gme-sized, MC only at 0", gme_without_mc_but_at_zero, false, {}, CardFileKind::Unknown},
-        {"empty", {}, false, {}, CardFileKind::Unknown},
-        {"one byte", {'M'}, false, {}, CardFileKind::Unknown},
-        {"raw plus one", resized(raw, ps1::kCardSize + 1), false, {}, CardFileKind::Unknown},
-        {"raw minus one", resized(raw, ps1::kCardSize - 1), false, {}, CardFileKind::Unknown},
+         &kGmeFormat},
+        {"raw-sized without MC", raw_without_mc, false, {}, nullptr},
+        {"gme-sized without MC at 3904", gme_without_mc, false, {}, nullptr},
+        {"gme-sized, MC only at 0", gme_without_mc_but_at_zero, false, {}, nullptr},
+        {"empty", {}, false, {}, nullptr},
+        {"one byte", {'M'}, false, {}, nullptr},
+        {"raw plus one", resized(raw, ps1::kCardSize + 1), false, {}, nullptr},
+        {"raw minus one", resized(raw, ps1::kCardSize - 1), false, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(classify(c.content), c.kind);
+        EXPECT_EQ(format_of(c.content), c.format);
         Result<CardView> loaded = view_card(c.content, "cards/x.srm");
         if (!c.loads) {
             ASSERT_FALSE(loaded);
@@ -169,11 +177,11 @@ TEST(RawCardTests, LengthAndSignature) {
 TEST(CardFileFormats, RefusalsNameEveryRow) {
     Result<CardView> refused = view_card(Bytes(5, 0), "x");
     ASSERT_FALSE(refused);
-    for (const CardFileFormat& format : card_file_formats()) {
-        SCOPED_TRACE(format.name);
-        EXPECT_NE(format.in_short.empty(), format.also_read.empty());
-        if (!format.also_read.empty()) {
-            EXPECT_NE(refused.error().message().find(format.also_read), std::string::npos);
+    for (const CardFileFormat* format : card_file_formats()) {
+        SCOPED_TRACE(format->name);
+        EXPECT_NE(format->in_short.empty(), format->also_read.empty());
+        if (!format->also_read.empty()) {
+            EXPECT_NE(refused.error().message().find(format->also_read), std::string::npos);
         }
     }
 }
@@ -181,10 +189,10 @@ TEST(CardFileFormats, RefusalsNameEveryRow) {
 // The bound tells every accepted length from any longer file.
 TEST(CardFileFormats, ReadBoundIsOnePastTheLongestRow) {
     std::size_t longest = 0;
-    for (const CardFileFormat& format : card_file_formats()) {
-        SCOPED_TRACE(format.name);
-        EXPECT_LT(format.max_length, kCardReadBound);
-        longest = std::max(longest, format.max_length);
+    for (const CardFileFormat* format : card_file_formats()) {
+        SCOPED_TRACE(format->name);
+        EXPECT_LT(format->max_length, kCardReadBound);
+        longest = std::max(longest, format->max_length);
     }
     EXPECT_EQ(kCardReadBound, longest + 1);
 }
@@ -210,7 +218,7 @@ std::vector<RowFile> row_files() {
         if (found == formats.end()) {
             ADD_FAILURE() << "no row named " << row;
         } else {
-            out.push_back({&*found, std::move(file.content)});
+            out.push_back({*found, std::move(file.content)});
         }
     }
     return out;
@@ -221,20 +229,14 @@ Bytes flipped(Bytes bytes, std::size_t offset, std::uint8_t mask = 0x01) {
     return bytes;
 }
 
-// The offset of the byte that makes a file of `kind` what it is: a magic or
+// The offset of the byte that makes a file of `format` what it is: a magic or
 // the "MC" of the card inside.
-std::size_t magic_offset(CardFileKind kind) {
-    switch (kind) {
-        case CardFileKind::Gme:
-            return kGmeHeaderSize;  // the magic only warns; the card's "MC" decides
-        case CardFileKind::Vmp:
-        case CardFileKind::Psv:
-            return 1;  // 00 50 4D 56, 00 56 53 50
-        case CardFileKind::Psx:
-            return kPsxHeaderSize;  // "SC"
-        default:
-            return 0;  // "MC", "VgsM", "PSV", MCX's first cipher block, 0x51, "SC"
-    }
+std::size_t magic_offset(const CardFileFormat* format) {
+    if (format == &kGmeFormat)
+        return kGmeHeaderSize;  // the magic only warns; the card's "MC" decides
+    if (format == &kVmpFormat || format == &kPsvFormat) return 1;  // 00 50 4D 56, 00 56 53 50
+    if (format == &kPsxSaveFormat) return kPsxHeaderSize;          // "SC"
+    return 0;  // "MC", "VgsM", "PSV", MCX's first cipher block, 0x51, "SC"
 }
 
 // Every row, at its length and magic, one byte short and long, with its
@@ -250,7 +252,7 @@ TEST(CardFileDetection, EveryRowByLengthAndMagic) {
         EXPECT_EQ(format_of(file.content), file.row);
         EXPECT_EQ(format_of(shorter), nullptr);
         EXPECT_EQ(format_of(longer), nullptr);
-        EXPECT_EQ(format_of(flipped(file.content, magic_offset(file.row->kind))), nullptr);
+        EXPECT_EQ(format_of(flipped(file.content, magic_offset(file.row))), nullptr);
     }
 }
 
@@ -302,35 +304,35 @@ TEST(CardFileDetection, Lookalikes) {
     struct Case {
         const char* what;
         Bytes content;
-        CardFileKind kind;
+        const CardFileFormat* format;
     };
     const Case cases[] = {
-        {"VGS magic at the length of a VMP", vgs_magic_at_vmp_length, CardFileKind::Unknown},
-        {"VMP magic at the length of a VGS", vmp_magic_at_vgs_length, CardFileKind::Unknown},
-        {"VMP of another header length", vmp_other_header_length, CardFileKind::Unknown},
-        {"VGS without MC at 0x40", vgs_without_card, CardFileKind::Unknown},
-        {"PSX card without MC at 0x100", psx_card_without_card, CardFileKind::Unknown},
-        {"VMP without MC at 0x80", vmp_without_card, CardFileKind::Unknown},
-        {"PSX-card magic on a PSV save", psv_card_magic_on_a_save, CardFileKind::Unknown},
-        {"PSV save magic on a PSX card", psv_save_magic_on_a_card, CardFileKind::Unknown},
-        {"a PS2 PSV", ps2_psv, CardFileKind::Unknown},
-        {"MCX plain text", mcx_plain_text, CardFileKind::Unknown},
-        {"a raw save of 16 blocks", sixteen_blocks, CardFileKind::Unknown},
-        {"an MCS of 16 blocks", mcs_of_sixteen_blocks, CardFileKind::Unknown},
-        {"a raw save with sc", lower_case_sc, CardFileKind::RawSave},
-        {"a raw save with Sc", upper_and_lower, CardFileKind::Unknown},
-        {"a 54-byte header whose name starts with SC", psx_save_sc_at_zero, CardFileKind::Psx},
-        {"a DexDrive file cut after two blocks", gme_cut, CardFileKind::Gme},
-        {"the same without the magic", gme_cut_without_magic, CardFileKind::Unknown},
-        {"the same without MC", gme_cut_without_card, CardFileKind::Unknown},
-        {"the same and a byte", gme_cut_one_byte_long, CardFileKind::Unknown},
+        {"VGS magic at the length of a VMP", vgs_magic_at_vmp_length, nullptr},
+        {"VMP magic at the length of a VGS", vmp_magic_at_vgs_length, nullptr},
+        {"VMP of another header length", vmp_other_header_length, nullptr},
+        {"VGS without MC at 0x40", vgs_without_card, nullptr},
+        {"PSX card without MC at 0x100", psx_card_without_card, nullptr},
+        {"VMP without MC at 0x80", vmp_without_card, nullptr},
+        {"PSX-card magic on a PSV save", psv_card_magic_on_a_save, nullptr},
+        {"PSV save magic on a PSX card", psv_save_magic_on_a_card, nullptr},
+        {"a PS2 PSV", ps2_psv, nullptr},
+        {"MCX plain text", mcx_plain_text, nullptr},
+        {"a raw save of 16 blocks", sixteen_blocks, nullptr},
+        {"an MCS of 16 blocks", mcs_of_sixteen_blocks, nullptr},
+        {"a raw save with sc", lower_case_sc, &kRawSaveFormat},
+        {"a raw save with Sc", upper_and_lower, nullptr},
+        {"a 54-byte header whose name starts with SC", psx_save_sc_at_zero, &kPsxSaveFormat},
+        {"a DexDrive file cut after two blocks", gme_cut, &kGmeFormat},
+        {"the same without the magic", gme_cut_without_magic, nullptr},
+        {"the same without MC", gme_cut_without_card, nullptr},
+        {"the same and a byte", gme_cut_one_byte_long, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(classify(c.content), c.kind);
+        EXPECT_EQ(format_of(c.content), c.format);
         const auto rows = card_file_formats();
         EXPECT_LE(std::ranges::count_if(
-                      rows, [&](const CardFileFormat& row) { return row.recognises(c.content); }),
+                      rows, [&](const CardFileFormat* row) { return row->recognises(c.content); }),
                   1);
     }
 }
@@ -340,7 +342,7 @@ TEST(CardFileDetection, Lookalikes) {
 TEST(CardFileDetection, RefusalsOfAnUnknownFileAreUnchanged) {
     for (const RowFile& file : row_files()) {
         SCOPED_TRACE(file.row->name);
-        const Bytes damaged = flipped(file.content, magic_offset(file.row->kind));
+        const Bytes damaged = flipped(file.content, magic_offset(file.row));
         Result<CardView> loaded = view_card(damaged, "cards/x.srm");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(), kUnsupported);
@@ -372,7 +374,7 @@ TEST(CardFileReading, EveryRowYieldsItsCard) {
         }
         ASSERT_TRUE(loaded->save);
         EXPECT_EQ(loaded->save->blocks, atlas.blocks);
-        const bool named = file.row->kind != CardFileKind::RawSave;
+        const bool named = file.row != &kRawSaveFormat;
         EXPECT_EQ(loaded->save->named, named);
         if (named) {
             EXPECT_EQ(copy_of(loaded->card()), one_save_card(atlas));
@@ -394,7 +396,7 @@ TEST(CardFileReading, ADexDriveFileCutShortWarns) {
     ASSERT_EQ(cut.size(), 28480u);
     Result<CardView> loaded = view_card(cut, "cards/cut.gme");
     ASSERT_TRUE(loaded) << loaded.error().message();
-    EXPECT_EQ(loaded->format->kind, CardFileKind::Gme);
+    EXPECT_EQ(loaded->format, &kGmeFormat);
     EXPECT_EQ(loaded->blocks_held, 3u);
     EXPECT_EQ(loaded->warnings, std::vector<std::string>{
                                     "cards/cut.gme holds 3 of 16 blocks; the rest read as free"});

@@ -187,6 +187,10 @@ TEST(DecodeAscii, Fields) {
         {{0, 'A'}, 2, ""},
         {{}, 0, ""},
         {{'~', '!'}, 2, "~!"},
+        {{'A', 'B', 0x01, ' '}, 4, "AB"},
+        {{'A', ' ', 0x01, 'B', 0}, 5, "A  B"},
+        {{0x01, 0x02, 0}, 3, ""},
+        {{'A', 'B', 'C'}, 8, "ABC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

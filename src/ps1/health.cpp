@@ -7,24 +7,12 @@
 #include <ranges>
 
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/formats/raw.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 
 namespace quorvix::ps1 {
 
 namespace {
-
-constexpr std::array<std::string_view, 21> kCodeNames = {
-    "header-signature",   "header-checksum",   "directory-checksum",
-    "unknown-state",      "link-out-of-range", "link-to-free",
-    "chain-loop",         "chain-short",       "orphan",
-    "shared-block",       "size-field",        "title-frame",
-    "icon-flag",          "duplicate-name",    "container-signature",
-    "container-checksum", "container-header",  "link-field",
-    "length-field",       "empty-name",        "missing-block",
-};
 
 constexpr std::uint8_t kIconFlagFirst = 0x11;  // one, two or three icon frames
 constexpr std::uint8_t kIconFlagLast = 0x13;
@@ -36,8 +24,6 @@ constexpr std::size_t slot_of(std::size_t index) { return index + 1; }
 Finding slot_finding(FindingCode code, std::size_t index, std::string what) {
     return {code, slot_of(index), fmt::format("slot {}: {}", slot_of(index), what)};
 }
-
-std::string blocks_text(std::size_t n) { return fmt::format("{} block{}", n, n == 1 ? "" : "s"); }
 
 void fix_frame_checksum(std::span<std::uint8_t> card, std::size_t base) {
     card[base + kChecksumOffset] = frame_checksum(card.subspan(base, kFrameSize));
@@ -404,64 +390,6 @@ CardMends mend_card(ByteView original, const std::vector<Finding>& findings,
     return out;
 }
 
-// "the file holds 3 blocks (24576 bytes)" for a single save of `n` blocks.
-std::string holds_text(std::size_t n) {
-    return fmt::format("the file holds {} ({} bytes)", blocks_text(n), n * kBlockSize);
-}
-
-// An MCS file's frame as stored, against the blocks behind it: its checksum,
-// its link (which ends a one-block save and leads on in a longer one; the
-// slot it names is the source card's) and its size field.
-std::vector<Finding> check_mcs_frame(ByteView file) {
-    std::vector<Finding> findings;
-    auto file_finding = [&](FindingCode code, std::string text) {
-        findings.push_back({code, std::nullopt, std::move(text)});
-    };
-    const ByteView frame = file.first(kMcsHeaderSize);
-    const std::size_t n = (file.size() - kMcsHeaderSize) / kBlockSize;
-    const std::uint8_t sum = frame_checksum(frame);
-    if (frame[kChecksumOffset] != sum) {
-        file_finding(FindingCode::DirectoryChecksum,
-                     fmt::format("MCS frame checksum is 0x{:02X}, should be 0x{:02X}",
-                                 frame[kChecksumOffset], sum));
-    }
-    const std::uint8_t next = frame[kLinkOffset];
-    if (next != kNoLink && next >= kSlotCount) {
-        file_finding(FindingCode::LinkOutOfRange,
-                     fmt::format("MCS frame's link 0x{:02X} runs off the card", next));
-    } else if (n == 1 && next != kNoLink) {
-        file_finding(FindingCode::LinkField, fmt::format("MCS frame links to slot {}, but {}",
-                                                         slot_of(next), holds_text(n)));
-    } else if (n > 1 && next == kNoLink) {
-        file_finding(FindingCode::LinkField,
-                     fmt::format("MCS frame's link ends the save, but {}", holds_text(n)));
-    }
-    const std::uint32_t size = read_u32le(frame, kSizeOffset);
-    if (size != n * kBlockSize) {
-        file_finding(FindingCode::SizeField,
-                     fmt::format("MCS frame's size field says {} bytes; {}", size, holds_text(n)));
-    }
-    return findings;
-}
-
-// A PSV header's words of the data length, against the data behind it; the
-// second may also be the 0x2000 of older writers.
-std::vector<Finding> check_psv_lengths(ByteView file) {
-    std::vector<Finding> findings;
-    const std::size_t n = (file.size() - kPsvHeaderSize) / kBlockSize;
-    const auto length = static_cast<std::uint32_t>(n * kBlockSize);
-    for (const std::size_t at : {kPsvLengthOffset, kPsvSecondLengthOffset}) {
-        const std::uint32_t word = read_u32le(file, at);
-        if (word == length || (at == kPsvSecondLengthOffset && word == kPsvOldSecondLength)) {
-            continue;
-        }
-        findings.push_back({FindingCode::LengthField, std::nullopt,
-                            fmt::format("PSV data length at 0x{:02X} says {} bytes; {}", at, word,
-                                        holds_text(n))});
-    }
-    return findings;
-}
-
 // The active saves of `card` whose blocks a file holding only the first
 // `blocks_held` of them lacks.
 std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held) {
@@ -479,35 +407,7 @@ std::vector<Finding> check_missing_blocks(ByteView card, std::size_t blocks_held
     return findings;
 }
 
-std::string container_change(FindingCode code) {
-    switch (code) {
-        case FindingCode::ContainerHeader:
-            return "write the DexDrive header's copies of the directory again";
-        case FindingCode::ContainerSignature:
-            return "sign the VMP file again with its own seed";
-        default:
-            return "compute the MCX checksum again and encrypt the file again";
-    }
-}
-
 }  // namespace
-
-std::string_view code_name(FindingCode code) { return kCodeNames[static_cast<std::size_t>(code)]; }
-
-bool is_mendable(FindingCode code) {
-    switch (code) {
-        case FindingCode::HeaderChecksum:
-        case FindingCode::DirectoryChecksum:
-        case FindingCode::Orphan:
-        case FindingCode::SizeField:
-        case FindingCode::ContainerSignature:
-        case FindingCode::ContainerChecksum:
-        case FindingCode::ContainerHeader:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::vector<Finding> check_card(ByteView card) {
     std::vector<Finding> findings;
@@ -549,38 +449,9 @@ std::vector<Finding> check_card(ByteView card) {
     return findings;
 }
 
-std::vector<Finding> check_container(ByteView file, std::string_view format) {
-    std::vector<Finding> findings;
-    auto file_finding = [&](FindingCode code, std::string text) {
-        findings.push_back({code, std::nullopt, std::move(text)});
-    };
-    if (format == "gme") {
-        if (has_gme_magic(file) && !gme_copies_match(file)) {
-            file_finding(FindingCode::ContainerHeader,
-                         "the DexDrive header's copies of the directory (0x15, 0x25) disagree "
-                         "with the card");
-        }
-    } else if (format == "vmp") {
-        if (!verify(file, kVmpSignatureLayout)) {
-            file_finding(FindingCode::ContainerSignature,
-                         "VMP signature does not match; a PSP or PS Vita will refuse this card");
-        }
-    } else if (format == "psv") {
-        if (!verify(file, kPsvSignatureLayout)) {
-            file_finding(FindingCode::ContainerSignature,
-                         "PSV signature does not match; a PS3 will refuse this save");
-        }
-        std::ranges::move(check_psv_lengths(file), std::back_inserter(findings));
-    } else if (format == "mcs") {
-        std::ranges::move(check_mcs_frame(file), std::back_inserter(findings));
-    } else if (format == "mcx") {
-        Result<McxContents> plain = mcx_decrypt(file);
-        if (!plain || !plain->checksum_matches) {
-            file_finding(FindingCode::ContainerChecksum,
-                         "MCX checksum does not match; a PS Vita will refuse this card");
-        }
-    }
-    return findings;
+std::vector<Finding> check_container(ByteView file, const CardFileFormat& format) {
+    if (format.verify == nullptr) return {};
+    return format.verify(file);
 }
 
 namespace {
@@ -590,7 +461,7 @@ namespace {
 // built around a single save); the content must outlive it.
 struct SeenCardFile {
     CardView view;
-    std::string_view format;
+    const CardFileFormat* format = nullptr;
     std::size_t blocks_held = kBlockCount;
     bool named = true;
 };
@@ -598,12 +469,12 @@ struct SeenCardFile {
 Result<SeenCardFile> see_card_file(ByteView content, const std::string& path) {
     Result<CardView> view = view_card(content, path);
     if (view) {
-        const std::string_view format = view->format->name;
+        const CardFileFormat* format = view->format;
         const std::size_t blocks_held = view->blocks_held;
         const bool named = !view->save || view->save->named;
         return SeenCardFile{std::move(*view), format, blocks_held, named};
     }
-    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), "raw"};
+    if (is_raw_sized(content)) return SeenCardFile{CardView(content, {}), &kRawFormat};
     return std::unexpected(std::move(view).error());
 }
 
@@ -621,7 +492,7 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     // copied out of the file's bytes.
     Result<SeenCardFile> read = see_card_file(content, path);
     if (!read) return std::unexpected(std::move(read).error());
-    std::vector<Finding> findings = check_container(content, read->format);
+    std::vector<Finding> findings = check_container(content, *read->format);
     std::vector<Finding> card = check_card(read->view.card());
     if (!read->named)
         std::erase_if(card, [](const Finding& f) { return f.code == FindingCode::EmptyName; });
@@ -632,34 +503,16 @@ Result<std::vector<Finding>> check_file(ByteView content, const std::string& pat
     return findings;
 }
 
-bool is_writable(std::string_view format) { return find_card_writer(format) != nullptr; }
+bool is_writable(const CardFileFormat& format) { return format.rewrap != nullptr; }
 
-Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card) {
+Result<Bytes> rewrap_card(ByteView file, const CardFileFormat& format, ByteView card) {
     if (!is_writable(format) || card.size() != kCardSize)
-        return fail(fmt::format("cannot write a card into a {} file", format));
-    if (format == "raw") return Bytes(card.begin(), card.end());
-    if (format == "mcx") return mcx_encrypt(card);
-
-    Bytes out(file.begin(), file.end());
-    const std::size_t at = format == "gme"   ? kGmeHeaderSize
-                           : format == "vgs" ? kVgsHeaderSize
-                                             : kVmpHeaderSize;
-    if (out.size() != at + kCardSize)
-        return fail(fmt::format("a {} file of {} bytes holds no card", format, out.size()));
-    std::ranges::copy(card, out.begin() + static_cast<std::ptrdiff_t>(at));
-    if (format == "gme") {
-        if (has_gme_magic(out)) write_gme_copies(out);
-        return out;
-    }
-    if (format == "vgs") return out;
-    if (auto written = put_signature(out, kVmpSignatureLayout); !written) {
-        return std::unexpected(std::move(written).error());
-    }
-    return out;
+        return fail(fmt::format("cannot write a card into a {} file", format.name));
+    return format.rewrap(file, card);
 }
 
 Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
-    const std::vector<Finding> container = check_container(file, read.format);
+    const std::vector<Finding> container = check_container(file, *read.format);
     Bytes card = read.card;
     SlotChanges restored = restore_links(card);
     const std::vector<Finding> findings = check_card(card);
@@ -669,13 +522,14 @@ Result<RepairPlan> plan_repair(ByteView file, const CardFile& read) {
 
     RepairPlan plan;
     plan.changes = std::move(mends.changes);
-    for (const Finding& f : container) plan.changes.push_back(container_change(f.code));
+    // One line for the container's own data, made to agree as it is written.
+    if (!container.empty()) plan.changes.emplace_back(read.format->remade);
     for (const std::vector<Finding>* group : {&container, &findings}) {
         for (const Finding& f : *group) {
             if (!is_mended(f, alone)) plan.left.push_back(f);
         }
     }
-    Result<Bytes> rewrapped = rewrap_card(file, read.format, mends.card);
+    Result<Bytes> rewrapped = rewrap_card(file, *read.format, mends.card);
     if (!rewrapped) return std::unexpected(std::move(rewrapped).error());
     plan.file = std::move(*rewrapped);
     return plan;

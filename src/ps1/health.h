@@ -28,68 +28,30 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/finding.h"
+#include "ps1/formats/format.h"
 
 namespace quorvix::ps1 {
-
-// In the order findings of one slot are listed.
-enum class FindingCode : std::uint8_t {
-    HeaderSignature,
-    HeaderChecksum,
-    DirectoryChecksum,
-    UnknownState,
-    LinkOutOfRange,
-    LinkToFree,
-    ChainLoop,
-    ChainShort,
-    Orphan,
-    SharedBlock,
-    SizeField,
-    TitleFrame,
-    IconFlag,
-    DuplicateName,
-    ContainerSignature,
-    ContainerChecksum,
-    ContainerHeader,
-    LinkField,
-    LengthField,
-    EmptyName,
-    MissingBlock,
-};
-
-// The code as scripts see it: "header-signature", "chain-loop", ...
-[[nodiscard]] std::string_view code_name(FindingCode code);
-
-// Whether repair mends findings of `code` (those of a frame it leaves alone
-// excepted).
-[[nodiscard]] bool is_mendable(FindingCode code);
-
-struct Finding {
-    FindingCode code = FindingCode::HeaderSignature;
-    std::optional<std::size_t> slot;  // 1..15; none for the card or file as a whole
-    std::string text;                 // "slot 4: chain loops back to slot 2 after 3 blocks"
-
-    bool operator==(const Finding&) const = default;
-};
 
 // Every problem of a raw card (kCardSize bytes; any other length is only a
 // header-signature finding): the file-wide ones first, then slot by slot.
 [[nodiscard]] std::vector<Finding> check_card(ByteView card);
 
-// The problems of the container a card file keeps its card in, `format`
-// being the loader row's name: a DexDrive header with the magic whose
-// copies of the directory disagree with the card ("gme"), a signature that
-// does not match ("vmp", "psv"), an MCX checksum that does not ("mcx"). A
-// single-save file is judged as stored, although its readers rebuild the
-// frame: an MCS frame's checksum, link and size field, a PSV header's data
-// lengths, each against the blocks the file holds. Other rows have none.
-[[nodiscard]] std::vector<Finding> check_container(ByteView file, std::string_view format);
+// The problems of the container a card file of `format` keeps its card in,
+// as the row verifies its own data: a DexDrive header with the magic whose
+// copies of the directory disagree with the card, a VMP or PSV signature
+// that does not match, an MCX checksum that does not. A single-save file is
+// judged as stored, although its readers rebuild the frame: an MCS frame's
+// checksum, link and size field, a PSV header's data lengths, each against
+// the blocks the file holds. Other rows have none.
+[[nodiscard]] std::vector<Finding> check_container(ByteView file, const CardFileFormat& format);
 
 // A card file as check and repair read it: what view_card reads, and also a
 // raw-sized image without the MC signature, read as a card whose header
 // frame is damaged.
 struct CardFile {
     Bytes card;              // 131072 bytes
-    std::string_view format;  // the loader row's name ("raw", "gme", ...)
+    const CardFileFormat* format = nullptr;  // the row that read it
     std::size_t blocks_held = kBlockCount;  // as CardView has it
     bool named = true;  // false for a raw save, whose name comes from the user
 };
@@ -102,10 +64,10 @@ struct CardFile {
 // save, which carries no name, is not found nameless.
 [[nodiscard]] Result<std::vector<Finding>> check_file(ByteView content, const std::string& path);
 
-// Whether repair and the editing commands write files of the loader row
-// `format` back in their own container: raw cards and every container a
-// card is written in ("gme", "vgs", "vmp", "mcx").
-[[nodiscard]] bool is_writable(std::string_view format);
+// Whether repair and the editing commands write files of `format` back in
+// their own container (the row's rewrap): raw cards and every container a
+// card is written in (gme, vgs, vmp, mcx).
+[[nodiscard]] bool is_writable(const CardFileFormat& format);
 
 struct RepairPlan {
     std::vector<std::string> changes;  // one line per mend, in the order made
@@ -117,11 +79,12 @@ struct RepairPlan {
 // writable.
 [[nodiscard]] Result<RepairPlan> plan_repair(ByteView file, const CardFile& read);
 
-// `file`, a card file of row `format`, holding `card` instead of its own,
-// with its container's data made to agree: the DexDrive copies (under the
-// magic), the VMP signature from the file's own seed, the MCX encryption and
-// checksum. The rest of a header (a DexDrive file's comments, a VGS or VMP
-// header's other bytes) is kept. Fails for a row that is not writable.
-[[nodiscard]] Result<Bytes> rewrap_card(ByteView file, std::string_view format, ByteView card);
+// `file`, a card file of `format`, holding `card` instead of its own, with
+// its container's data made to agree (the row's rewrap): the DexDrive
+// copies (under the magic), the VMP signature from the file's own seed, the
+// MCX encryption and checksum. The rest of a header (a DexDrive file's
+// comments, a VGS or VMP header's other bytes) is kept. Fails for a row that
+// is not writable.
+[[nodiscard]] Result<Bytes> rewrap_card(ByteView file, const CardFileFormat& format, ByteView card);
 
 }  // namespace quorvix::ps1

@@ -17,11 +17,17 @@
 #include <vector>
 
 #include "ps1/card_file.h"
-#include "ps1/containers.h"
+#include "ps1/crypto.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/signing.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 #include "testing/samples.h"
 
@@ -436,10 +442,10 @@ TEST(CheckAndRepair, SamplesAndGeneratedCardsAreSound) {
     std::vector<samples::SampleFile> files = samples::sample_files();
     for (samples::SampleFile& random : samples::random_files(300, 14)) files.push_back(random);
     const Bytes quest = samples::quest_card();
-    for (const CardWriter& writer : card_writers()) {
-        Result<Bytes> written = writer.write(quest);
+    for (const CardFileFormat* writer : card_writers()) {
+        Result<Bytes> written = writer->write_card(quest);
         ASSERT_TRUE(written);
-        files.push_back({std::string("quest.") + std::string(writer.name), *written});
+        files.push_back({std::string("quest.") + std::string(writer->name), *written});
     }
     files.push_back({"blank.mcd", formatted_card()});
     for (const samples::SampleFile& file : files) {
@@ -534,7 +540,7 @@ TEST(CheckAndRepair, Containers) {
         c.damage(damaged);
         Result<CardFile> read = read_card_file(damaged, "card");
         ASSERT_TRUE(read) << read.error().report();
-        EXPECT_EQ(read->format, c.format);
+        EXPECT_EQ(read->format->name, c.format);
         EXPECT_THAT(spelled(*check_file(damaged, "card")), ElementsAreArray({c.finding}));
         Result<RepairPlan> plan = plan_repair(damaged, *read);
         ASSERT_TRUE(plan);
@@ -550,15 +556,15 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
     set_frame(damaged, 11, 0x53, kNoLink);
     Bytes mended = damaged;
     free_frame(mended, 11);
-    for (const CardWriter& writer : card_writers()) {
-        SCOPED_TRACE(writer.name);
-        const Bytes file = *writer.write(damaged);
+    for (const CardFileFormat* writer : card_writers()) {
+        SCOPED_TRACE(writer->name);
+        const Bytes file = *writer->write_card(damaged);
         Result<CardFile> read = read_card_file(file, "card");
         ASSERT_TRUE(read);
         Result<RepairPlan> plan = plan_repair(file, *read);
         ASSERT_TRUE(plan);
         EXPECT_EQ(plan->changes.size(), 1u);
-        EXPECT_EQ(first_difference(plan->file, *writer.write(mended)), std::nullopt);
+        EXPECT_EQ(first_difference(plan->file, *writer->write_card(mended)), std::nullopt);
     }
 }
 
@@ -568,16 +574,16 @@ TEST(CheckAndRepair, MendsTheCardInsideItsContainer) {
 // kept.
 TEST(CheckAndRepair, RewrappedCardsReadBackInTheirContainer) {
     std::mt19937 rng(20240917);
-    for (const CardWriter& writer : card_writers()) {
-        SCOPED_TRACE(writer.name);
-        Bytes file = *writer.write(base_card());
+    for (const CardFileFormat* writer : card_writers()) {
+        SCOPED_TRACE(writer->name);
+        Bytes file = *writer->write_card(base_card());
         const std::size_t card_at = file.size() - kCardSize;
         // Header bytes of the file's own, where there is a header.
-        for (std::size_t i = 0; writer.name != "mcx" && i < card_at; ++i)
+        for (std::size_t i = 0; writer->name != "mcx" && i < card_at; ++i)
             file[i] = static_cast<std::uint8_t>(rng());
-        if (writer.name == "gme") std::copy_n(kGmeMagic, kGmeMagicSize, file.begin());
-        if (writer.name == "vgs") std::ranges::copy(std::string_view("VgsM"), file.begin());
-        if (writer.name == "vmp")
+        if (writer->name == "gme") std::copy_n(kGmeMagic, kGmeMagicSize, file.begin());
+        if (writer->name == "vgs") std::ranges::copy(std::string_view("VgsM"), file.begin());
+        if (writer->name == "vmp")
             std::ranges::copy(*to_vmp(base_card()) | std::views::take(8), file.begin());
         for (int round = 0; round < 20; ++round) {
             Bytes card = blank_card();
@@ -587,17 +593,17 @@ TEST(CheckAndRepair, RewrappedCardsReadBackInTheirContainer) {
                                named_save(fmt::format("SAVE{:04}", slot), {slot}, rng() % 3 == 0));
                 }
             }
-            Result<Bytes> out = rewrap_card(file, writer.name, card);
+            Result<Bytes> out = rewrap_card(file, *writer, card);
             ASSERT_TRUE(out) << out.error().report();
             Result<CardView> read = view_card(*out, "card");
             ASSERT_TRUE(read);
-            EXPECT_EQ(read->format->name, writer.name);
+            EXPECT_EQ(read->format->name, writer->name);
             EXPECT_EQ(first_difference(read->card(), card), std::nullopt);
-            EXPECT_THAT(spelled(check_container(*out, writer.name)), IsEmpty());
-            for (std::size_t i = 0; writer.name != "mcx" && i < card_at; ++i) {
-                const bool computed = (writer.name == "gme" && i >= kGmeStatesOffset &&
+            EXPECT_THAT(spelled(check_container(*out, *writer)), IsEmpty());
+            for (std::size_t i = 0; writer->name != "mcx" && i < card_at; ++i) {
+                const bool computed = (writer->name == "gme" && i >= kGmeStatesOffset &&
                                        i < kGmeLinksOffset + kGmeCopiedFrames) ||
-                                      (writer.name == "vmp" && i >= 0x20 && i < 0x34);
+                                      (writer->name == "vmp" && i >= 0x20 && i < 0x34);
                 if (!computed) {
                     EXPECT_EQ((*out)[i], file[i]) << "header byte " << i;
                 }
@@ -783,11 +789,12 @@ TEST(CheckAndRepair, HeaderlessDexDriveFileHasNoHeaderFinding) {
 }
 
 TEST(CheckAndRepair, OnlyRawCardsAndTheWrittenContainersAreWritable) {
-    for (const CardFileFormat& format : card_file_formats()) {
-        SCOPED_TRACE(format.name);
-        const bool expected = format.name == "raw" || format.name == "gme" ||
-                              format.name == "vgs" || format.name == "vmp" || format.name == "mcx";
-        EXPECT_EQ(is_writable(format.name), expected);
+    for (const CardFileFormat* format : card_file_formats()) {
+        SCOPED_TRACE(format->name);
+        const bool expected = format->name == "raw" || format->name == "gme" ||
+                              format->name == "vgs" || format->name == "vmp" ||
+                              format->name == "mcx";
+        EXPECT_EQ(is_writable(*format), expected);
     }
 }
 

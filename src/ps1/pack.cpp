@@ -6,7 +6,6 @@
 #include <array>
 #include <numeric>
 
-#include "ps1/containers.h"
 #include "ps1/save_file.h"
 #include "text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ps1/containers.h"
+#include "ps1/card.h"
 #include "ps1/import.h"
 #include "testing/builder.h"
 

@@ -1,28 +1,10 @@
 #pragma once
 
 // Single-save files: one save, its n blocks (n 1..15) in chain order, with
-// or without a header that names it.
-//
-//   mcs       the save's first directory frame (state 0x51), then the blocks;
-//             length 128 + n x 8192
-//   raw-save  the blocks alone, "SC" or "sc" at 0; length n x 8192; no name
-//             inside
-//   psx       a 54-byte header (Action Replay, GameShark, Xploder, Caetla,
-//             Smart Link, Datel): the name at 0x00 (21 bytes with its NUL),
-//             an ASCII title at 0x15 (33 bytes with its NUL), then the blocks
-//             with "SC" at 0x36; length 54 + n x 8192
-//   psv       a PS3 export: a 0x84-byte signed header, then the blocks;
-//             00 56 53 50 at 0, 1 (a PS1 save) at 0x3C; length 0x84 + n x 8192
-//
-// PSV header, 32-bit little-endian words:
-//   0x08  20-byte seed           0x1C  20-byte signature (ps1/signature)
-//   0x38  0x14                   0x3C  1
-//   0x40  data length            0x44  0x84 (where the data starts)
-//   0x48  0x200                  0x5C  data length (older writers: 0x2000)
-//   0x60  03 90 00 00            0x64  the save name, 20 bytes, NUL-padded
-//
-// A single save is read into a one-save card (its blocks in slots 1..n), so
-// every command that takes a card takes it too.
+// or without a header that names it (formats/mcs.h, raw_save.h, psx_save.h,
+// psv.h). A single save is read into a one-save card (its blocks in slots
+// 1..n), so every command that takes a card takes it too. What the formats
+// share is here: the save as read, its name, and the one-save card.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,20 +15,13 @@
 
 #include "error.h"
 #include "ps1/card.h"
-#include "ps1/signature.h"
 
 namespace quorvix::ps1 {
 
 inline constexpr std::size_t kMaxSaveBlocks = kSlotCount;
-inline constexpr std::size_t kMcsHeaderSize = kFrameSize;
-inline constexpr std::size_t kPsxHeaderSize = 54;
-inline constexpr std::size_t kPsvHeaderSize = 0x84;
+inline constexpr std::size_t kMaxSaveData = kMaxSaveBlocks * kBlockSize;
 inline constexpr std::size_t kSaveNameOffset = kRegionOffset;  // in a directory frame
 inline constexpr std::size_t kSaveNameWidth = 20;
-inline constexpr SignatureLayout kPsvSignatureLayout{0x08, 0x1C};
-inline constexpr std::size_t kPsvLengthOffset = 0x40;
-inline constexpr std::size_t kPsvSecondLengthOffset = 0x5C;
-inline constexpr std::uint32_t kPsvOldSecondLength = 0x2000;  // older writers' 0x5C
 
 struct SingleSave {
     // The directory frame of its first block: the state 0x51, the size n x
@@ -64,18 +39,23 @@ struct ReadSave {
     std::vector<std::string> warnings;
 };
 
-// The content tests: the length and the magic each format has.
-[[nodiscard]] bool is_mcs(ByteView content);
-[[nodiscard]] bool is_raw_save(ByteView content);
-[[nodiscard]] bool is_psx_save(ByteView content);
-[[nodiscard]] bool is_psv_save(ByteView content);
+// The number of blocks behind a header of `header` bytes, when the length
+// is such a file's; 0 otherwise.
+[[nodiscard]] std::size_t blocks_after(ByteView content, std::size_t header);
 
-// Each reads what its content test accepted and fails on anything else. A
-// PSV whose signature does not verify is read with a warning.
-[[nodiscard]] Result<ReadSave> read_mcs(ByteView content);
-[[nodiscard]] Result<ReadSave> read_raw_save(ByteView content);
-[[nodiscard]] Result<ReadSave> read_psx_save(ByteView content);
-[[nodiscard]] Result<ReadSave> read_psv_save(ByteView content);
+// Whether the block at `at` starts with the title frame's "SC" (or "sc").
+[[nodiscard]] bool has_title_magic(ByteView content, std::size_t at);
+
+// Sets what a one-save card's first frame holds besides the name and the
+// bytes an MCS file brings: the state, the size, the link and the checksum.
+void settle_first_frame(std::span<std::uint8_t> frame, std::size_t blocks);
+
+// A save read from a file: the name field filled from `name` (at most 20
+// bytes, as far as a NUL) and every other frame byte zero.
+[[nodiscard]] SingleSave from_blocks(ByteView blocks, ByteView name, bool named);
+
+// The refusal of a file that is not a save of `format`.
+[[nodiscard]] Error not_a(std::string_view format);
 
 // Whether `name` can name a save: 1 to 20 printable ASCII characters, not
 // only spaces (those read back as no name).
@@ -116,20 +96,9 @@ void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
 [[nodiscard]] Result<SingleSave> save_along(ByteView card, std::size_t slot_index,
                                             std::span<const std::uint8_t> chain);
 
-// The files of a single save.
-[[nodiscard]] Bytes to_mcs(const SingleSave& save);
-[[nodiscard]] Bytes to_raw_save(const SingleSave& save);
-[[nodiscard]] Bytes to_psx_save(const SingleSave& save);
-[[nodiscard]] Result<Bytes> to_psv_save(const SingleSave& save);  // signed, seed 00 01 .. 13
-
 // The save name in a directory frame's bytes 10..29, as far as its first
 // NUL: the name the headers and file names carry.
 [[nodiscard]] std::string stored_name(ByteView frame);
-
-// The name the PS3 gives a save's PSV file, and accepts it under only: the
-// first 12 characters of the save name, then each further character as two
-// upper-case hex digits, then ".PSV".
-[[nodiscard]] std::string psv_file_name(std::string_view save_name);
 
 // `name` made safe as one file name on both Linux and Windows: `/`, `\`,
 // control characters, `<>:"|?*` and bytes past ASCII (a save name is ASCII;
@@ -138,26 +107,5 @@ void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
 // "", "." and ".." become "_". A name from a card can then never reach
 // outside the directory it is written in.
 [[nodiscard]] std::string safe_file_name(std::string_view name);
-
-// One format a single save is written in, and the file name a save gets in
-// it when the user names none: the save's name made safe (safe_file_name)
-// with the format's extension; for PSV the PS3's own name (psv_file_name),
-// its part taken from the save name made safe.
-struct SaveWriter {
-    std::string_view name;  // as -t/--to takes it: "mcs", "raw", "psx", "psv"
-    bool carries_name;      // whether the file holds the save's name (all but raw)
-    Result<Bytes> (*write)(const SingleSave& save);
-    std::string (*file_name)(std::string_view save_name);
-    // The extensions of the file names that say this format, as CardWriter
-    // lists them (a raw save has none of its own; a ".mcx" save is Datel's,
-    // read but not written).
-    std::string_view extensions;
-};
-
-// Every format a single save is written in, the default (mcs) first.
-[[nodiscard]] std::span<const SaveWriter> save_writers();
-
-// The writer named `name`, or nullptr.
-[[nodiscard]] const SaveWriter* find_save_writer(std::string_view name);
 
 }  // namespace quorvix::ps1

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "ps1/card_file.h"
+#include "ps1/crypto.h"
 #include "ps1/facts.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/signing.h"
 #include "ps1/import.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {
@@ -242,13 +247,14 @@ TEST(SingleSaveFiles, AFifteenBlockSaveInEveryFormat) {
         ASSERT_TRUE(std::ranges::equal(ByteView(save->blocks).subspan(k * kBlockSize, kBlockSize),
                                        ByteView(card).subspan(block_offset(slots[k]), kBlockSize)));
     }
-    for (const SaveWriter& writer : save_writers()) {
-        SCOPED_TRACE(writer.name);
-        Result<Bytes> file = writer.write(*save);
+    for (const CardFileFormat* writer : save_writers()) {
+        SCOPED_TRACE(writer->written_as);
+        Result<Bytes> file = writer->write_save(*save);
         ASSERT_TRUE(file);
         Result<CardView> loaded = view_card(*file, "save");
         ASSERT_TRUE(loaded) << loaded.error().message();
-        EXPECT_EQ(loaded->format->name, writer.name == "raw" ? "raw-save" : writer.name);
+        EXPECT_EQ(loaded->format->name,
+                  writer->written_as == "raw" ? "raw-save" : writer->written_as);
         EXPECT_TRUE(loaded->warnings.empty());
         ASSERT_TRUE(loaded->save);
         EXPECT_EQ(loaded->save->blocks, save->blocks);
@@ -369,7 +375,7 @@ TEST(SaveWriters, DefaultFileNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.format, c.save_name));
-        const SaveWriter* writer = find_save_writer(c.format);
+        const CardFileFormat* writer = find_save_writer(c.format);
         ASSERT_NE(writer, nullptr);
         EXPECT_EQ(writer->file_name(c.save_name), c.file);
     }
@@ -377,20 +383,20 @@ TEST(SaveWriters, DefaultFileNames) {
 
 TEST(SaveWriters, TheTableAndItsDefault) {
     std::vector<std::string_view> names;
-    for (const SaveWriter& w : save_writers()) names.push_back(w.name);
+    for (const CardFileFormat* w : save_writers()) names.push_back(w->written_as);
     EXPECT_EQ(names, (std::vector<std::string_view>{"mcs", "raw", "psx", "psv"}));
     EXPECT_EQ(find_save_writer("mcx"), nullptr);
     EXPECT_EQ(find_save_writer("MCS"), nullptr);
     // Each writes the file of its own row of the loader table.
     const SingleSave save = *save_at(fragmented_card(), 1);
-    for (const SaveWriter& w : save_writers()) {
-        SCOPED_TRACE(w.name);
-        Result<Bytes> file = w.write(save);
+    for (const CardFileFormat* w : save_writers()) {
+        SCOPED_TRACE(w->written_as);
+        Result<Bytes> file = w->write_save(save);
         ASSERT_TRUE(file);
         const CardFileFormat* format = format_of(*file);
         ASSERT_NE(format, nullptr);
-        EXPECT_EQ(format->name, w.name == "raw" ? "raw-save" : w.name);
-        EXPECT_EQ(w.carries_name, format->kind != CardFileKind::RawSave);
+        EXPECT_EQ(format->name, w->written_as == "raw" ? "raw-save" : w->written_as);
+        EXPECT_EQ(w->carries_name, format != &kRawSaveFormat);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 
 namespace quorvix::ps1 {
 

@@ -7,10 +7,16 @@
 #include <string_view>
 #include <utility>
 
-#include "ps1/containers.h"
-#include "ps1/gme.h"
+#include "ps1/crypto.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/mcs.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/psv.h"
+#include "ps1/formats/psx_save.h"
+#include "ps1/formats/raw_save.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "ps1/save_file.h"
-#include "ps1/signature.h"
 #include "testing/builder.h"
 
 namespace quorvix::samples {

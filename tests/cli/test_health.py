@@ -135,6 +135,11 @@ def test_check_goes_on_past_a_file_it_cannot_read(run, tmp_path, kind, place, re
         assert errors[1] == report + "\n"
     assert errors[1].startswith("reading middle") or errors[1].startswith("unsupported")
     assert errors[2] == "1 of 3 file(s) could not be checked\n"
+    # One pipe for both streams: each report in the order of the files.
+    merged = run("check", "good.srm", "middle", "bad.srm", merged=True)
+    assert merged.out == ("good.srm: ok\nError: " + errors[1]
+                          + "".join(f"bad.srm: {line}\n" for line in DAMAGED_LINES)
+                          + "Error: " + errors[2])
 
     r = run("check", "--json", "good.srm", "middle", "bad.srm")
     assert (r.status, r.err) == (1, "Error: 1 of 3 file(s) could not be checked\n")

@@ -109,6 +109,8 @@ def test_missing_second_card_stops_after_the_first(run, tmp_path):
     assert r.status == 1
     assert r.out == "== a.srm ==\n" + ONE_SAVE_TABLE
     assert r.err == f"Error: reading missing.srm\n\nCaused by:\n    {OS_TEXT['not found']}\n"
+    merged = run("list", "a.srm", "missing.srm", "c.gme", merged=True)
+    assert merged.out == r.out + r.err
 
 
 def test_directory_is_a_reading_error(run, tmp_path):

@@ -25,6 +25,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/formats/format.h"
 
 namespace quorvix::ps1 {
 
@@ -106,5 +107,9 @@ void clear_changed_comments(std::span<std::uint8_t> file, ByteView before);
 
 // The DexDrive file of a raw card. Fails unless `card` is 131072 bytes.
 [[nodiscard]] Result<Bytes> to_gme(ByteView card);
+
+// The row: read, written, checked (the copies of the directory, under the
+// magic) and written back with its copies and comments.
+extern const CardFileFormat kGmeFormat;
 
 }  // namespace quorvix::ps1

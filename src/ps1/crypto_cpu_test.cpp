@@ -1,4 +1,4 @@
-#include "ps1/cpu_crypto.h"
+#include "ps1/crypto_cpu.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/aes.h>
@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ps1/formats/mcx.h"
 #include "testing/builder.h"
 
 // The processor's SHA-1, SHA-256 and AES-128-CBC against mbedTLS's, bit for
@@ -17,7 +18,7 @@
 // shape (55, 56 and 64 bytes into a block), in pieces that cross block
 // boundaries, and on a whole MCX file's worth.
 
-namespace quorvix::ps1::cpu_crypto {
+namespace quorvix::ps1::crypto_cpu {
 namespace {
 
 class Random {
@@ -147,4 +148,4 @@ TEST(CpuCrypto, LibraryOnlyTurnsSupportOff) {
 }
 
 }  // namespace
-}  // namespace quorvix::ps1::cpu_crypto
+}  // namespace quorvix::ps1::crypto_cpu

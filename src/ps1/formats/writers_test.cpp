@@ -1,4 +1,3 @@
-#include "ps1/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "ps1/crypto.h"
 #include "ps1/facts.h"
-#include "ps1/gme.h"
-#include "ps1/signature.h"
+#include "ps1/formats/gme.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/signing.h"
+#include "ps1/formats/vgs.h"
+#include "ps1/formats/vmp.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

@@ -1,4 +1,4 @@
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "ps1/cpu_crypto.h"
+#include "ps1/crypto_cpu.h"
+#include "ps1/formats/mcx.h"
+#include "ps1/formats/signing.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {
@@ -99,7 +101,7 @@ class BothPaths : public ::testing::TestWithParam<bool> {
     }
 
   private:
-    std::optional<cpu_crypto::testing::LibraryOnly> library_only_;
+    std::optional<crypto_cpu::testing::LibraryOnly> library_only_;
 };
 
 std::string path_name(const ::testing::TestParamInfo<bool>& info) {

@@ -1,4 +1,4 @@
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 
 #include <gtest/gtest.h>
 

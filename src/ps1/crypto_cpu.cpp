@@ -1,4 +1,4 @@
-#include "ps1/cpu_crypto.h"
+#include "ps1/crypto_cpu.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-namespace quorvix::ps1::cpu_crypto {
+namespace quorvix::ps1::crypto_cpu {
 
 namespace {
 
@@ -344,4 +344,4 @@ Support support() {
     return g_library_only ? Support{} : detected;
 }
 
-}  // namespace quorvix::ps1::cpu_crypto
+}  // namespace quorvix::ps1::crypto_cpu

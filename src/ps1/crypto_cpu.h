@@ -7,7 +7,7 @@
 // as OpenSSL. support() says, once per process
 // and from the processor itself (CPUID), which of them the running machine
 // has; on any other processor or compiler it says none. Every function
-// below may be called only where support() says so: signature.cpp chooses,
+// below may be called only where support() says so: crypto.cpp chooses,
 // and uses mbedTLS everywhere else.
 
 #include <algorithm>
@@ -17,9 +17,9 @@
 #include <span>
 #include <type_traits>
 
-#include "ps1/signature.h"
+#include "ps1/crypto.h"
 
-namespace quorvix::ps1::cpu_crypto {
+namespace quorvix::ps1::crypto_cpu {
 
 struct Support {
     bool sha = false;  // SHA1RNDS4, SHA256RNDS2 and the SSSE3 and SSE4.1 they are used with
@@ -140,4 +140,4 @@ class LibraryOnly {
 
 }  // namespace testing
 
-}  // namespace quorvix::ps1::cpu_crypto
+}  // namespace quorvix::ps1::crypto_cpu

@@ -1,4 +1,4 @@
-#include "ps1/gme.h"
+#include "ps1/formats/gme.h"
 
 #include <algorithm>
 #include <array>
@@ -120,5 +120,59 @@ Result<Bytes> to_gme(ByteView card) {
     write_gme_copies(out);
     return out;
 }
+
+namespace {
+
+Result<CardView> unwrap_gme(ByteView content) {
+    if (gme_blocks_held(content) == kBlockCount) {
+        std::vector<std::string> warnings;
+        if (!has_gme_magic(content)) warnings.emplace_back(kGmeMissingMagic);
+        return CardView(content.subspan(kGmeHeaderSize, kCardSize), std::move(warnings));
+    }
+    // A file cut short: the card is made, its missing blocks zero.
+    Result<ParsedGme> parsed = parse_gme(content, content.size());
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    CardView view(std::move(parsed->card.raw), std::move(parsed->warnings), std::nullopt);
+    view.blocks_held = parsed->card.blocks_held;
+    return view;
+}
+
+std::vector<Finding> verify_gme(ByteView file) {
+    std::vector<Finding> findings;
+    if (has_gme_magic(file) && !gme_copies_match(file)) {
+        findings.push_back({FindingCode::ContainerHeader, std::nullopt,
+                            "the DexDrive header's copies of the directory (0x15, 0x25) disagree "
+                            "with the card"});
+    }
+    return findings;
+}
+
+Result<Bytes> rewrap_gme(ByteView file, ByteView card) {
+    Result<Bytes> out = card_behind(file, card, kGmeHeaderSize, "gme");
+    if (out && has_gme_magic(*out)) write_gme_copies(*out);
+    return out;
+}
+
+constexpr CommentSlots kGmeComments{kGmeCommentSize, gme_comment, gme_comment_text, set_gme_comment,
+                                    clear_changed_comments};
+
+}  // namespace
+
+constinit const CardFileFormat kGmeFormat{
+    .name = "gme",
+    .title = "DexDrive",
+    .max_length = kGmeFileSize,
+    .recognises = is_gme,
+    .unwrap = unwrap_gme,
+    .in_short = "a .gme file ({} bytes)",
+    .in_full = "a DexDrive .gme file ({} bytes)",
+    .written_as = "gme",
+    .extensions = "gme",
+    .write_card = to_gme,
+    .verify = verify_gme,
+    .rewrap = rewrap_gme,
+    .remade = "write the DexDrive header's copies of the directory again",
+    .comments = &kGmeComments,
+};
 
 }  // namespace quorvix::ps1
