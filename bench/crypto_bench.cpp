@@ -26,7 +26,7 @@
 
 namespace {
 
-using quorvix::ps1::Bytes;
+using quorvix::Bytes;
 
 constexpr std::size_t kPerBatch = 200;
 

@@ -26,9 +26,6 @@
 
 namespace quorvix::fuzz {
 
-using ps1::Bytes;
-using ps1::ByteView;
-
 inline constexpr std::size_t kDirectoryBytes = ps1::frame_offset(ps1::kSlotCount);  // 2048
 inline constexpr std::size_t kBlockHeadBytes = ps1::kTitleOffset + ps1::kTitleSize;  // 68
 inline constexpr std::size_t kCompactCardSize =

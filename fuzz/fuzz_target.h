@@ -54,7 +54,7 @@ inline std::optional<std::uint64_t> reference_slot(std::string_view target) {
 // byte, the compact card (fuzz_input.h, its header forced to "MC"), and the
 // target make_target makes from them and the rest.
 struct TargetInput {
-    ps1::Bytes card;
+    Bytes card;
     std::vector<ps1::DirFrame> frames;
     std::string target;
 };

@@ -34,8 +34,7 @@ using namespace quorvix;
 using image::Colour;
 using image::Picture;
 
-void check_png(const image::Bytes& file, const Picture& picture,
-               const std::vector<Colour>& palette) {
+void check_png(const Bytes& file, const Picture& picture, const std::vector<Colour>& palette) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     QUORVIX_FUZZ_CHECK(png_image_begin_read_from_memory(&png, file.data(), file.size()) != 0);
@@ -52,7 +51,7 @@ void check_png(const image::Bytes& file, const Picture& picture,
 }
 
 struct Memory {
-    const image::Bytes* file;
+    const Bytes* file;
     std::size_t at = 0;
 };
 
@@ -69,7 +68,7 @@ bool is_loop_extension(const ExtensionBlock& block) {
            std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0;
 }
 
-void check_gif(const image::Bytes& file, const std::vector<Picture>& frames,
+void check_gif(const Bytes& file, const std::vector<Picture>& frames,
                const std::vector<Colour>& palette, unsigned delay) {
     Memory memory{&file};
     int code = 0;
@@ -161,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Picture strip = image::side_by_side(frames);
     QUORVIX_FUZZ_CHECK(strip.width == width * scale * pictures && strip.height == height * scale);
-    Result<image::Bytes> png = image::encode_png(strip, palette);
+    Result<Bytes> png = image::encode_png(strip, palette);
     QUORVIX_FUZZ_CHECK(png.has_value() == fits);
     if (png) check_png(*png, strip, palette);
 
-    Result<image::Bytes> gif = image::encode_gif(frames, palette, delay);
+    Result<Bytes> gif = image::encode_gif(frames, palette, delay);
     QUORVIX_FUZZ_CHECK(gif.has_value() == fits);
     if (gif) check_gif(*gif, frames, palette, delay);
     return 0;

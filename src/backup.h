@@ -7,6 +7,8 @@
 // (".quorvix-bak.2", ".3", ...). What `write-card` finds on the physical card
 // goes to a new dated file in the working directory. A backup is an exact
 // copy or is not made, and the card is not touched when its backup fails.
+// Every file is read and written through `env`, the system's unless a test
+// gives its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,8 @@ struct Backup {
 // replacing an earlier regular file there; refuses a directory, link or other
 // non-regular entry at `backup`. A backup where none existed is created by
 // the rename that refuses to replace. Returns the bytes copied.
-[[nodiscard]] Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup);
+[[nodiscard]] Result<Backup> backup_file_atomically(const fs::path& source, const fs::path& backup,
+                                                    os::Env& env = os::system_env());
 
 struct NamedBackup {
     fs::path path;  // the name the backup was given
@@ -58,7 +61,8 @@ struct NamedBackup {
 // that appears at the name chosen before the rename is kept while the next
 // name is tried.
 [[nodiscard]] Result<NamedBackup> backup_file_to_free_name(const fs::path& source,
-                                                           const fs::path& first);
+                                                           const fs::path& first,
+                                                           os::Env& env = os::system_env());
 
 // Copies `card` to its backup path (the card's name with ".quorvix-bak"
 // appended), then replaces it with `content` (through a symbolic link, and
@@ -67,17 +71,20 @@ struct NamedBackup {
 // backup path.
 [[nodiscard]] Result<fs::path> replace_with_backup(
     const fs::path& card, std::span<const std::uint8_t> content,
-    std::optional<std::span<const std::uint8_t>> started_from = std::nullopt);
+    std::optional<std::span<const std::uint8_t>> started_from = std::nullopt,
+    os::Env& env = os::system_env());
 
 // replace_with_backup, but the backup replaces nothing: it goes to the first
 // free one of the backup path, then that path with ".2", ".3", ...
 // appended (backup_file_to_free_name), so that every backup made is kept.
 [[nodiscard]] Result<fs::path> replace_with_new_backup(
     const fs::path& card, std::span<const std::uint8_t> content,
-    std::optional<std::span<const std::uint8_t>> started_from = std::nullopt);
+    std::optional<std::span<const std::uint8_t>> started_from = std::nullopt,
+    os::Env& env = os::system_env());
 
 // Keeps the physical card's content in a new file of the working directory,
 // named by device_backup_name.
-[[nodiscard]] Result<fs::path> write_device_backup(std::span<const std::uint8_t> content);
+[[nodiscard]] Result<fs::path> write_device_backup(std::span<const std::uint8_t> content,
+                                                   os::Env& env = os::system_env());
 
 }  // namespace quorvix

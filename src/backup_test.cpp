@@ -13,8 +13,7 @@
 namespace quorvix {
 namespace {
 
-using os::testing::Op;
-using test::Bytes;
+using quorvix::testing::Op;
 using test::kNew;
 using test::kOld;
 using test::Lines;
@@ -54,11 +53,11 @@ TEST(BackupPath, AppendsTheSuffixToTheWholeFileName) {
 
 TEST_F(BackupTest, BackupCopiesAndReplacesAnEarlierBackup) {
     put(at("card.srm"), kNew);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
+    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak"), env_));
     EXPECT_EQ(get(at("card.srm.quorvix-bak")), kNew);
 
     put(at("card.srm"), kOld);
-    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak")));
+    ASSERT_TRUE(backup_file_atomically(at("card.srm"), at("card.srm.quorvix-bak"), env_));
     EXPECT_EQ(get(at("card.srm.quorvix-bak")), kOld);
     EXPECT_EQ(get(at("card.srm")), kOld);
     EXPECT_TRUE(temps_in(dir_).empty());
@@ -71,7 +70,7 @@ TEST_F(BackupTest, BackupRefusesNonRegularBackupPathBeforeReadingSource) {
     for (const char* name : {"dir.bak", "link.bak", "fifo.bak"}) {
         SCOPED_TRACE(name);
         // The source does not exist: reading it would give another error.
-        auto r = backup_file_atomically(at("missing.srm"), at(name));
+        auto r = backup_file_atomically(at("missing.srm"), at(name), env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(),
                   Lines{"backup path exists and is not a regular file: " + at(name).string()});
@@ -84,35 +83,35 @@ TEST_P(BackupEitherTemps, BackupFailureChains) {
     const std::string bak = at("card.srm.quorvix-bak").string();
     put(at("card.srm"), kNew);
 
-    os::testing::fail_next(Op::EntryStatus, EACCES);
-    auto r = backup_file_atomically(src, bak);
+    env_.fail_next(Op::EntryStatus, EACCES);
+    auto r = backup_file_atomically(src, bak, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(), (Lines{"checking " + bak, "Permission denied"}));
 
-    r = backup_file_atomically(at("missing.srm"), bak);
+    r = backup_file_atomically(at("missing.srm"), bak, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(), (Lines{"reading " + at("missing.srm").string() + " for backup",
                                         "No such file or directory"}));
     EXPECT_FALSE(fs::exists(bak));
 
     put(bak, kOld);
-    os::testing::fail_next(create_op(), EDQUOT);
-    r = backup_file_atomically(src, bak);
+    env_.fail_next(create_op(), EDQUOT);
+    r = backup_file_atomically(src, bak, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
               (Lines{"backing up " + src + " to " + bak, "creating temporary backup file",
                      "Disk quota exceeded at path " + quoted_temp(dir_), "Disk quota exceeded"}));
 
-    os::testing::fail_next(Op::Write, ENOSPC);
-    r = backup_file_atomically(src, bak);
+    env_.fail_next(Op::Write, ENOSPC);
+    r = backup_file_atomically(src, bak, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().lines(),
         (Lines{"backing up " + src + " to " + bak, "writing temporary output file",
                "No space left on device at path " + quoted_temp(dir_), "No space left on device"}));
 
-    os::testing::fail_next(Op::Rename, EBUSY);
-    r = backup_file_atomically(src, bak);
+    env_.fail_next(Op::Rename, EBUSY);
+    r = backup_file_atomically(src, bak, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(), (Lines{"backing up " + src + " to " + bak, "writing " + bak,
                                         "failed to persist temporary file: Device or resource busy",
@@ -128,13 +127,13 @@ TEST_P(BackupEitherTemps, BackupFailureChains) {
 TEST_F(BackupTest, BackupToAFreeNameNeverReplacesAnything) {
     const fs::path first = at("card.srm.quorvix-bak");
     put(at("card.srm"), kNew);
-    auto r = backup_file_to_free_name(at("card.srm"), first);
+    auto r = backup_file_to_free_name(at("card.srm"), first, env_);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, first);
     EXPECT_EQ(r->backup.content, kNew);
 
     put(at("card.srm"), kOld);
-    r = backup_file_to_free_name(at("card.srm"), first);
+    r = backup_file_to_free_name(at("card.srm"), first, env_);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
     EXPECT_EQ(get(first), kNew);
@@ -143,7 +142,7 @@ TEST_F(BackupTest, BackupToAFreeNameNeverReplacesAnything) {
     // Whatever stands at a name, a link that leads nowhere too, is passed over.
     fs::create_symlink("nowhere", at("card.srm.quorvix-bak.3"));
     fs::create_directory(at("card.srm.quorvix-bak.4"));
-    r = backup_file_to_free_name(at("card.srm"), first);
+    r = backup_file_to_free_name(at("card.srm"), first, env_);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, at("card.srm.quorvix-bak.5"));
     EXPECT_EQ(get(at("card.srm.quorvix-bak.5")), kOld);
@@ -155,8 +154,8 @@ TEST_F(BackupTest, BackupToAFreeNameKeepsAFileThatAppearsAndTakesTheNext) {
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     const fs::path first = at("card.srm.quorvix-bak");
     put(at("card.srm"), kNew);
-    os::testing::run_before(noreplace_op(), [&] { put(first, theirs); });
-    auto r = backup_file_to_free_name(at("card.srm"), first);
+    env_.run_before(noreplace_op(), [&] { put(first, theirs); });
+    auto r = backup_file_to_free_name(at("card.srm"), first, env_);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(r->path, at("card.srm.quorvix-bak.2"));
     EXPECT_EQ(get(first), theirs);
@@ -169,8 +168,8 @@ TEST_F(BackupTest, BackupToAFreeNameFailureNamesTheBackup) {
     put(at("card.srm"), kNew);
     put(at("card.srm.quorvix-bak"), kOld);
     const std::string bak = at("card.srm.quorvix-bak.2").string();
-    os::testing::fail_next(Op::Write, ENOSPC);
-    auto r = backup_file_to_free_name(src, at("card.srm.quorvix-bak"));
+    env_.fail_next(Op::Write, ENOSPC);
+    auto r = backup_file_to_free_name(src, at("card.srm.quorvix-bak"), env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(
         r.error().lines(),

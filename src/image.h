@@ -11,11 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 
 namespace quorvix::image {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Rgb {
     std::uint8_t r = 0;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -20,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 
 namespace quorvix::os {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 // The allocator of read buffers. Its resize() leaves new bytes as they are
@@ -251,61 +250,12 @@ class File {
     int fd_ = -1;
 };
 
-// Creates a new file for reading and writing with mode 0600, failing with
-// EEXIST when anything (a dangling link included) already has that name.
-[[nodiscard]] std::expected<File, OsError> create_exclusive(const fs::path& path);
-
-// Creates a file without a name in the directory `dir`, for reading and
-// writing with mode 0600 (Linux's O_TMPFILE): it vanishes when closed unless
-// link_unnamed has given it a name, so a process that dies leaves nothing
-// behind. EOPNOTSUPP where the system or the file system cannot make one or
-// give it a name later (no O_TMPFILE, no /proc/self/fd; always on Windows);
-// any other error is the directory's (ENOENT, EACCES, ENOSPC, ...).
-[[nodiscard]] std::expected<File, OsError> create_unnamed(const fs::path& dir);
-
-// Gives a file made by create_unnamed the name `to`, in the directory it was
-// made in (linkat through /proc/self/fd), failing with EEXIST when anything
-// (a dangling link included) already has that name.
-[[nodiscard]] std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to);
-
-// Writes every byte, repeating short writes.
-[[nodiscard]] std::expected<void, OsError> write_all(const File& file,
-                                                     std::span<const std::uint8_t> content);
-
-// Flushes the file's data and metadata to stable storage (fsync).
-[[nodiscard]] std::expected<void, OsError> sync(const File& file);
-
-// Sets the file's permission bits (fchmod).
-[[nodiscard]] std::expected<void, OsError> set_mode(const File& file, unsigned mode);
-
-// Renames `from` to `to`, atomically replacing whatever file `to` names (a
-// symbolic link at `to` is itself replaced, not the file it points to).
-[[nodiscard]] std::expected<void, OsError> rename_replacing(const fs::path& from,
-                                                            const fs::path& to);
-
-// Renames `from` to `to`, failing with EEXIST when `to` exists. Uses
-// renameat2(RENAME_NOREPLACE); where the file system does not offer it, links
-// `to` to the file and then unlinks `from`, which refuses to replace as well.
-[[nodiscard]] std::expected<void, OsError> rename_noreplace(const fs::path& from,
-                                                            const fs::path& to);
-
-// Flushes a directory's entries (a rename within it) to stable storage. A
-// file system that cannot sync directories (EINVAL) counts as success.
-[[nodiscard]] std::expected<void, OsError> sync_directory(const fs::path& dir);
-
-// Removes a file name (unlink).
-[[nodiscard]] std::expected<void, OsError> remove_file(const fs::path& path);
-
-// Removes an empty directory (rmdir); one that holds anything stays (ENOTEMPTY).
-[[nodiscard]] std::expected<void, OsError> remove_directory(const fs::path& path);
-
 // What stands at a path, without following a final symbolic link, with its
 // permission bits (07777). `kind` is NotFound (mode 0) for ENOENT and ENOTDIR.
 struct EntryStatus {
     EntryKind kind = EntryKind::NotFound;
     unsigned mode = 0;
 };
-[[nodiscard]] std::expected<EntryStatus, OsError> entry_status(const fs::path& path);
 
 // What a path leads to, following symbolic links (stat): never Symlink, and
 // NotFound for a link that leads nowhere. `links` is the file's number of
@@ -318,11 +268,114 @@ struct FileStatus {
 };
 [[nodiscard]] std::expected<FileStatus, OsError> followed_status(const fs::path& path);
 
-// The process's file-creation mask.
-[[nodiscard]] unsigned current_umask();
+// The calls through which files are written (safe_file and what writes
+// through it), as an interface in the manner of leveldb's Env: the program
+// uses the system's (system_env), and the tests one that fails or interrupts
+// chosen calls (testing/faulty_env.h). Each virtual call is one call of the
+// system (one write(), one rename()); the others are built from them here.
+class Env {
+  public:
+    Env() = default;
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+    virtual ~Env() = default;
 
-// Fills `out` with bytes from the system's random source.
-void random_bytes(std::span<std::uint8_t> out);
+    // As the functions of the same names above.
+    [[nodiscard]] virtual std::expected<FileHead, OsError> read_head(const fs::path& path,
+                                                                     std::size_t limit) = 0;
+    [[nodiscard]] virtual std::expected<EntryKind, OsError> entry_kind(const fs::path& path) = 0;
+    [[nodiscard]] virtual std::expected<FileStatus, OsError> followed_status(
+        const fs::path& path) = 0;
+    [[nodiscard]] virtual bool is_directory(const fs::path& path) = 0;
+    [[nodiscard]] virtual std::expected<fs::path, OsError> canonical(const fs::path& path) = 0;
+    [[nodiscard]] virtual std::expected<fs::path, OsError> current_dir() = 0;
+    [[nodiscard]] virtual std::expected<void, OsError> create_directories(const fs::path& path) = 0;
+
+    // What stands at a path, without following a final symbolic link (lstat).
+    [[nodiscard]] virtual std::expected<EntryStatus, OsError> entry_status(
+        const fs::path& path) = 0;
+
+    // The process's file-creation mask.
+    [[nodiscard]] virtual unsigned current_umask() = 0;
+
+    // Fills `out` with bytes from the system's random source.
+    virtual void random_bytes(std::span<std::uint8_t> out) = 0;
+
+    // Creates a new file for reading and writing with mode 0600, failing with
+    // EEXIST when anything (a dangling link included) already has that name.
+    [[nodiscard]] virtual std::expected<File, OsError> create_exclusive(const fs::path& path) = 0;
+
+    // Creates a file without a name in the directory `dir`, for reading and
+    // writing with mode 0600 (Linux's O_TMPFILE): it vanishes when closed
+    // unless link_unnamed has given it a name, so a process that dies leaves
+    // nothing behind. EOPNOTSUPP where the system or the file system cannot
+    // make one or give it a name later (no O_TMPFILE, no /proc/self/fd;
+    // always on Windows); a kernel older than O_TMPFILE says EISDIR, some
+    // file systems EINVAL, which count as EOPNOTSUPP; any other error is the
+    // directory's (ENOENT, EACCES, ENOSPC, ...).
+    [[nodiscard]] std::expected<File, OsError> create_unnamed(const fs::path& dir);
+
+    // The one call of create_unnamed, its error as the system gives it.
+    [[nodiscard]] virtual std::expected<File, OsError> open_unnamed(const fs::path& dir) = 0;
+
+    // Gives a file made by create_unnamed the name `to`, in the directory it
+    // was made in (linkat through /proc/self/fd), failing with EEXIST when
+    // anything (a dangling link included) already has that name.
+    [[nodiscard]] virtual std::expected<void, OsError> link_unnamed(const File& file,
+                                                                    const fs::path& to) = 0;
+
+    // Writes every byte, repeating short writes (write_some); a write that
+    // takes none is ENOSPC.
+    [[nodiscard]] std::expected<void, OsError> write_all(const File& file,
+                                                         std::span<const std::uint8_t> content);
+
+    // One write of the start of `content`: the number of bytes taken.
+    [[nodiscard]] virtual std::expected<std::size_t, OsError> write_some(
+        const File& file, std::span<const std::uint8_t> content) = 0;
+
+    // Flushes the file's data and metadata to stable storage (fsync).
+    [[nodiscard]] virtual std::expected<void, OsError> sync(const File& file) = 0;
+
+    // Sets the file's permission bits (fchmod).
+    [[nodiscard]] virtual std::expected<void, OsError> set_mode(const File& file,
+                                                                unsigned mode) = 0;
+
+    // Renames `from` to `to`, atomically replacing whatever file `to` names (a
+    // symbolic link at `to` is itself replaced, not the file it points to).
+    [[nodiscard]] virtual std::expected<void, OsError> rename_replacing(const fs::path& from,
+                                                                        const fs::path& to) = 0;
+
+    // Renames `from` to `to`, failing with EEXIST when `to` exists. Uses
+    // renameat2(RENAME_NOREPLACE) (rename_refusing); where the file system
+    // does not offer it, links `to` to the file and then removes `from`,
+    // which refuses to replace as well.
+    [[nodiscard]] std::expected<void, OsError> rename_noreplace(const fs::path& from,
+                                                                const fs::path& to);
+
+    // The rename of rename_noreplace: EINVAL or ENOSYS where the file system
+    // or the system has no rename that refuses to replace.
+    [[nodiscard]] virtual std::expected<void, OsError> rename_refusing(const fs::path& from,
+                                                                       const fs::path& to) = 0;
+
+    // Gives the file `from` the second name `to` (link), failing with EEXIST
+    // when `to` exists; EOPNOTSUPP on Windows, whose moves refuse by themselves.
+    [[nodiscard]] virtual std::expected<void, OsError> link(const fs::path& from,
+                                                            const fs::path& to) = 0;
+
+    // Flushes a directory's entries (a rename within it) to stable storage. A
+    // file system that cannot sync directories (EINVAL) counts as success.
+    [[nodiscard]] virtual std::expected<void, OsError> sync_directory(const fs::path& dir) = 0;
+
+    // Removes a file name (unlink).
+    [[nodiscard]] virtual std::expected<void, OsError> remove_file(const fs::path& path) = 0;
+
+    // Removes an empty directory (rmdir); one that holds anything stays
+    // (ENOTEMPTY).
+    [[nodiscard]] virtual std::expected<void, OsError> remove_directory(const fs::path& path) = 0;
+};
+
+// The system's calls.
+[[nodiscard]] Env& system_env();
 
 // --- Serial ports, time -----------------------------------------------------
 //
@@ -451,54 +504,5 @@ class Terminal {
 // libraries into the program and have no use for this.
 [[nodiscard]] Result<void*> library_function(const char* library, const char* symbol);
 #endif
-
-// --- Fault injection for tests ---------------------------------------------
-//
-// Tests arm failures of single OS operations, in the manner of leveldb's
-// ErrorEnv, so that "disk full during the write" is one line:
-//
-//   os::testing::fail_next(os::testing::Op::Write, ENOSPC);
-//
-// The next `times` calls of that operation fail with `errnum` without reaching
-// the system; later calls behave normally. Each underlying system call counts
-// once (a write_all that needs three write() calls counts three). Nothing is
-// armed by default, and while nothing is armed each operation pays one load
-// and one branch. Arming is not thread-safe; neither is the program.
-namespace testing {
-
-enum class Op {
-    CreateExclusive,  // create_exclusive: the open()
-    CreateUnnamed,    // create_unnamed: the open() (EISDIR, EINVAL count as EOPNOTSUPP)
-    Write,            // write_all: each write()
-    Sync,             // sync: the fsync()
-    SetMode,          // set_mode: the fchmod()
-    Rename,           // rename_replacing: the rename()
-    RenameNoReplace,  // rename_noreplace: the renameat2() (EINVAL/ENOSYS take the fallback)
-    Link,             // rename_noreplace fallback: the link()
-    LinkUnnamed,      // link_unnamed: the linkat()
-    SyncDirectory,    // sync_directory: once per call
-    Remove,           // remove_file: the unlink()
-    RemoveDirectory,  // remove_directory: the rmdir()
-    EntryStatus,      // entry_status: the lstat()
-};
-
-void fail_next(Op op, int errnum, int times = 1);
-
-// Runs `action` once, just before the next call of `op` goes ahead (and
-// before a failure armed for it is used up), so that a test can play the
-// other program that changes a file while a command runs:
-//
-//   os::testing::run_before(os::testing::Op::Sync, [&] { put(card, theirs); });
-void run_before(Op op, std::function<void()> action);
-
-// Disarms every operation, drops the actions of run_before and restores the
-// system's random source.
-void reset();
-
-// Replaces the source of random_bytes (nullptr restores the system's), so
-// that tests can force temporary-name collisions.
-void set_random_source(std::function<void(std::span<std::uint8_t>)> source);
-
-}  // namespace testing
 
 }  // namespace quorvix::os

@@ -1,87 +1,14 @@
 #include "os_internal.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <new>
 #include <thread>
 #include <utility>
 
 namespace quorvix::os {
-
-namespace {
-
-// The armed faults of testing::fail_next, one counter per operation, and the
-// actions of testing::run_before.
-struct Armed {
-    int errnum = 0;
-    int times = 0;
-    std::function<void()> before;
-};
-constexpr std::size_t kOpCount = static_cast<std::size_t>(testing::Op::EntryStatus) + 1;
-std::array<Armed, kOpCount> g_armed{};
-// The counters plus the waiting actions: the one branch paid when disarmed.
-int g_armed_total = 0;
-std::function<void(std::span<std::uint8_t>)> g_random_source;
-
-}  // namespace
-
-namespace faults {
-
-int injected(testing::Op op) {
-    if (g_armed_total == 0) [[likely]]
-        return 0;
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    if (a.before) {
-        // Taken out first, so that the action may call this operation itself.
-        std::function<void()> action = std::exchange(a.before, nullptr);
-        --g_armed_total;
-        action();
-    }
-    if (a.times == 0) return 0;
-    --a.times;
-    --g_armed_total;
-    return a.errnum;
-}
-
-bool take_random(std::span<std::uint8_t> out) {
-    if (!g_random_source) return false;
-    g_random_source(out);
-    return true;
-}
-
-}  // namespace faults
-
-namespace testing {
-
-void fail_next(Op op, int errnum, int times) {
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    g_armed_total += times - a.times;
-    a.errnum = errnum;
-    a.times = times;
-}
-
-void run_before(Op op, std::function<void()> action) {
-    Armed& a = g_armed[static_cast<std::size_t>(op)];
-    if (a.before) --g_armed_total;
-    a.before = std::move(action);
-    if (a.before) ++g_armed_total;
-}
-
-void reset() {
-    for (Armed& a : g_armed) a = Armed{};
-    g_armed_total = 0;
-    g_random_source = nullptr;
-}
-
-void set_random_source(std::function<void(std::span<std::uint8_t>)> source) {
-    g_random_source = std::move(source);
-}
-
-}  // namespace testing
 
 namespace {
 
@@ -163,6 +90,61 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
         handle_ = std::exchange(other.handle_, -1);
     }
     return *this;
+}
+
+// The system's Env: its reads are the functions of the same names.
+
+std::expected<FileHead, OsError> SystemEnv::read_head(const fs::path& path, std::size_t limit) {
+    return os::read_head(path, limit);
+}
+
+std::expected<EntryKind, OsError> SystemEnv::entry_kind(const fs::path& path) {
+    return os::entry_kind(path);
+}
+
+std::expected<FileStatus, OsError> SystemEnv::followed_status(const fs::path& path) {
+    return os::followed_status(path);
+}
+
+bool SystemEnv::is_directory(const fs::path& path) { return os::is_directory(path); }
+
+std::expected<fs::path, OsError> SystemEnv::canonical(const fs::path& path) {
+    return os::canonical(path);
+}
+
+std::expected<fs::path, OsError> SystemEnv::current_dir() { return os::current_dir(); }
+
+std::expected<void, OsError> SystemEnv::create_directories(const fs::path& path) {
+    return os::create_directories(path);
+}
+
+Env& system_env() {
+    static SystemEnv env;
+    return env;
+}
+
+std::expected<File, OsError> Env::create_unnamed(const fs::path& dir) {
+    auto file = open_unnamed(dir);
+    if (file) return file;
+    // A kernel older than O_TMPFILE takes it for O_DIRECTORY and refuses to
+    // open a directory for writing (EISDIR); file systems without it say
+    // EOPNOTSUPP, and some EINVAL.
+    const int err = file.error().errnum;
+    if (err == EISDIR || err == EINVAL) return os_fail(EOPNOTSUPP);
+    return file;
+}
+
+std::expected<void, OsError> Env::write_all(const File& file,
+                                            std::span<const std::uint8_t> content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        auto n = write_some(file, content.subspan(done));
+        if (!n) return std::unexpected(n.error());
+        // write() reports a full device as a zero-length write on some systems.
+        if (*n == 0) return os_fail(ENOSPC);
+        done += *n;
+    }
+    return {};
 }
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

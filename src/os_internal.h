@@ -1,8 +1,7 @@
 #pragma once
 
-// What the platform files of the OS module share: the state behind
-// os::testing and the parts that are the same on every platform. Not for use
-// outside them.
+// What the platform files of the OS module share: the system's Env and the
+// parts that are the same on every platform. Not for use outside them.
 
 #include <cerrno>
 #include <cstddef>
@@ -13,18 +12,6 @@
 #include <string_view>
 
 #include "os.h"
-
-namespace quorvix::os::faults {
-
-// The injected error number for this call of `op`, or 0 to go ahead. Costs
-// one load and one branch while nothing is armed.
-[[nodiscard]] int injected(testing::Op op);
-
-// Fills `out` from the test's random source and returns true, or returns
-// false when none is set.
-[[nodiscard]] bool take_random(std::span<std::uint8_t> out);
-
-}  // namespace quorvix::os::faults
 
 namespace quorvix::os {
 
@@ -49,6 +36,36 @@ namespace quorvix::os {
 // Reads one line from the C standard input stream, line feed included;
 // nothing at end of input.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdio_line();
+
+// The system's calls (system_env): the reads are the functions of os.h, the
+// rest each platform's file defines.
+class SystemEnv final : public Env {
+  public:
+    std::expected<FileHead, OsError> read_head(const fs::path& path, std::size_t limit) override;
+    std::expected<EntryKind, OsError> entry_kind(const fs::path& path) override;
+    std::expected<FileStatus, OsError> followed_status(const fs::path& path) override;
+    bool is_directory(const fs::path& path) override;
+    std::expected<fs::path, OsError> canonical(const fs::path& path) override;
+    std::expected<fs::path, OsError> current_dir() override;
+    std::expected<void, OsError> create_directories(const fs::path& path) override;
+    std::expected<EntryStatus, OsError> entry_status(const fs::path& path) override;
+    unsigned current_umask() override;
+    void random_bytes(std::span<std::uint8_t> out) override;
+    std::expected<File, OsError> create_exclusive(const fs::path& path) override;
+    std::expected<File, OsError> open_unnamed(const fs::path& dir) override;
+    std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to) override;
+    std::expected<std::size_t, OsError> write_some(const File& file,
+                                                   std::span<const std::uint8_t> content) override;
+    std::expected<void, OsError> sync(const File& file) override;
+    std::expected<void, OsError> set_mode(const File& file, unsigned mode) override;
+    std::expected<void, OsError> rename_replacing(const fs::path& from,
+                                                  const fs::path& to) override;
+    std::expected<void, OsError> rename_refusing(const fs::path& from, const fs::path& to) override;
+    std::expected<void, OsError> link(const fs::path& from, const fs::path& to) override;
+    std::expected<void, OsError> sync_directory(const fs::path& dir) override;
+    std::expected<void, OsError> remove_file(const fs::path& path) override;
+    std::expected<void, OsError> remove_directory(const fs::path& path) override;
+};
 
 }  // namespace quorvix::os
 

@@ -247,8 +247,7 @@ void File::close() {
     }
 }
 
-std::expected<File, OsError> create_exclusive(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::CreateExclusive)) return os_fail(e);
+std::expected<File, OsError> SystemEnv::create_exclusive(const fs::path& path) {
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return os_fail(errno);
     return File(fd);
@@ -265,87 +264,72 @@ bool can_name_unnamed_files() {
 
 }  // namespace
 
-std::expected<File, OsError> create_unnamed(const fs::path& dir) {
-    int err = faults::injected(testing::Op::CreateUnnamed);
-    if (err == 0 && !can_name_unnamed_files()) err = EOPNOTSUPP;
-    if (err == 0) {
-        // Without O_EXCL, so that linkat may give it a name.
-        const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) return File(fd);
-        err = errno;
-    }
-    // A kernel older than O_TMPFILE takes it for O_DIRECTORY and refuses to
-    // open a directory for writing (EISDIR); file systems without it say
-    // EOPNOTSUPP, and some EINVAL.
-    if (err == EISDIR || err == EINVAL) err = EOPNOTSUPP;
-    return os_fail(err);
+std::expected<File, OsError> SystemEnv::open_unnamed(const fs::path& dir) {
+    if (!can_name_unnamed_files()) return os_fail(EOPNOTSUPP);
+    // Without O_EXCL, so that linkat may give it a name.
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return os_fail(errno);
+    return File(fd);
 }
 
-std::expected<void, OsError> link_unnamed(const File& file, const fs::path& to) {
-    if (int e = faults::injected(testing::Op::LinkUnnamed)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::link_unnamed(const File& file, const fs::path& to) {
     const std::string self = "/proc/self/fd/" + std::to_string(file.fd());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        if (int e = faults::injected(testing::Op::Write)) return os_fail(e);
-        ssize_t n = ::write(file.fd(), content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_fail(errno);
-        }
-        // write() reports a full device as a zero-length write on some systems.
-        if (n == 0) return os_fail(ENOSPC);
-        done += static_cast<std::size_t>(n);
+std::expected<std::size_t, OsError> SystemEnv::write_some(const File& file,
+                                                          std::span<const std::uint8_t> content) {
+    for (;;) {
+        const ssize_t n = ::write(file.fd(), content.data(), content.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return os_fail(errno);
     }
-    return {};
 }
 
-std::expected<void, OsError> sync(const File& file) {
-    if (int e = faults::injected(testing::Op::Sync)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::sync(const File& file) {
     if (::fsync(file.fd()) != 0) return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> set_mode(const File& file, unsigned mode) {
-    if (int e = faults::injected(testing::Op::SetMode)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::set_mode(const File& file, unsigned mode) {
     if (::fchmod(file.fd(), static_cast<mode_t>(mode)) != 0) return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> rename_replacing(const fs::path& from, const fs::path& to) {
-    if (int e = faults::injected(testing::Op::Rename)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::rename_replacing(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::path& to) {
+std::expected<void, OsError> SystemEnv::rename_refusing(const fs::path& from, const fs::path& to) {
     constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE of <linux/fs.h>
-    int err = faults::injected(testing::Op::RenameNoReplace);
-    if (err == 0) {
-        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                      kRenameNoReplace) == 0) {
-            return {};
-        }
-        err = errno;
-    }
-    if (err != EINVAL && err != ENOSYS) return os_fail(err);
-
-    // No RENAME_NOREPLACE here: link() refuses an existing name just the same.
-    if (int e = faults::injected(testing::Op::Link)) return os_fail(e);
-    if (::link(from.c_str(), to.c_str()) != 0) return os_fail(errno);
-    // The file is in place under its new name; a failure to drop the old name
-    // leaves a second link to the same complete content, nothing worse.
-    (void)::unlink(from.c_str());
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) !=
+        0)
+        return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> sync_directory(const fs::path& dir) {
-    if (int e = faults::injected(testing::Op::SyncDirectory)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::link(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return os_fail(errno);
+    return {};
+}
+
+std::expected<void, OsError> Env::rename_noreplace(const fs::path& from, const fs::path& to) {
+    auto renamed = rename_refusing(from, to);
+    if (renamed) return {};
+    if (renamed.error().errnum != EINVAL && renamed.error().errnum != ENOSYS) return renamed;
+
+    // No RENAME_NOREPLACE here: link() refuses an existing name just the same.
+    if (auto linked = link(from, to); !linked) return linked;
+    // The file is in place under its new name; a failure to drop the old name
+    // leaves a second link to the same complete content, nothing worse.
+    (void)remove_file(from);
+    return {};
+}
+
+std::expected<void, OsError> SystemEnv::sync_directory(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return os_fail(errno);
     int rc = ::fsync(fd);
@@ -355,20 +339,17 @@ std::expected<void, OsError> sync_directory(const fs::path& dir) {
     return {};
 }
 
-std::expected<void, OsError> remove_file(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::remove_file(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) return os_fail(errno);
     return {};
 }
 
-std::expected<void, OsError> remove_directory(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::RemoveDirectory)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::remove_directory(const fs::path& path) {
     if (::rmdir(path.c_str()) != 0) return os_fail(errno);
     return {};
 }
 
-std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
+std::expected<EntryStatus, OsError> SystemEnv::entry_status(const fs::path& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) {
         if (is_not_found(errno)) return EntryStatus{};
@@ -387,15 +368,14 @@ std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
                       static_cast<std::uint64_t>(st.st_nlink)};
 }
 
-unsigned current_umask() {
+unsigned SystemEnv::current_umask() {
     // umask() can only be read by setting it; the program has one thread.
     mode_t old = ::umask(0);
     ::umask(old);
     return static_cast<unsigned>(old);
 }
 
-void random_bytes(std::span<std::uint8_t> out) {
-    if (faults::take_random(out)) return;
+void SystemEnv::random_bytes(std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);

@@ -239,22 +239,6 @@ std::expected<FileHead, OsError> read_open_handle(HANDLE h, std::size_t limit) {
 
 HANDLE file_handle(const File& file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file.fd())); }
 
-// Writes every byte to a handle, repeating short writes; each WriteFile is
-// one call of the fault-injection point Op::Write.
-std::expected<void, OsError> write_handle(HANDLE h, std::span<const std::uint8_t> content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        if (int e = faults::injected(testing::Op::Write)) return os_fail(e);
-        const std::size_t left = content.size() - done;
-        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(h, content.data() + done, chunk, &written, nullptr)) return win_fail();
-        if (written == 0) return os_fail(ENOSPC);
-        done += written;
-    }
-    return {};
-}
-
 // True when `path` is a file with the read-only attribute.
 bool is_read_only_file(const fs::path& path) {
     const DWORD attrs = GetFileAttributesW(path.c_str());
@@ -265,21 +249,16 @@ bool is_read_only_file(const fs::path& path) {
 // Moves `from` onto `to`, as a temporary file is moved into place: its
 // temporary attribute is cleared first (no move when that fails) and set
 // again when the move fails, so a file left behind is still marked as one.
-std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path& to, DWORD flags,
-                                            testing::Op op) {
+std::expected<void, OsError> move_temporary(const fs::path& from, const fs::path& to, DWORD flags) {
     if (!SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL)) return win_fail();
-    int err = faults::injected(op);
     DWORD code = 0;
     // Windows refuses to replace a read-only file (ERROR_ACCESS_DENIED);
     // asking first gives that answer also where the file system underneath
     // would replace it anyway, as Wine's does for root.
-    if (err == 0 && (flags & MOVEFILE_REPLACE_EXISTING) && is_read_only_file(to))
-        code = ERROR_ACCESS_DENIED;
-    if (err == 0 && code == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags))
-        code = GetLastError();
-    if (err == 0 && code == 0) return {};
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && is_read_only_file(to)) code = ERROR_ACCESS_DENIED;
+    if (code == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags)) code = GetLastError();
+    if (code == 0) return {};
     (void)SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_TEMPORARY);
-    if (err != 0) return os_fail(err);
     return win_fail(code);
 }
 
@@ -582,8 +561,7 @@ void File::close() {
     }
 }
 
-std::expected<File, OsError> create_exclusive(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::CreateExclusive)) return os_fail(e);
+std::expected<File, OsError> SystemEnv::create_exclusive(const fs::path& path) {
     // Shared for deletion, so that the open file can be moved onto its target.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
@@ -597,58 +575,60 @@ std::expected<File, OsError> create_exclusive(const fs::path& path) {
     return File(fd);
 }
 
-std::expected<File, OsError> create_unnamed(const fs::path&) {
-    if (int e = faults::injected(testing::Op::CreateUnnamed)) return os_fail(e);
+std::expected<File, OsError> SystemEnv::open_unnamed(const fs::path&) {
     return os_fail(EOPNOTSUPP);
 }
 
-std::expected<void, OsError> link_unnamed(const File&, const fs::path&) {
-    if (int e = faults::injected(testing::Op::LinkUnnamed)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::link_unnamed(const File&, const fs::path&) {
     return os_fail(EOPNOTSUPP);
 }
 
-std::expected<void, OsError> write_all(const File& file, std::span<const std::uint8_t> content) {
-    return write_handle(file_handle(file), content);
+std::expected<std::size_t, OsError> SystemEnv::write_some(const File& file,
+                                                          std::span<const std::uint8_t> content) {
+    const DWORD chunk =
+        content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
+    DWORD written = 0;
+    if (!WriteFile(file_handle(file), content.data(), chunk, &written, nullptr)) return win_fail();
+    return written;
 }
 
-std::expected<void, OsError> sync(const File& file) {
-    if (int e = faults::injected(testing::Op::Sync)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::sync(const File& file) {
     if (!FlushFileBuffers(file_handle(file))) return win_fail();
     return {};
 }
 
-std::expected<void, OsError> set_mode(const File&, unsigned) {
-    if (int e = faults::injected(testing::Op::SetMode)) return os_fail(e);
-    return {};
+std::expected<void, OsError> SystemEnv::set_mode(const File&, unsigned) { return {}; }
+
+std::expected<void, OsError> SystemEnv::rename_replacing(const fs::path& from, const fs::path& to) {
+    return move_temporary(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
-std::expected<void, OsError> rename_replacing(const fs::path& from, const fs::path& to) {
-    return move_temporary(from, to, MOVEFILE_REPLACE_EXISTING, testing::Op::Rename);
+std::expected<void, OsError> SystemEnv::rename_refusing(const fs::path& from, const fs::path& to) {
+    return move_temporary(from, to, 0);
 }
 
-std::expected<void, OsError> rename_noreplace(const fs::path& from, const fs::path& to) {
-    return move_temporary(from, to, 0, testing::Op::RenameNoReplace);
+std::expected<void, OsError> SystemEnv::link(const fs::path&, const fs::path&) {
+    return os_fail(EOPNOTSUPP);
 }
 
-std::expected<void, OsError> sync_directory(const fs::path&) {
-    if (int e = faults::injected(testing::Op::SyncDirectory)) return os_fail(e);
-    return {};
+// A move refuses to replace by itself: there is nothing to fall back on.
+std::expected<void, OsError> Env::rename_noreplace(const fs::path& from, const fs::path& to) {
+    return rename_refusing(from, to);
 }
 
-std::expected<void, OsError> remove_file(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::Remove)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::sync_directory(const fs::path&) { return {}; }
+
+std::expected<void, OsError> SystemEnv::remove_file(const fs::path& path) {
     if (!DeleteFileW(path.c_str())) return win_fail();
     return {};
 }
 
-std::expected<void, OsError> remove_directory(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::RemoveDirectory)) return os_fail(e);
+std::expected<void, OsError> SystemEnv::remove_directory(const fs::path& path) {
     if (!RemoveDirectoryW(path.c_str())) return win_fail();
     return {};
 }
 
-std::expected<EntryStatus, OsError> entry_status(const fs::path& path) {
-    if (int e = faults::injected(testing::Op::EntryStatus)) return os_fail(e);
+std::expected<EntryStatus, OsError> SystemEnv::entry_status(const fs::path& path) {
     auto kind = own_kind(path);
     if (!kind) return std::unexpected(kind.error());
     if (*kind == EntryKind::NotFound) return EntryStatus{};
@@ -673,10 +653,9 @@ std::expected<FileStatus, OsError> followed_status(const fs::path& path) {
     return FileStatus{EntryKind::Regular, 0666u, info.nNumberOfLinks};
 }
 
-unsigned current_umask() { return 0; }
+unsigned SystemEnv::current_umask() { return 0; }
 
-void random_bytes(std::span<std::uint8_t> out) {
-    if (faults::take_random(out)) return;
+void SystemEnv::random_bytes(std::span<std::uint8_t> out) {
     if (BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0) {
         return;

@@ -84,12 +84,13 @@ TEST(Win32Files, NonAsciiNamesAreWrittenReadAndListedAsThemselves) {
     TempDir dir;
     const fs::path card = dir.path() / to_path("\xE3\x82\xAB\xE3\x83\xBC\xE3\x83\x89.srm");
     {
-        auto file = create_exclusive(card);
+        auto file = system_env().create_exclusive(card);
         ASSERT_TRUE(file.has_value());
         const std::string_view content = "content";
         ASSERT_TRUE(
-            write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                       content.size()))
+            system_env()
+                .write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                            content.size()))
                 .has_value());
     }
     // The wide API sees the name itself, not its UTF-8 bytes as ANSI text.
@@ -238,7 +239,7 @@ TEST(Win32Errors, MissingFilesAndDirectoriesAreNotFound) {
         auto kind = entry_kind(c.path);
         ASSERT_TRUE(kind.has_value());
         EXPECT_EQ(*kind, EntryKind::NotFound);
-        auto status = entry_status(c.path);
+        auto status = system_env().entry_status(c.path);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(status->kind, EntryKind::NotFound);
     }
@@ -248,14 +249,14 @@ TEST(Win32Files, EntryKindsAndModes) {
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir / L"card.srm", "x"));
     ASSERT_TRUE(CreateDirectoryW((dir / L"sub").c_str(), nullptr));
-    auto file = entry_status(dir / L"card.srm");
+    auto file = system_env().entry_status(dir / L"card.srm");
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->kind, EntryKind::Regular);
     EXPECT_EQ(file->mode, 0666u);
     // Windows has no permission bits: a read-only file is refused by the
     // replacing move itself, not by its mode.
     ASSERT_TRUE(SetFileAttributesW((dir / L"card.srm").c_str(), FILE_ATTRIBUTE_READONLY));
-    file = entry_status(dir / L"card.srm");
+    file = system_env().entry_status(dir / L"card.srm");
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->mode, 0666u);
     auto sub = entry_kind(dir / L"sub");
@@ -263,7 +264,7 @@ TEST(Win32Files, EntryKindsAndModes) {
     EXPECT_EQ(*sub, EntryKind::Directory);
     EXPECT_TRUE(os::is_directory(dir / L"sub"));
     EXPECT_FALSE(os::is_regular_file(dir / L"sub"));
-    EXPECT_EQ(current_umask(), 0u);
+    EXPECT_EQ(system_env().current_umask(), 0u);
 }
 
 // A symbolic link, or any other name-surrogate reparse point such as a
@@ -335,8 +336,8 @@ TEST(Win32Files, CreateDirectoriesMakesEveryMissingParent) {
 TEST(Win32TempFiles, ExclusiveCreationRefusesAnExistingName) {
     TempDir dir;
     const fs::path temp = dir / L".tmpAbc123";
-    ASSERT_TRUE(create_exclusive(temp).has_value());
-    auto again = create_exclusive(temp);
+    ASSERT_TRUE(system_env().create_exclusive(temp).has_value());
+    auto again = system_env().create_exclusive(temp);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().errnum, EEXIST);  // what the name retry looks for
 }
@@ -346,15 +347,17 @@ TEST(Win32TempFiles, ReplacingMoveOfTheOpenFile) {
     const fs::path temp = dir / L".tmpAbc123";
     const fs::path target = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(target, "old"));
-    auto file = create_exclusive(temp);
+    auto file = system_env().create_exclusive(temp);
     ASSERT_TRUE(file.has_value());
     const std::string content = "new content";
-    ASSERT_TRUE(write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                           content.size()))
-                    .has_value());
-    ASSERT_TRUE(sync(*file).has_value());
+    ASSERT_TRUE(
+        system_env()
+            .write_all(*file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                        content.size()))
+            .has_value());
+    ASSERT_TRUE(system_env().sync(*file).has_value());
     // Moved while still open, as the safe writer does.
-    ASSERT_TRUE(rename_replacing(temp, target).has_value());
+    ASSERT_TRUE(system_env().rename_replacing(temp, target).has_value());
     file->close();
     EXPECT_EQ(read_bytes(target), "new content");
     EXPECT_EQ(attributes(temp), INVALID_FILE_ATTRIBUTES);
@@ -365,21 +368,21 @@ TEST(Win32TempFiles, RefusedMovesLeaveTheTargetAlone) {
     const fs::path temp = dir / L".tmpAbc123";
     const fs::path target = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(target, "old"));
-    ASSERT_TRUE(create_exclusive(temp).has_value());
+    ASSERT_TRUE(system_env().create_exclusive(temp).has_value());
 
-    auto onto_existing = rename_noreplace(temp, target);
+    auto onto_existing = system_env().rename_noreplace(temp, target);
     ASSERT_FALSE(onto_existing.has_value());
     EXPECT_EQ(onto_existing.error().errnum, EEXIST);
 
     ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto read_only = rename_replacing(temp, target);
+    auto read_only = system_env().rename_replacing(temp, target);
     ASSERT_FALSE(read_only.has_value());
     EXPECT_EQ(read_only.error().errnum, EACCES);
     EXPECT_EQ(read_only.error().code, static_cast<unsigned long>(ERROR_ACCESS_DENIED));
 
     EXPECT_EQ(read_bytes(target), "old");
     EXPECT_NE(attributes(temp), INVALID_FILE_ATTRIBUTES);
-    ASSERT_TRUE(rename_noreplace(temp, dir / L"new.srm").has_value());
+    ASSERT_TRUE(system_env().rename_noreplace(temp, dir / L"new.srm").has_value());
     EXPECT_EQ(attributes(temp), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -403,19 +406,18 @@ TEST(Win32TempFiles, TemporaryAttributeIsClearedForTheMoveAndSetAgainWhenItFails
     const fs::path temp = dir / L".tmpAbc123";
     const fs::path target = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(target, "old"));
-    ASSERT_TRUE(create_exclusive(temp).has_value());
+    ASSERT_TRUE(system_env().create_exclusive(temp).has_value());
     EXPECT_NE(attributes(temp) & FILE_ATTRIBUTE_TEMPORARY, 0u);
 
-    testing::fail_next(testing::Op::Rename, EIO);
-    auto injected = rename_replacing(temp, target);
-    testing::reset();
-    ASSERT_FALSE(injected.has_value());
+    // A move that fails after the attribute was cleared: into no directory.
+    auto failed = system_env().rename_replacing(temp, dir / L"missing" / L"card.srm");
+    ASSERT_FALSE(failed.has_value());
     EXPECT_NE(attributes(temp) & FILE_ATTRIBUTE_TEMPORARY, 0u);
 
-    ASSERT_FALSE(rename_noreplace(temp, target).has_value());
+    ASSERT_FALSE(system_env().rename_noreplace(temp, target).has_value());
     EXPECT_NE(attributes(temp) & FILE_ATTRIBUTE_TEMPORARY, 0u);
 
-    ASSERT_TRUE(rename_replacing(temp, target).has_value());
+    ASSERT_TRUE(system_env().rename_replacing(temp, target).has_value());
     EXPECT_EQ(attributes(target) & FILE_ATTRIBUTE_TEMPORARY, 0u);
 }
 

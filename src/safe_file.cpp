@@ -59,11 +59,11 @@ Error changed_meanwhile(const fs::path& target) {
                     display_path(target)));
 }
 
-std::string random_temp_name() {
+std::string random_temp_name(os::Env& env) {
     std::string name(kTempPrefix);
     std::array<std::uint8_t, 16> bytes{};
     while (name.size() < kTempPrefix.size() + kTempRandomChars) {
-        os::random_bytes(bytes);
+        env.random_bytes(bytes);
         for (std::uint8_t b : bytes) {
             if (b >= kUnbiasedLimit) continue;
             name.push_back(kNameAlphabet[b % kNameAlphabet.size()]);
@@ -78,10 +78,11 @@ std::string random_temp_name() {
 // without a name (os::create_unnamed) vanishes as its handle closes.
 class TempFile {
   public:
-    TempFile(fs::path dir, fs::path path, os::File file)
-        : dir_(std::move(dir)), path_(std::move(path)), file_(std::move(file)) {}
+    TempFile(os::Env& env, fs::path dir, fs::path path, os::File file)
+        : env_(&env), dir_(std::move(dir)), path_(std::move(path)), file_(std::move(file)) {}
     TempFile(TempFile&& other) noexcept
-        : dir_(std::move(other.dir_)),
+        : env_(other.env_),
+          dir_(std::move(other.dir_)),
           path_(std::exchange(other.path_, {})),
           file_(std::move(other.file_)) {}
     TempFile& operator=(TempFile&&) = delete;
@@ -101,7 +102,7 @@ class TempFile {
     // Closes and deletes the file now.
     void discard() {
         file_.close();
-        if (!path_.empty()) (void)os::remove_file(path_);
+        if (!path_.empty()) (void)env_->remove_file(path_);
         path_.clear();
     }
 
@@ -111,16 +112,19 @@ class TempFile {
         path_.clear();
     }
 
+    [[nodiscard]] os::Env& env() const { return *env_; }
+
   private:
+    os::Env* env_;
     fs::path dir_;
     fs::path path_;
     os::File file_;
 };
 
 // `path`, or the working directory joined with it when it is relative.
-std::expected<fs::path, os::OsError> from_working_dir(const fs::path& path) {
+std::expected<fs::path, os::OsError> from_working_dir(const fs::path& path, os::Env& env) {
     if (!path.is_relative()) return path;
-    auto cwd = os::current_dir();
+    auto cwd = env.current_dir();
     if (!cwd) return std::unexpected(cwd.error());
     return *cwd / path;
 }
@@ -129,9 +133,9 @@ std::expected<fs::path, os::OsError> from_working_dir(const fs::path& path) {
 // `dir` that `take` accepts: `take` returns EEXIST for a name that is taken,
 // and its other errors end the search. EEXIST after kMaxTempAttempts names.
 template <class Take>
-std::expected<fs::path, os::OsError> take_temp_name(const fs::path& dir, Take take) {
+std::expected<fs::path, os::OsError> take_temp_name(os::Env& env, const fs::path& dir, Take take) {
     for (std::size_t attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-        fs::path path = dir / random_temp_name();
+        fs::path path = dir / random_temp_name(env);
         std::expected<void, os::OsError> taken = take(path);
         if (taken) return path;
         if (taken.error().errnum != EEXIST) return std::unexpected(taken.error());
@@ -143,27 +147,27 @@ std::expected<fs::path, os::OsError> take_temp_name(const fs::path& dir, Take ta
 // system can make one, so that a process that dies leaves nothing behind,
 // else under a random name. The error carries no context line of its own;
 // the caller adds its creation context.
-Result<TempFile> create_temp_beside(const fs::path& target) {
-    auto dir = from_working_dir(os::directory_of(target));
+Result<TempFile> create_temp_beside(const fs::path& target, os::Env& env) {
+    auto dir = from_working_dir(os::directory_of(target), env);
     if (!dir) return std::unexpected(dir.error().to_error());
-    auto unnamed = os::create_unnamed(*dir);
-    if (unnamed) return TempFile(*dir, fs::path(), std::move(*unnamed));
+    auto unnamed = env.create_unnamed(*dir);
+    if (unnamed) return TempFile(env, *dir, fs::path(), std::move(*unnamed));
     if (unnamed.error().errnum != EOPNOTSUPP)
         return std::unexpected(at_path(unnamed.error(), *dir));
 
     os::File file;
     fs::path failed_at;
-    auto path =
-        take_temp_name(*dir, [&](const fs::path& candidate) -> std::expected<void, os::OsError> {
-            auto created = os::create_exclusive(candidate);
-            if (!created) {
-                failed_at = candidate;
-                return std::unexpected(created.error());
-            }
-            file = std::move(*created);
-            return {};
-        });
-    if (path) return TempFile(*dir, std::move(*path), std::move(file));
+    auto path = take_temp_name(env, *dir,
+                               [&](const fs::path& candidate) -> std::expected<void, os::OsError> {
+                                   auto created = env.create_exclusive(candidate);
+                                   if (!created) {
+                                       failed_at = candidate;
+                                       return std::unexpected(created.error());
+                                   }
+                                   file = std::move(*created);
+                                   return {};
+                               });
+    if (path) return TempFile(env, *dir, std::move(*path), std::move(file));
     if (path.error().errnum != EEXIST) return std::unexpected(at_path(path.error(), failed_at));
     return std::unexpected(
         Error(std::string(kTooManyTemps))
@@ -173,15 +177,16 @@ Result<TempFile> create_temp_beside(const fs::path& target) {
 // Gives an unnamed temporary file a random name beside its target, for the
 // rename that replaces the target (a link cannot replace anything).
 std::expected<void, os::OsError> name_temp(TempFile& temp) {
-    auto path = take_temp_name(temp.dir(), [&](const fs::path& candidate) {
-        return os::link_unnamed(temp.file(), candidate);
+    os::Env& env = temp.env();
+    auto path = take_temp_name(env, temp.dir(), [&](const fs::path& candidate) {
+        return env.link_unnamed(temp.file(), candidate);
     });
     if (!path) return std::unexpected(path.error());
     temp.named(std::move(*path));
     return {};
 }
 
-unsigned new_file_mode() { return kNewFileMode & ~os::current_umask(); }
+unsigned new_file_mode(os::Env& env) { return kNewFileMode & ~env.current_umask(); }
 
 }  // namespace
 
@@ -222,11 +227,12 @@ struct Texts {
 
 // The file that a write replaces: the target itself, or, for an existing
 // card behind a symbolic link, the file the link leads to.
-std::expected<fs::path, Failure> written_file(const fs::path& target, const Replacing& rule) {
+std::expected<fs::path, Failure> written_file(const fs::path& target, const Replacing& rule,
+                                              os::Env& env) {
     if (rule.kind != Replacing::Kind::Unchanged) return target;
-    auto kind = os::entry_kind(target);
+    auto kind = env.entry_kind(target);
     if (!kind || *kind != os::EntryKind::Symlink) return target;
-    auto resolved = os::canonical(target);
+    auto resolved = env.canonical(target);
     // The command read the card through this link; one that now leads
     // nowhere has been changed under it.
     if (!resolved) return failed(changed_meanwhile(target), Stage::Refusal);
@@ -242,8 +248,8 @@ Error target_error(const fs::path& target, const Texts& texts, const os::OsError
 // holding `content` flushed to disk, with the mode the new file is to have.
 std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& target,
                                        std::span<const std::uint8_t> content, const Replacing& rule,
-                                       const Texts& texts) {
-    auto temp = create_temp_beside(dest);
+                                       const Texts& texts, os::Env& env) {
+    auto temp = create_temp_beside(dest, env);
     if (!temp) {
         return failed(std::move(temp.error()).context(std::string(texts.creating)),
                       Stage::Temporary);
@@ -252,9 +258,9 @@ std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& tar
     // A replaced file keeps its permission bits, and one that no one may write
     // is not replaced, even by root (rename alone would only need the
     // directory to be writable).
-    unsigned mode = new_file_mode();
+    unsigned mode = new_file_mode(env);
     if (rule.kind != Replacing::Kind::Nothing) {
-        auto status = os::entry_status(dest);
+        auto status = env.entry_status(dest);
         if (!status) return failed(target_error(target, texts, status.error()), Stage::Persist);
         if (status->kind == os::EntryKind::Regular) {
             if ((status->mode & kWriteBits) == 0)
@@ -267,12 +273,12 @@ std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& tar
         return failed(at_path(e, temp->shown()).context(std::string(texts.writing)),
                       Stage::Temporary);
     };
-    if (auto w = os::write_all(temp->file(), content); !w) return temp_error(w.error());
+    if (auto w = env.write_all(temp->file(), content); !w) return temp_error(w.error());
     // Mode before fsync, so that a crash cannot leave the new file with the
     // temporary file's 0600.
-    if (auto m = os::set_mode(temp->file(), mode); !m)
+    if (auto m = env.set_mode(temp->file(), mode); !m)
         return failed(target_error(target, texts, m.error()), Stage::Persist);
-    if (auto f = os::sync(temp->file()); !f) return temp_error(f.error());
+    if (auto f = env.sync(temp->file()); !f) return temp_error(f.error());
     return std::move(*temp);
 }
 
@@ -281,15 +287,16 @@ std::expected<TempFile, Failure> stage(const fs::path& dest, const fs::path& tar
 // unnamed file is given a temporary name for it first).
 std::expected<void, Failure> place(TempFile& temp, const fs::path& dest, const fs::path& target,
                                    const Replacing& rule, const Texts& texts) {
+    os::Env& env = temp.env();
     if (rule.kind == Replacing::Kind::Unchanged) {
-        auto now = os::read_head(dest, rule.read_bound);
+        auto now = env.read_head(dest, rule.read_bound);
         if (!now || !std::ranges::equal(now->bytes, rule.started_from))
             return failed(changed_meanwhile(target), Stage::Refusal);
     }
 
     if (rule.kind == Replacing::Kind::Nothing) {
-        auto moved = temp.is_named() ? os::rename_noreplace(temp.path(), dest)
-                                     : os::link_unnamed(temp.file(), dest);
+        auto moved = temp.is_named() ? env.rename_noreplace(temp.path(), dest)
+                                     : env.link_unnamed(temp.file(), dest);
         if (!moved) {
             if (moved.error().errnum == EEXIST)
                 return failed(already_exists(target), Stage::Refusal);
@@ -300,7 +307,7 @@ std::expected<void, Failure> place(TempFile& temp, const fs::path& dest, const f
             if (auto n = name_temp(temp); !n)
                 return failed(target_error(target, texts, n.error()), Stage::Persist);
         }
-        if (auto r = os::rename_replacing(temp.path(), dest); !r)
+        if (auto r = env.rename_replacing(temp.path(), dest); !r)
             return failed(target_error(target, texts, r.error()), Stage::Persist);
     }
     temp.moved_into_place();
@@ -316,10 +323,10 @@ std::string unflushed(std::string_view done, const os::OsError& err) {
 // The steps of a write of one file.
 std::expected<Warnings, Failure> persist(const fs::path& target,
                                          std::span<const std::uint8_t> content,
-                                         const Replacing& rule, const Texts& texts) {
-    auto dest = written_file(target, rule);
+                                         const Replacing& rule, const Texts& texts, os::Env& env) {
+    auto dest = written_file(target, rule, env);
     if (!dest) return std::unexpected(std::move(dest.error()));
-    auto temp = stage(*dest, target, content, rule, texts);
+    auto temp = stage(*dest, target, content, rule, texts, env);
     if (!temp) return std::unexpected(std::move(temp.error()));
     if (auto placed = place(*temp, *dest, target, rule, texts); !placed)
         return std::unexpected(std::move(placed.error()));
@@ -327,7 +334,7 @@ std::expected<Warnings, Failure> persist(const fs::path& target,
     // The rename is only durable once the directory is; the new content is in
     // place either way, so the command has done its work and says so.
     Warnings warnings;
-    if (auto d = os::sync_directory(temp->dir()); !d) {
+    if (auto d = env.sync_directory(temp->dir()); !d) {
         warnings.push_back(
             unflushed(fmt::format("{} was written", display_path(target)), d.error()));
     }
@@ -352,17 +359,18 @@ Result<Warnings> outcome(std::expected<Warnings, Failure> written, std::string_v
 Result<Warnings> write_temp_then_persist(const fs::path& target,
                                          std::span<const std::uint8_t> content,
                                          std::string_view creation_context, const Replacing& rule,
-                                         std::string_view outer_context) {
-    return outcome(persist(target, content, rule, {creation_context, kWritingTempOutput, false}),
-                   outer_context);
+                                         std::string_view outer_context, os::Env& env) {
+    return outcome(
+        persist(target, content, rule, {creation_context, kWritingTempOutput, false}, env),
+        outer_context);
 }
 
 Result<std::optional<Warnings>> create_unless_taken(const fs::path& target,
                                                     std::span<const std::uint8_t> content,
                                                     std::string_view creation_context,
-                                                    std::string_view outer_context) {
+                                                    std::string_view outer_context, os::Env& env) {
     auto written = persist(target, content, Replacing::nothing(),
-                           {creation_context, kWritingTempOutput, false});
+                           {creation_context, kWritingTempOutput, false}, env);
     if (!written && written.error().stage == Stage::Refusal) return std::nullopt;
     auto warnings = outcome(std::move(written), outer_context);
     if (!warnings) return std::unexpected(std::move(warnings.error()));
@@ -372,28 +380,31 @@ Result<std::optional<Warnings>> create_unless_taken(const fs::path& target,
 Result<Warnings> replace_file_atomically(const fs::path& target,
                                          std::span<const std::uint8_t> content,
                                          std::span<const std::uint8_t> started_from,
-                                         std::size_t read_bound) {
+                                         std::size_t read_bound, os::Env& env) {
     return outcome(persist(target, content, Replacing::unchanged(started_from, read_bound),
-                           {kCreatingTempCard, kWritingTempOutput, false}));
+                           {kCreatingTempCard, kWritingTempOutput, false}, env));
 }
 
-Result<void> check_new_output(const fs::path& target) {
+Result<void> check_new_output(const fs::path& target, os::Env& env) {
     // Anything at the name itself counts, a dangling link included.
-    auto kind = os::entry_kind(target);
+    auto kind = env.entry_kind(target);
     if (kind && *kind != os::EntryKind::NotFound) return std::unexpected(already_exists(target));
     return {};
 }
 
 Result<Warnings> write_output_atomically(const fs::path& target,
-                                         std::span<const std::uint8_t> content) {
+                                         std::span<const std::uint8_t> content, os::Env& env) {
     // The rename refuses as well, for a file that appears after this test.
-    if (auto free = check_new_output(target); !free)
+    if (auto free = check_new_output(target, env); !free)
         return std::unexpected(std::move(free).error());
     return outcome(persist(target, content, Replacing::nothing(),
-                           {kCreatingTempOutput, kWritingTempOutput, false}));
+                           {kCreatingTempOutput, kWritingTempOutput, false}, env));
 }
 
 struct NewFiles::State {
+    explicit State(os::Env& with) : env(with) {}
+
+    os::Env& env;
     struct Staged {
         fs::path target;
         TempFile temp;
@@ -408,14 +419,14 @@ struct NewFiles::State {
     std::vector<std::pair<fs::path, os::OsError>> roll_back() {
         std::vector<std::pair<fs::path, os::OsError>> kept;
         for (const fs::path& path : placed) {
-            if (auto removed = os::remove_file(path); !removed)
+            if (auto removed = env.remove_file(path); !removed)
                 kept.emplace_back(path, removed.error());
         }
         placed.clear();
         staged.clear();
         // Deepest first; one that holds anything (a file kept above, or
         // another program's) stays.
-        for (const fs::path& dir : std::views::reverse(made)) (void)os::remove_directory(dir);
+        for (const fs::path& dir : std::views::reverse(made)) (void)env.remove_directory(dir);
         made.clear();
         spent = true;
         return kept;
@@ -438,7 +449,7 @@ constexpr Texts kOutputTexts{kCreatingTempOutput, kWritingTempOutput, false};
 
 }  // namespace
 
-NewFiles::NewFiles(std::string undone) : state_(std::make_unique<State>()) {
+NewFiles::NewFiles(std::string undone, os::Env& env) : state_(std::make_unique<State>(env)) {
     state_->undone = std::move(undone);
 }
 
@@ -447,19 +458,20 @@ NewFiles::~NewFiles() {
 }
 
 Result<void> NewFiles::make_directories(const fs::path& dir) {
+    os::Env& env = state_->env;
     // The levels missing now, deepest first.
     std::vector<fs::path> missing;
     for (fs::path level = dir;;) {
-        auto kind = os::entry_kind(level);
+        auto kind = env.entry_kind(level);
         if (!kind || *kind != os::EntryKind::NotFound) break;
         missing.push_back(level);
         fs::path up = os::directory_of(level);
         if (os::equal_as_paths(up, level)) break;
         level = std::move(up);
     }
-    auto made = os::create_directories(dir);
+    auto made = env.create_directories(dir);
     for (const fs::path& level : std::views::reverse(missing)) {
-        if (os::is_directory(level)) state_->made.push_back(level);
+        if (env.is_directory(level)) state_->made.push_back(level);
     }
     if (!made) {
         return std::unexpected(state_->undo(
@@ -469,9 +481,9 @@ Result<void> NewFiles::make_directories(const fs::path& dir) {
 }
 
 Result<void> NewFiles::add(const fs::path& target, std::span<const std::uint8_t> content) {
-    if (auto free = check_new_output(target); !free)
+    if (auto free = check_new_output(target, state_->env); !free)
         return std::unexpected(state_->undo(std::move(free.error())));
-    auto temp = stage(target, target, content, Replacing::nothing(), kOutputTexts);
+    auto temp = stage(target, target, content, Replacing::nothing(), kOutputTexts, state_->env);
     if (!temp) return std::unexpected(state_->undo(std::move(temp.error().error)));
     state_->staged.push_back({target, std::move(*temp)});
     return {};
@@ -503,7 +515,7 @@ Result<Warnings> NewFiles::commit() {
     // A directory made is there for good only once its parent is flushed.
     for (const fs::path& made : st.made) {
         const fs::path parent = os::directory_of(made);
-        auto full = from_working_dir(parent);
+        auto full = from_working_dir(parent, st.env);
         flush_of(full ? *full : parent)
             .done.push_back(fmt::format("{} was created", display_path(made)));
     }
@@ -514,7 +526,7 @@ Result<Warnings> NewFiles::commit() {
 
     Warnings warnings;
     for (const Flush& f : flushes) {
-        auto synced = os::sync_directory(f.dir);
+        auto synced = st.env.sync_directory(f.dir);
         if (synced) continue;
         for (const std::string& done : f.done) warnings.push_back(unflushed(done, synced.error()));
     }
@@ -522,19 +534,20 @@ Result<Warnings> NewFiles::commit() {
 }
 
 Result<Warnings> create_new_file_atomically(const fs::path& target,
-                                            std::span<const std::uint8_t> content) {
+                                            std::span<const std::uint8_t> content, os::Env& env) {
     return outcome(persist(target, content, Replacing::nothing(),
-                           {kCreatingTempCard, kWritingTempCard, true}));
+                           {kCreatingTempCard, kWritingTempCard, true}, env));
 }
 
-Result<Warnings> write_setting_file(const fs::path& target, std::span<const std::uint8_t> content) {
+Result<Warnings> write_setting_file(const fs::path& target, std::span<const std::uint8_t> content,
+                                    os::Env& env) {
     return outcome(persist(target, content, Replacing::anything(),
-                           {kCreatingTempSetting, kWritingTempOutput, false}),
+                           {kCreatingTempSetting, kWritingTempOutput, false}, env),
                    fmt::format("writing {}", display_path(target)), false);
 }
 
-Result<Warnings> check_replaceable(const fs::path& path) {
-    auto status = os::followed_status(path);
+Result<Warnings> check_replaceable(const fs::path& path, os::Env& env) {
+    auto status = env.followed_status(path);
     if (!status) {
         return std::unexpected(
             status.error().to_error().context(fmt::format("checking {}", display_path(path))));
@@ -551,8 +564,8 @@ Result<Warnings> check_replaceable(const fs::path& path) {
     return warnings;
 }
 
-Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound) {
-    auto head = os::read_head(path, bound);
+Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound, os::Env& env) {
+    auto head = env.read_head(path, bound);
     if (!head) {
         return std::unexpected(
             head.error().to_error().context(fmt::format("reading {}", display_path(path))));
@@ -560,17 +573,18 @@ Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound) {
     return std::move(*head);
 }
 
-Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path, std::size_t bound) {
-    auto head = read_bounded(path, bound);
+Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path, std::size_t bound,
+                                                os::Env& env) {
+    auto head = read_bounded(path, bound, env);
     if (!head) return std::unexpected(std::move(head.error()));
     return std::vector<std::uint8_t>(head->bytes.begin(), head->bytes.end());
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+bool same_file(const fs::path& a, const fs::path& b, os::Env& env) {
     if (os::equal_as_paths(a, b)) return true;
-    auto ca = os::canonical(a);
+    auto ca = env.canonical(a);
     if (!ca) return false;
-    auto cb = os::canonical(b);
+    auto cb = env.canonical(b);
     if (!cb) return false;
     return os::equal_as_paths(*ca, *cb);
 }

@@ -24,6 +24,9 @@
 // umask. A target with no write permission bit at all is not replaced.
 //
 // Several new files are written as one by NewFiles: all of them, or none.
+//
+// Every call goes to the system through `env` (os::Env), the system's
+// unless a test gives its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,25 +84,29 @@ struct Replacing {
                                                        std::span<const std::uint8_t> content,
                                                        std::string_view creation_context,
                                                        const Replacing& rule,
-                                                       std::string_view outer_context = {});
+                                                       std::string_view outer_context = {},
+                                                       os::Env& env = os::system_env());
 
 // Rewrites an existing card that held `started_from` when the command read it
 // with `read_bound` (Replacing::unchanged).
 [[nodiscard]] Result<Warnings> replace_file_atomically(const fs::path& target,
                                                        std::span<const std::uint8_t> content,
                                                        std::span<const std::uint8_t> started_from,
-                                                       std::size_t read_bound);
+                                                       std::size_t read_bound,
+                                                       os::Env& env = os::system_env());
 
 // The test write_output_atomically makes first, for a command that checks
 // all its outputs before writing any: "output already exists: {}" when
 // anything is at `target`. A failed look-up is left for the write to report.
-[[nodiscard]] Result<void> check_new_output(const fs::path& target);
+[[nodiscard]] Result<void> check_new_output(const fs::path& target,
+                                            os::Env& env = os::system_env());
 
 // Creates `target`; refuses with "output already exists: {}" when anything
 // (a file, a directory, a link even dangling) is already there, or appears
 // there before the rename.
 [[nodiscard]] Result<Warnings> write_output_atomically(const fs::path& target,
-                                                       std::span<const std::uint8_t> content);
+                                                       std::span<const std::uint8_t> content,
+                                                       os::Env& env = os::system_env());
 
 // New files written as one, all or none, with a single flush per directory:
 // each file added is written to a temporary file beside its target and
@@ -114,7 +121,7 @@ struct Replacing {
 // way. After a failure the batch is spent.
 class NewFiles {
   public:
-    explicit NewFiles(std::string undone);
+    explicit NewFiles(std::string undone, os::Env& env = os::system_env());
     NewFiles(const NewFiles&) = delete;
     NewFiles& operator=(const NewFiles&) = delete;
     ~NewFiles();
@@ -146,43 +153,49 @@ class NewFiles {
 // which is then kept, so that the caller can try another name.
 [[nodiscard]] Result<std::optional<Warnings>> create_unless_taken(
     const fs::path& target, std::span<const std::uint8_t> content,
-    std::string_view creation_context, std::string_view outer_context);
+    std::string_view creation_context, std::string_view outer_context,
+    os::Env& env = os::system_env());
 
 // Creates `target` through a temporary file whose final rename refuses to
 // replace anything: a file that appeared meanwhile is kept and the call fails
 // with "output already exists: {}". Other failures of the steps are
 // "writing temporary card file" or "creating {} without overwriting".
 [[nodiscard]] Result<Warnings> create_new_file_atomically(const fs::path& target,
-                                                          std::span<const std::uint8_t> content);
+                                                          std::span<const std::uint8_t> content,
+                                                          os::Env& env = os::system_env());
 
 // Writes a setting file, replacing whatever is at its name (a symbolic link
 // is replaced, never followed). Every failure reads "writing {}" on top.
 [[nodiscard]] Result<Warnings> write_setting_file(const fs::path& target,
-                                                  std::span<const std::uint8_t> content);
+                                                  std::span<const std::uint8_t> content,
+                                                  os::Env& env = os::system_env());
 
 // The tests made on an existing file before a command asks to replace it or
 // replaces it. Following symbolic links it must be a regular file, else
 // "{} is not a regular file; nothing changed" (a link that leads nowhere is
 // not one); "checking {}" when it cannot be examined. A file with other hard
 // links gives the warning that those keep the old content.
-[[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path);
+[[nodiscard]] Result<Warnings> check_replaceable(const fs::path& path,
+                                                 os::Env& env = os::system_env());
 
 // The first `bound` bytes of `path` at most, and its real length (see
 // os::FileHead): how every card file is read (the callers pass the card
 // formats' read bound), and every file a write compares with, however large
 // the file, device or pipe. A failure, an allocation that fails
 // included, is "reading {}" over the system's text.
-[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound);
+[[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound,
+                                                os::Env& env = os::system_env());
 
 // The bytes a file holds now (read_bounded), for a later write to insist on
 // (Replacing::unchanged with the same bound).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path,
-                                                              std::size_t bound);
+                                                              std::size_t bound,
+                                                              os::Env& env = os::system_env());
 
 // True when both paths name the same file: equal component by component
 // ("a//b/" is "a/b", "a/./b" is "a/b", but "./a" is not "a" and ".." is not
 // resolved), or both exist and resolve to the same canonical path.
-[[nodiscard]] bool same_file(const fs::path& a, const fs::path& b);
+[[nodiscard]] bool same_file(const fs::path& a, const fs::path& b, os::Env& env = os::system_env());
 
 // The path as text for messages, safe to write to a terminal: its name as
 // text (text::visible), controls shown as pictures and sequences that are not

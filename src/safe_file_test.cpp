@@ -20,8 +20,7 @@
 namespace quorvix {
 namespace {
 
-using os::testing::Op;
-using test::Bytes;
+using quorvix::testing::Op;
 using test::EitherTemps;
 using test::kFixedTemp;
 using test::kNew;
@@ -47,7 +46,7 @@ class NamedTemps : public SafeFileTest {
 TEST_P(EitherTemps, CreatesAbsentTargetWithUmaskMode) {
     ::umask(027);
     fs::path target = at("new.srm");
-    ASSERT_TRUE(write_temp_then_persist(target, kNew, "creating", Replacing::anything()));
+    ASSERT_TRUE(write_temp_then_persist(target, kNew, "creating", Replacing::anything(), {}, env_));
     EXPECT_EQ(get(target), kNew);
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_TRUE(temps_in(dir_).empty());
@@ -61,7 +60,7 @@ TEST_P(EitherTemps, ReplacedTargetKeepsItsMode) {
         fs::path target = at("card.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld, kReadBound));
+        ASSERT_TRUE(replace_file_atomically(target, kNew, kOld, kReadBound, env_));
         EXPECT_EQ(get(target), kNew);
         EXPECT_EQ(mode_of(target), mode);
     }
@@ -72,7 +71,7 @@ TEST_P(EitherTemps, BareNameIsWrittenInTheWorkingDirectory) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
     auto r = write_temp_then_persist("bare.srm", kNew, "creating temporary copy file",
-                                     Replacing::nothing());
+                                     Replacing::nothing(), {}, env_);
     fs::current_path(before);
     ASSERT_TRUE(r) << r.error().report();
     EXPECT_EQ(get(at("bare.srm")), kNew);
@@ -82,12 +81,12 @@ TEST_P(EitherTemps, BareNameIsWrittenInTheWorkingDirectory) {
 TEST_P(EitherTemps, RelativeDirectoryIsMadeAbsoluteInMessages) {
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld, kReadBound);
+    auto missing = replace_file_atomically("gone/card.srm", kNew, kOld, kReadBound, env_);
     auto bare = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
-                                        Replacing::anything());
-    os::testing::fail_next(Op::Write, ENOSPC);
+                                        Replacing::anything(), {}, env_);
+    env_.fail_next(Op::Write, ENOSPC);
     auto bare_fail = write_temp_then_persist("x.srm", kNew, "creating temporary copy file",
-                                             Replacing::anything());
+                                             Replacing::anything(), {}, env_);
     fs::current_path(before);
 
     ASSERT_FALSE(missing);
@@ -111,14 +110,14 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
     fs::create_symlink("real/card.srm", at("link.srm"));
     fs::create_symlink("link.srm", at("chain.srm"));
 
-    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld, kReadBound));
+    ASSERT_TRUE(replace_file_atomically(at("chain.srm"), kNew, kOld, kReadBound, env_));
     EXPECT_TRUE(fs::is_symlink(at("chain.srm")));
     EXPECT_TRUE(fs::is_symlink(at("link.srm")));
     EXPECT_EQ(get(at("real/card.srm")), kNew);
     EXPECT_EQ(mode_of(at("real/card.srm")), 0640u);
 
-    os::testing::fail_next(Op::Write, EIO);
-    auto r = replace_file_atomically(at("link.srm"), kOld, kNew, kReadBound);
+    env_.fail_next(Op::Write, EIO);
+    auto r = replace_file_atomically(at("link.srm"), kOld, kNew, kReadBound, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
               "Input/output error at path " + quoted_temp(fs::canonical(at("real"))));
@@ -126,7 +125,7 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
 
     put(at("victim"), kOld);
     fs::create_symlink("victim", at("setting"));
-    ASSERT_TRUE(write_setting_file(at("setting"), kNew));
+    ASSERT_TRUE(write_setting_file(at("setting"), kNew, env_));
     EXPECT_FALSE(fs::is_symlink(at("setting")));
     EXPECT_EQ(get(at("setting")), kNew);
     EXPECT_EQ(get(at("victim")), kOld);
@@ -138,7 +137,7 @@ TEST_P(EitherTemps, CardsAreWrittenThroughLinksAndSettingFilesReplaceThem) {
 TEST_F(SafeFileTest, OnlyTheNamedHardLinkGetsTheNewContent) {
     put(at("card.srm"), kOld);
     fs::create_hard_link(at("card.srm"), at("other.srm"));
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound, env_));
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at("other.srm")), kOld);
 }
@@ -222,9 +221,9 @@ TEST_P(EitherTemps, ACardChangedByAnotherProgramIsNotReplaced) {
         if (c.before_the_call) {
             change();
         } else {
-            os::testing::run_before(Op::Sync, change);
+            env_.run_before(Op::Sync, change);
         }
-        auto r = replace_file_atomically(c.written, kNew, kOld, kReadBound);
+        auto r = replace_file_atomically(c.written, kNew, kOld, kReadBound, env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(),
                   Lines{c.written.string() +
@@ -294,8 +293,8 @@ TEST_P(EitherTemps, InjectedFaultsLeaveTargetAndDirectoryClean) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain[1]);
         put(at("card.srm"), kOld);
-        os::testing::fail_next(c.op, c.errnum);
-        auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
+        env_.fail_next(c.op, c.errnum);
+        auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound, env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), c.chain);
         EXPECT_EQ(get(at("card.srm")), kOld);
@@ -304,11 +303,11 @@ TEST_P(EitherTemps, InjectedFaultsLeaveTargetAndDirectoryClean) {
 }
 
 TEST_F(SafeFileTest, ArmedFaultsAreUsedUpInOrder) {
-    os::testing::fail_next(Op::Write, ENOSPC, 2);
-    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew));
-    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew));
+    env_.fail_next(Op::Write, ENOSPC, 2);
+    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew, env_));
+    EXPECT_FALSE(write_output_atomically(at("absent.srm"), kNew, env_));
     EXPECT_FALSE(fs::exists(at("absent.srm")));
-    ASSERT_TRUE(write_output_atomically(at("absent.srm"), kNew));
+    ASSERT_TRUE(write_output_atomically(at("absent.srm"), kNew, env_));
     EXPECT_EQ(get(at("absent.srm")), kNew);
     EXPECT_TRUE(temps_in(dir_).empty());
 }
@@ -329,20 +328,23 @@ TEST_P(EitherTemps, DirectoryFlushFailureAfterTheRenameIsAWarning) {
     put(at("source.srm"), kNew);
     const Writer writers[] = {
         {"replace",
-         [](const fs::path& t) { return replace_file_atomically(t, kNew, kOld, kReadBound); }},
-        {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
-        {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
-        {"setting", [](const fs::path& t) { return write_setting_file(t, kNew); }},
+         [this](const fs::path& t) {
+             return replace_file_atomically(t, kNew, kOld, kReadBound, env_);
+         }},
+        {"output", [this](const fs::path& t) { return write_output_atomically(t, kNew, env_); }},
+        {"new file",
+         [this](const fs::path& t) { return create_new_file_atomically(t, kNew, env_); }},
+        {"setting", [this](const fs::path& t) { return write_setting_file(t, kNew, env_); }},
         {"backup",
          [this](const fs::path& t) {
-             return warnings_of(backup_file_atomically(at("source.srm"), t));
+             return warnings_of(backup_file_atomically(at("source.srm"), t, env_));
          }},
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
         const fs::path target = at(std::string(w.name) + ".srm");
         if (std::string_view(w.name) == "replace") put(target, kOld);
-        os::testing::fail_next(Op::SyncDirectory, EIO);
+        env_.fail_next(Op::SyncDirectory, EIO);
         auto r = w.write(target);
         ASSERT_TRUE(r) << r.error().report();
         EXPECT_EQ(*r, Lines{target.string() +
@@ -359,16 +361,17 @@ TEST_P(EitherTemps, AFileThatAppearsBeforeTheRenameIsKept) {
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
     put(at("source.srm"), kNew);
     const Writer writers[] = {
-        {"output", [](const fs::path& t) { return write_output_atomically(t, kNew); }},
-        {"new file", [](const fs::path& t) { return create_new_file_atomically(t, kNew); }},
+        {"output", [this](const fs::path& t) { return write_output_atomically(t, kNew, env_); }},
+        {"new file",
+         [this](const fs::path& t) { return create_new_file_atomically(t, kNew, env_); }},
         {"copy",
-         [](const fs::path& t) {
+         [this](const fs::path& t) {
              return write_temp_then_persist(t, kNew, "creating temporary copy file",
-                                            Replacing::nothing(), "writing " + t.string());
+                                            Replacing::nothing(), "writing " + t.string(), env_);
          }},
         {"first backup",
          [this](const fs::path& t) {
-             return warnings_of(backup_file_atomically(at("source.srm"), t));
+             return warnings_of(backup_file_atomically(at("source.srm"), t, env_));
          }},
     };
     for (const Writer& w : writers) {
@@ -377,8 +380,8 @@ TEST_P(EitherTemps, AFileThatAppearsBeforeTheRenameIsKept) {
             SCOPED_TRACE(std::string(w.name) + (fallback ? " via link" : ""));
             const fs::path target = at("appeared.srm");
             fs::remove(target);
-            os::testing::run_before(noreplace_op(), [&] { put(target, theirs); });
-            if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
+            env_.run_before(noreplace_op(), [&] { put(target, theirs); });
+            if (fallback) env_.fail_next(Op::RenameNoReplace, EINVAL);
             auto r = w.write(target);
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().lines(), Lines{"output already exists: " + target.string()});
@@ -394,7 +397,7 @@ TEST_P(EitherTemps, TargetWithoutWriteBitsIsNotReplaced) {
         fs::path target = at("locked.srm");
         put(target, kOld);
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        auto r = replace_file_atomically(target, kNew, kOld, kReadBound);
+        auto r = replace_file_atomically(target, kNew, kOld, kReadBound, env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), (Lines{"writing " + target.string(),
                                             "failed to persist temporary file: Permission denied",
@@ -407,7 +410,7 @@ TEST_P(EitherTemps, TargetWithoutWriteBitsIsNotReplaced) {
 
 TEST_P(EitherTemps, DirectoryAtTargetFailsAtTheRename) {
     fs::create_directory(at("card.srm"));
-    auto r = write_setting_file(at("card.srm"), kNew);
+    auto r = write_setting_file(at("card.srm"), kNew, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[0], "writing " + at("card.srm").string());
     EXPECT_EQ(r.error().lines()[1], "failed to persist temporary file: Is a directory");
@@ -418,10 +421,10 @@ TEST_P(EitherTemps, DirectoryAtTargetFailsAtTheRename) {
 TEST_F(NamedTemps, NameCollisionDrawsAnotherName) {
     put(at(kFixedTemp), kOld);
     int calls = 0;
-    os::testing::set_random_source([&](std::span<std::uint8_t> out) {
+    env_.set_random_source([&](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
     });
-    ASSERT_TRUE(write_output_atomically(at("card.srm"), kNew));
+    ASSERT_TRUE(write_output_atomically(at("card.srm"), kNew, env_));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at(kFixedTemp)), kOld);  // someone else's file, untouched
@@ -432,12 +435,12 @@ TEST_F(NamedTemps, GivesUpAfter65536Collisions) {
     put(at(kFixedTemp), kOld);
     put(at("card.srm"), kOld);
     std::size_t calls = 0;
-    os::testing::set_random_source([&](std::span<std::uint8_t> out) {
+    env_.set_random_source([&](std::span<std::uint8_t> out) {
         ++calls;
         std::fill(out.begin(), out.end(), std::uint8_t{0});
     });
     auto r = write_temp_then_persist(at("card.srm"), kNew, "creating temporary backup file",
-                                     Replacing::unchanged(kOld, kReadBound));
+                                     Replacing::unchanged(kOld, kReadBound), {}, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(calls, kMaxTempAttempts);
     EXPECT_EQ(r.error().lines(),
@@ -450,20 +453,20 @@ TEST_F(NamedTemps, GivesUpAfter65536Collisions) {
 
 TEST_F(NamedTemps, TemporaryNameIsSixUnbiasedLettersOrDigits) {
     // 61 -> '9', 62 -> 'A' (wraps), 247 -> '9', 248 and 255 are drawn again.
-    os::testing::set_random_source([](std::span<std::uint8_t> out) {
+    env_.set_random_source([](std::span<std::uint8_t> out) {
         const std::uint8_t seq[] = {61, 62, 247, 248, 255, 0, 1, 2, 3};
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = seq[i % std::size(seq)];
     });
-    os::testing::fail_next(Op::Write, EIO);
-    auto r = write_output_atomically(at("card.srm"), kNew);
+    env_.fail_next(Op::Write, EIO);
+    auto r = write_output_atomically(at("card.srm"), kNew, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1],
               "Input/output error at path \"" + (dir_ / ".quorvix-tmp-9A9ABC").string() + "\"");
 
     // The system's own source gives names of the same form.
-    os::testing::set_random_source(nullptr);
-    os::testing::fail_next(Op::Write, EIO);
-    r = write_output_atomically(at("card.srm"), kNew);
+    env_.set_random_source(nullptr);
+    env_.fail_next(Op::Write, EIO);
+    r = write_output_atomically(at("card.srm"), kNew, env_);
     ASSERT_FALSE(r);
     EXPECT_TRUE(
         std::regex_match(r.error().lines()[1], std::regex("Input/output error at path "
@@ -473,7 +476,7 @@ TEST_F(NamedTemps, TemporaryNameIsSixUnbiasedLettersOrDigits) {
 
 TEST_P(EitherTemps, TemporaryPathIsQuotedWithEscapes) {
     fs::path odd = dir_ / "a\"b\\c";
-    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld, kReadBound);
+    auto r = replace_file_atomically(odd / "card.srm", kNew, kOld, kReadBound, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines()[1], "No such file or directory at path \"" + dir_.string() +
                                         "/a\\\"b\\\\c" +
@@ -489,7 +492,7 @@ TEST_F(SafeFileTest, OutputRefusesAnythingAlreadyThere) {
     fs::create_symlink("empty", at("link"));
     for (const char* name : {"empty", "dir", "dangling", "link"}) {
         SCOPED_TRACE(name);
-        auto r = write_output_atomically(at(name), kNew);
+        auto r = write_output_atomically(at(name), kNew, env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), Lines{"output already exists: " + at(name).string()});
     }
@@ -500,11 +503,11 @@ TEST_F(SafeFileTest, OutputRefusesAnythingAlreadyThere) {
 }
 
 TEST_P(EitherTemps, OutputIsCreatedOrFailsWithItsOwnContext) {
-    ASSERT_TRUE(write_output_atomically(at("out.srm"), kNew));
+    ASSERT_TRUE(write_output_atomically(at("out.srm"), kNew, env_));
     EXPECT_EQ(get(at("out.srm")), kNew);
     EXPECT_EQ(mode_of(at("out.srm")), 0644u);
 
-    auto r = write_output_atomically(at("missing/out.srm"), kNew);
+    auto r = write_output_atomically(at("missing/out.srm"), kNew, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
               (Lines{"creating temporary output file",
@@ -517,7 +520,7 @@ TEST_P(EitherTemps, OutputIsCreatedOrFailsWithItsOwnContext) {
 
 TEST_P(EitherTemps, NewFileIsCreatedWithUmaskMode) {
     ::umask(077);
-    ASSERT_TRUE(create_new_file_atomically(at("new.mcd"), kNew));
+    ASSERT_TRUE(create_new_file_atomically(at("new.mcd"), kNew, env_));
     EXPECT_EQ(get(at("new.mcd")), kNew);
     EXPECT_EQ(mode_of(at("new.mcd")), 0600u);
     EXPECT_TRUE(temps_in(dir_).empty());
@@ -530,8 +533,8 @@ TEST_P(EitherTemps, NewFileNeverReplacesAnExistingName) {
         for (bool fallback : {false, true}) {
             if (fallback && !named()) continue;
             SCOPED_TRACE(std::string(name) + (fallback ? " via link" : ""));
-            if (fallback) os::testing::fail_next(Op::RenameNoReplace, EINVAL);
-            auto r = create_new_file_atomically(at(name), kNew);
+            if (fallback) env_.fail_next(Op::RenameNoReplace, EINVAL);
+            auto r = create_new_file_atomically(at(name), kNew, env_);
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().lines(), Lines{"output already exists: " + at(name).string()});
             EXPECT_TRUE(temps_in(dir_).empty());
@@ -545,8 +548,8 @@ TEST_F(NamedTemps, NewFileFallsBackToLinkWithoutRenameNoReplace) {
     for (int errnum : {EINVAL, ENOSYS}) {
         SCOPED_TRACE(errnum);
         fs::remove(at("new.mcd"));
-        os::testing::fail_next(Op::RenameNoReplace, errnum);
-        ASSERT_TRUE(create_new_file_atomically(at("new.mcd"), kNew));
+        env_.fail_next(Op::RenameNoReplace, errnum);
+        ASSERT_TRUE(create_new_file_atomically(at("new.mcd"), kNew, env_));
         EXPECT_EQ(get(at("new.mcd")), kNew);
         EXPECT_TRUE(temps_in(dir_).empty());
     }
@@ -585,9 +588,9 @@ TEST_P(EitherTemps, NewFileFailureChains) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain[0] + " / " + c.chain[1]);
-        if (c.op == Op::Link) os::testing::fail_next(Op::RenameNoReplace, ENOSYS);
-        os::testing::fail_next(c.op, c.errnum);
-        auto r = create_new_file_atomically(target, kNew);
+        if (c.op == Op::Link) env_.fail_next(Op::RenameNoReplace, ENOSYS);
+        env_.fail_next(c.op, c.errnum);
+        auto r = create_new_file_atomically(target, kNew, env_);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().lines(), c.chain);
         EXPECT_FALSE(fs::exists(target));
@@ -601,8 +604,10 @@ TEST_P(EitherTemps, NewFileFailureChains) {
 // and runs an action just before the n-th call of one.
 class Calls {
   public:
+    explicit Calls(quorvix::testing::FaultyEnv& env) : env_(env) {}
+
     void watch(Op op) {
-        os::testing::run_before(op, [this, op] { seen(op); });
+        env_.run_before(op, [this, op] { seen(op); });
     }
     // `action` runs just before the n-th call of `op` from now (1-based).
     void before(Op op, int n, std::function<void()> action) {
@@ -612,7 +617,7 @@ class Calls {
         watch(op);
     }
     void fail(Op op, int n, int errnum) {
-        before(op, n, [op, errnum] { os::testing::fail_next(op, errnum); });
+        before(op, n, [this, op, errnum] { env_.fail_next(op, errnum); });
     }
     [[nodiscard]] const std::vector<Op>& log() const { return log_; }
 
@@ -624,6 +629,7 @@ class Calls {
         if (action_ && op == at_ && count(op) == nth_) std::exchange(action_, nullptr)();
     }
 
+    quorvix::testing::FaultyEnv& env_;
     std::vector<Op> log_;
     Op at_ = Op::Write;
     int nth_ = 0;
@@ -634,7 +640,7 @@ class UnnamedTemps : public SafeFileTest {
   protected:
     void SetUp() override {
         SafeFileTest::SetUp();
-        if (!os::create_unnamed(dir_))
+        if (!os::system_env().create_unnamed(dir_))
             GTEST_SKIP() << "this file system makes no file without a name";
     }
 
@@ -655,15 +661,15 @@ TEST_F(UnnamedTemps, TheNewContentHasNoNameUntilItIsMovedIntoPlace) {
     put(at("card.srm"), kOld);
     std::vector<std::string> while_written;
     std::vector<std::string> just_before_the_rename;
-    os::testing::run_before(Op::Sync, [&] { while_written = names(); });
-    os::testing::run_before(Op::Rename, [&] { just_before_the_rename = names(); });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
+    env_.run_before(Op::Sync, [&] { while_written = names(); });
+    env_.run_before(Op::Rename, [&] { just_before_the_rename = names(); });
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound, env_));
     EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
     EXPECT_EQ(just_before_the_rename, (std::vector<std::string>{kFixedTemp, "card.srm"}));
     EXPECT_EQ(names(), std::vector<std::string>{"card.srm"});
 
-    os::testing::run_before(Op::Sync, [&] { while_written = names(); });
-    ASSERT_TRUE(write_output_atomically(at("new.srm"), kNew));
+    env_.run_before(Op::Sync, [&] { while_written = names(); });
+    ASSERT_TRUE(write_output_atomically(at("new.srm"), kNew, env_));
     EXPECT_EQ(while_written, std::vector<std::string>{"card.srm"});
     EXPECT_EQ(get(at("new.srm")), kNew);
 }
@@ -680,9 +686,9 @@ TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.errnum);
-        os::testing::fail_next(Op::CreateUnnamed, c.errnum);
-        os::testing::fail_next(Op::Write, EIO);
-        auto r = write_output_atomically(at("card.srm"), kNew);
+        env_.fail_next(Op::CreateUnnamed, c.errnum);
+        env_.fail_next(Op::Write, EIO);
+        auto r = write_output_atomically(at("card.srm"), kNew, env_);
         ASSERT_FALSE(r);
         if (c.falls_back) {
             EXPECT_EQ(r.error().lines(),
@@ -695,7 +701,7 @@ TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
                              os::error_text(c.errnum) + " at path \"" + dir_.string() + "\"",
                              os::error_text(c.errnum)}));
         }
-        os::testing::reset();
+        env_.reset();
         fixed_names();
         EXPECT_EQ(names(), std::vector<std::string>{});
     }
@@ -705,8 +711,8 @@ TEST_F(UnnamedTemps, OnlyARefusalOfUnnamedFilesFallsBackToANamedOne) {
 // temporary file's is: a taken one is someone else's and stays.
 TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
     put(at("card.srm"), kOld);
-    os::testing::fail_next(Op::LinkUnnamed, EMLINK);
-    auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound);
+    env_.fail_next(Op::LinkUnnamed, EMLINK);
+    auto r = replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound, env_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().lines(),
               (Lines{"writing " + at("card.srm").string(),
@@ -716,10 +722,10 @@ TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
 
     put(at(kFixedTemp), kOld);
     int calls = 0;
-    os::testing::set_random_source([&](std::span<std::uint8_t> out) {
+    env_.set_random_source([&](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), static_cast<std::uint8_t>(calls++ == 0 ? 0 : 1));
     });
-    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound));
+    ASSERT_TRUE(replace_file_atomically(at("card.srm"), kNew, kOld, kReadBound, env_));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(get(at("card.srm")), kNew);
     EXPECT_EQ(get(at(kFixedTemp)), kOld);
@@ -733,10 +739,10 @@ TEST_F(UnnamedTemps, NamingForTheRenameFailsCleanlyAndDrawsAgainOnACollision) {
 // and the one a directory was made in.
 TEST_P(EitherTemps, NewFilesAreAllFlushedBeforeAnyIsPlacedAndEachDirectoryOnce) {
     counting_names();
-    Calls calls;
+    Calls calls{env_};
     for (Op op : {Op::Sync, noreplace_op(), Op::SyncDirectory}) calls.watch(op);
     {
-        NewFiles batch("nothing was written");
+        NewFiles batch("nothing was written", env_);
         ASSERT_TRUE(batch.make_directories(at("out")));
         for (const char* name : {"out/a", "b", "out/c"}) ASSERT_TRUE(batch.add(at(name), kNew));
         auto r = batch.commit();
@@ -758,8 +764,8 @@ TEST_P(EitherTemps, NewFilesWarnOfEachFileAndDirectoryAFailedFlushLeavesUnsure) 
         SCOPED_TRACE(failing);
         fs::remove_all(at("out"));
         fs::remove(at("b"));
-        os::testing::fail_next(Op::SyncDirectory, EIO, failing);
-        NewFiles batch("nothing was written");
+        env_.fail_next(Op::SyncDirectory, EIO, failing);
+        NewFiles batch("nothing was written", env_);
         ASSERT_TRUE(batch.make_directories(at("out")));
         for (const char* name : {"out/a", "b", "out/c"}) ASSERT_TRUE(batch.add(at(name), kNew));
         auto r = batch.commit();
@@ -827,12 +833,12 @@ TEST_P(EitherTemps, NewFilesFailingAtAnyStepLeaveWhatWasThereBefore) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         fs::remove_all(at("new"));
-        os::testing::reset();
+        env_.reset();
         arm();
         counting_names();
-        Calls calls;
+        Calls calls{env_};
         k.arm(calls);
-        NewFiles batch("nothing was written");
+        NewFiles batch("nothing was written", env_);
         Result<void> done = batch.make_directories(at("new/out"));
         for (const char* name : {"new/out/a", "old/d", "new/out/c"}) {
             if (done) done = batch.add(at(name), kOld);
@@ -862,10 +868,10 @@ TEST_P(EitherTemps, NewFilesFailingAtAnyStepLeaveWhatWasThereBefore) {
 TEST_P(EitherTemps, NewFilesSayWhichFileTheyCouldNotRemoveAgain) {
     counting_names();
     fs::create_directory(at("out"));
-    Calls calls;
+    Calls calls{env_};
     calls.fail(noreplace_op(), 2, EIO);
-    os::testing::fail_next(Op::Remove, EACCES);
-    NewFiles batch("nothing was written");
+    env_.fail_next(Op::Remove, EACCES);
+    NewFiles batch("nothing was written", env_);
     ASSERT_TRUE(batch.add(at("out/a"), kNew));
     ASSERT_TRUE(batch.add(at("out/b"), kNew));
     auto r = batch.commit();
@@ -882,7 +888,7 @@ TEST_P(EitherTemps, NewFilesSayWhichFileTheyCouldNotRemoveAgain) {
 
 TEST_P(EitherTemps, NewFilesDroppedWithoutCommitLeaveNothing) {
     {
-        NewFiles batch("nothing was written");
+        NewFiles batch("nothing was written", env_);
         ASSERT_TRUE(batch.make_directories(at("new/out")));
         ASSERT_TRUE(batch.add(at("new/out/a"), kNew));
         ASSERT_TRUE(batch.add(at("b"), kNew));

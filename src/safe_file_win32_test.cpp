@@ -7,6 +7,7 @@
 
 #include "os.h"
 #include "safe_file.h"
+#include "testing/faulty_env.h"
 #include "testing/temp_dir.h"
 #include "testing/win32_files.h"
 
@@ -141,13 +142,13 @@ TEST(WriteTempThenPersist, TakenTemporaryNamesAreDrawnAgain) {
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir / L".quorvix-tmp-AAAAAA", "someone else's"));
     int calls = 0;
-    os::testing::set_random_source([&](std::span<std::uint8_t> out) {
+    testing::FaultyEnv env;
+    env.set_random_source([&](std::span<std::uint8_t> out) {
         for (std::uint8_t& b : out) b = calls == 0 ? 0 : 1;  // "AAAAAA", then "BBBBBB"
         ++calls;
     });
     auto written = write_temp_then_persist(dir / L"card.srm", bytes_of("card"), "creating",
-                                           Replacing::anything());
-    os::testing::reset();
+                                           Replacing::anything(), {}, env);
     ASSERT_TRUE(written.has_value()) << written.error().report();
     EXPECT_EQ(read_bytes(dir / L"card.srm"), "card");
     EXPECT_EQ(read_bytes(dir / L".quorvix-tmp-AAAAAA"), "someone else's");
@@ -186,9 +187,9 @@ TEST(ReplaceFileAtomically, ACardChangedMeanwhileIsLeftAlone) {
     TempDir dir;
     const fs::path card = dir / L"card.srm";
     ASSERT_TRUE(write_bytes(card, "old"));
-    os::testing::run_before(os::testing::Op::Sync, [&] { write_bytes(card, "theirs"); });
-    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"), kReadBound);
-    os::testing::reset();
+    testing::FaultyEnv env;
+    env.run_before(testing::Op::Sync, [&] { write_bytes(card, "theirs"); });
+    auto written = replace_file_atomically(card, bytes_of("new"), bytes_of("old"), kReadBound, env);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().lines(),
               std::vector<std::string>{display_path(card) +
@@ -204,18 +205,17 @@ TEST(ReplaceFileAtomically, ACardChangedMeanwhileIsLeftAlone) {
 TEST(NewFiles, AFailedMoveRemovesWhatTheBatchMade) {
     TempDir dir;
     ASSERT_TRUE(CreateDirectoryW((dir / L"theirs").c_str(), nullptr));
-    NewFiles batch("nothing was exported");
+    testing::FaultyEnv env;
+    NewFiles batch("nothing was exported", env);
     ASSERT_TRUE(batch.make_directories(dir / L"theirs" / L"out" / L"sub").has_value());
     ASSERT_TRUE(batch.add(dir / L"theirs" / L"out" / L"sub" / L"a.mcs", bytes_of("a")).has_value());
     ASSERT_TRUE(batch.add(dir / L"theirs" / L"b.mcs", bytes_of("b")).has_value());
     // The action runs before the first move: the failure is the second's.
-    os::testing::run_before(os::testing::Op::RenameNoReplace, [] {
-        os::testing::run_before(os::testing::Op::RenameNoReplace, [] {
-            os::testing::fail_next(os::testing::Op::RenameNoReplace, ENOSPC);
-        });
+    env.run_before(testing::Op::RenameNoReplace, [&env] {
+        env.run_before(testing::Op::RenameNoReplace,
+                       [&env] { env.fail_next(testing::Op::RenameNoReplace, ENOSPC); });
     });
     auto written = batch.commit();
-    os::testing::reset();
     ASSERT_FALSE(written.has_value());
     const std::string full = os::OsError{ENOSPC}.text();
     EXPECT_EQ(written.error().lines(),

@@ -246,6 +246,21 @@ void add_choice(CLI::App& sub, const char* names, std::string& into, const std::
         ->check(CLI::IsMember(std::move(choices)));
 }
 
+void add_choice(CLI::App& sub, const char* names, std::optional<int>& into, const std::string& help,
+                const char* type_name, std::vector<int> choices) {
+    sub.add_option(names, into, help)
+        ->type_name(type_name)
+        ->check(CLI::IsMember(std::move(choices)));
+}
+
+void add_positive_number(CLI::App& sub, const char* names, std::optional<unsigned>& into,
+                         const std::string& help, const char* type_name,
+                         std::vector<std::string> offered) {
+    const CLI::Option* opt =
+        sub.add_option(names, into, help)->type_name(type_name)->check(CLI::PositiveNumber);
+    note_value(sub, *opt, ValueKind::Text, std::move(offered));
+}
+
 void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,
                      const char* type_name, bool& given, ValueKind kind) {
     const CLI::Option* opt =

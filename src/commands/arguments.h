@@ -95,6 +95,17 @@ void add_flag(CLI::App& sub, const char* names, bool& into, const std::string& h
 void add_choice(CLI::App& sub, const char* names, std::string& into, const std::string& help,
                 const char* type_name, std::vector<std::string> choices);
 
+// An option whose value, when given, is one of `choices`, shown as
+// TYPE:{1,2}.
+void add_choice(CLI::App& sub, const char* names, std::optional<int>& into, const std::string& help,
+                const char* type_name, std::vector<int> choices);
+
+// An option whose value, when given, is a whole number above 0; the shells
+// offer `offered`.
+void add_positive_number(CLI::App& sub, const char* names, std::optional<unsigned>& into,
+                         const std::string& help, const char* type_name,
+                         std::vector<std::string> offered);
+
 // An option whose value is any text, of `kind`; `given` says after the parse
 // whether it was given (an empty value included).
 void add_text_option(CLI::App& sub, const char* names, std::string& into, const std::string& help,

@@ -87,7 +87,7 @@ browse::SaveRow save_row(const AnyCard& card, const ps1::SlotInfo& facts) {
 // from (what a change insists the file still holds).
 struct Read {
     Card card;
-    os::Bytes bytes;
+    Bytes bytes;
 };
 
 Result<Read> read_card(const std::string& path) {
@@ -101,7 +101,7 @@ Result<Read> read_card(const std::string& path) {
     read.card.free_slots = card->summary.free_slots;
     for (const ps1::SlotInfo& facts : card->summary.saves)
         read.card.saves.push_back(save_row(*card, facts));
-    read.bytes = os::Bytes(file->bytes.begin(), file->bytes.end());
+    read.bytes = Bytes(file->bytes.begin(), file->bytes.end());
     return read;
 }
 
@@ -151,7 +151,7 @@ std::vector<std::string> completions(std::string_view typed) {
 // was read from.
 class Session {
   public:
-    Session(Model model, std::vector<os::Bytes> bytes)
+    Session(Model model, std::vector<Bytes> bytes)
         : model_(std::move(model)), bytes_(std::move(bytes)) {}
 
     Model& model() { return model_; }
@@ -291,7 +291,7 @@ class Session {
     }
 
     Model model_;
-    std::vector<os::Bytes> bytes_;
+    std::vector<Bytes> bytes_;
 };
 
 // How many pictures of its icon the console has shown since `start`, and
@@ -355,7 +355,7 @@ Result<Session> start(const Browse& command) {
 
     CollectedWarnings warnings;
     Model model;
-    std::vector<os::Bytes> bytes;
+    std::vector<Bytes> bytes;
     if (paths.empty()) {
         auto cards = saves_dir_cards();
         if (!cards) return std::unexpected(std::move(cards).error());

@@ -18,7 +18,6 @@ namespace quorvix::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using ps1::Bytes;
 
 // A terminal that types what a test gives it, a step at a time (each step
 // may first do something to the files), and keeps everything written.

@@ -1,10 +1,11 @@
 #include "commands/card_device.h"
 
 #include <fmt/format.h>
-#include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/arguments.h"
 #include "devices/detect.h"
@@ -42,21 +43,16 @@ devices::DeviceKind kind_named(std::string_view name) {
 void define_device_options(CLI::App& sub, DeviceOptions& into) {
     std::vector<std::string> names;
     for (const devices::DeviceName& row : devices::kDeviceNames) names.emplace_back(row.name);
-    sub.add_option("-d,--device", into.device,
-                   "The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: "
-                   "found by its answers)")
-        ->type_name("DEVICE")
-        ->check(CLI::IsMember(names));
-    sub.add_option("--port-slot", into.port_slot, "PS1CardLink: the card port, 1 (default) or 2")
-        ->type_name("SLOT")
-        ->check(CLI::IsMember({1, 2}));
-    const CLI::Option* baud =
-        sub.add_option("--baud", into.baud,
-                       "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)")
-            ->type_name("RATE")
-            ->check(CLI::PositiveNumber);
-    note_value(sub, *baud, ValueKind::Text,
-               {std::to_string(devices::kFastBaud), std::to_string(devices::kOldBaud)});
+    add_choice(sub, "-d,--device", into.device,
+               "The device on PORT: memcarduino, ps1cardlink, dexdrive or auto (default: "
+               "found by its answers)",
+               "DEVICE", std::move(names));
+    add_choice(sub, "--port-slot", into.port_slot, "PS1CardLink: the card port, 1 (default) or 2",
+               "SLOT", {1, 2});
+    add_positive_number(sub, "--baud", into.baud,
+                        "Line speed instead of the device's own (115200 or 38400; DexDrive 38400)",
+                        "RATE",
+                        {std::to_string(devices::kFastBaud), std::to_string(devices::kOldBaud)});
 }
 
 Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions& options) {
@@ -76,7 +72,7 @@ Result<CardReader> open_card_reader(const std::string& port, const DeviceOptions
     return reader;
 }
 
-Result<devices::Bytes> read_whole_card(CardReader& reader, std::string_view action) {
+Result<Bytes> read_whole_card(CardReader& reader, std::string_view action) {
     ProgressLine progress(std::string(action), devices::kFrameCount);
     return devices::read_all_frames(*reader.device, reader.port_name(),
                                     [&](std::size_t done) { progress.update(done); });

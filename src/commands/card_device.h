@@ -54,6 +54,6 @@ inline constexpr char kTimeoutVariable[] = "QUORVIX_DEVICE_TIMEOUT_MS";
 
 // All 1024 frames, with the progress line "{action}: n of 1024, ..." on a
 // terminal.
-[[nodiscard]] Result<devices::Bytes> read_whole_card(CardReader& reader, std::string_view action);
+[[nodiscard]] Result<Bytes> read_whole_card(CardReader& reader, std::string_view action);
 
 }  // namespace quorvix::commands

@@ -28,7 +28,7 @@ Result<void> print_result(const Result<std::string>& line) {
     return {};
 }
 
-SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format) {
+SlotComments slot_comments(ByteView content, const ps1::CardFileFormat* format) {
     SlotComments comments;
     if (format == nullptr || format->comments == nullptr) return comments;
     for (std::size_t slot = 0; slot < comments.size(); ++slot)
@@ -50,7 +50,7 @@ Result<AnyCard> read_any_card(const std::string& path) {
     SlotCommentBytes comment_bytes;
     if (card->format != nullptr && card->format->comments != nullptr) {
         for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
-            const ps1::ByteView comment = card->format->comments->field(file->bytes, slot);
+            const ByteView comment = card->format->comments->field(file->bytes, slot);
             comment_bytes.at(slot).assign(comment.begin(), comment.end());
         }
     }
@@ -71,7 +71,7 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
 }
 
 Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,
-                                      const ps1::Bytes& image, Comments comments,
+                                      const Bytes& image, Comments comments,
                                       std::span<const CarriedComment> carried) {
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
@@ -127,7 +127,7 @@ Result<EditTarget> read_writable(const std::string& card, std::string_view comma
     auto replaceable = check_replaceable(os::to_path(card));
     if (!replaceable) return std::unexpected(std::move(replaceable.error()));
     print_warnings(*replaceable);
-    return EditTarget{ps1::Bytes(file->bytes.begin(), file->bytes.end()), std::move(*read)};
+    return EditTarget{Bytes(file->bytes.begin(), file->bytes.end()), std::move(*read)};
 }
 
 Result<EditTarget> read_target(const std::string& card, std::string_view command) {
@@ -146,7 +146,7 @@ Result<RawCard> read_raw_card(const std::filesystem::path& path, std::string_vie
     auto summary = ps1::parse_raw(file->bytes);
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings);
-    return RawCard{os::Bytes(file->bytes.begin(), file->bytes.end()), std::move(*summary)};
+    return RawCard{Bytes(file->bytes.begin(), file->bytes.end()), std::move(*summary)};
 }
 
 }  // namespace quorvix::commands

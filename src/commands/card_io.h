@@ -27,7 +27,7 @@
 namespace quorvix::commands {
 
 struct RawCard {
-    os::Bytes content;
+    Bytes content;
     ps1::CardSummary summary;
 };
 
@@ -43,12 +43,12 @@ struct RawCard {
 using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 
 // The comments of `content`, a card file `format` read.
-[[nodiscard]] SlotComments slot_comments(ps1::ByteView content, const ps1::CardFileFormat* format);
+[[nodiscard]] SlotComments slot_comments(ByteView content, const ps1::CardFileFormat* format);
 
 // The bytes of each of the 15 slots' DexDrive comment (ps1::gme_comment),
 // as a save moved into another DexDrive file takes it along; every slot is
 // empty for a card file of any other kind.
-using SlotCommentBytes = std::array<ps1::Bytes, ps1::kSlotCount>;
+using SlotCommentBytes = std::array<Bytes, ps1::kSlotCount>;
 
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
@@ -78,7 +78,7 @@ struct ChosenSave {
 // A card file an editing command changes where it is: the file as read, and
 // the card it holds with the loader row it was read by.
 struct EditTarget {
-    ps1::Bytes file;
+    Bytes file;
     ps1::CardFile read;
 };
 
@@ -106,7 +106,7 @@ enum class Comments { Kept, ClearedWhereChanged };
 // in (0-based).
 struct CarriedComment {
     std::size_t slot = 0;
-    ps1::Bytes text;
+    Bytes text;
 };
 
 // Parses the edited card `image` (printing its warnings), wraps it in the
@@ -114,8 +114,7 @@ struct CarriedComment {
 // say, and replaces the file, which must still hold what was read, with it;
 // the summary is returned for the result line.
 [[nodiscard]] Result<ps1::CardSummary> write_edited(const std::string& card,
-                                                    const EditTarget& target,
-                                                    const ps1::Bytes& image,
+                                                    const EditTarget& target, const Bytes& image,
                                                     Comments comments = Comments::Kept,
                                                     std::span<const CarriedComment> carried = {});
 

@@ -69,7 +69,7 @@ TEST(IsRawCard, LengthAndSignature) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.start);
-        ps1::Bytes content(c.size, 0);
+        Bytes content(c.size, 0);
         std::copy_n(c.start, std::min<std::size_t>(c.size, 2), content.begin());
         EXPECT_EQ(ps1::is_raw_card(content), c.raw);
     }
@@ -78,22 +78,22 @@ TEST(IsRawCard, LengthAndSignature) {
 // copy and install move whole raw cards: a DexDrive file, or a raw-sized
 // file without the signature, is refused for the role before any parsing.
 TEST_F(CardFileTest, RawCardForARole) {
-    ps1::Bytes card = ps1::blank_card();
+    Bytes card = ps1::blank_card();
     ps1::write_save(card, ps1::named_save("SAVE0001", {0, 1}));
-    ps1::Bytes unsigned_card = card;
+    Bytes unsigned_card = card;
     unsigned_card[0] = 0;
     const std::string refusal =
         "install source must be a raw .srm/.mcd memory-card image (131072 bytes starting with MC)";
     struct Case {
         const char* name;
-        ps1::Bytes content;
+        Bytes content;
         std::string error;  // empty: read, with the card's one save
     };
     const Case cases[] = {
         {"card.srm", card, ""},
         {"card.gme", ps1::make_gme(card), refusal},
         {"unsigned.srm", unsigned_card, refusal},
-        {"short.srm", ps1::Bytes(card.begin(), card.end() - 1), refusal},
+        {"short.srm", Bytes(card.begin(), card.end() - 1), refusal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

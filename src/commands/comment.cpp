@@ -43,7 +43,7 @@ struct Found {
     std::string name;
 };
 
-Result<Found> find(ps1::ByteView card, std::string_view target) {
+Result<Found> find(ByteView card, std::string_view target) {
     auto frames = ps1::read_frames(card);
     if (!frames) return std::unexpected(std::move(frames.error()));
     auto slot = ps1::find_target(frames->frames, target);
@@ -77,7 +77,7 @@ Result<void> set(const Comment& command) {
     auto found = find(target->read.card, command.target);
     if (!found) return std::unexpected(std::move(found.error()));
 
-    const CarriedComment comment{found->slot, ps1::Bytes(command.text.begin(), command.text.end())};
+    const CarriedComment comment{found->slot, Bytes(command.text.begin(), command.text.end())};
     auto after =
         write_edited(card, *target, target->read.card, Comments::Kept, std::span(&comment, 1));
     if (!after) return std::unexpected(std::move(after.error()));

@@ -13,7 +13,6 @@ namespace quorvix::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using ps1::Bytes;
 
 ps1::SaveSpec save(std::string product, std::string identifier, std::vector<std::size_t> slots,
                    const std::string& title = "", bool deleted = false) {

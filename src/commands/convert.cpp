@@ -36,7 +36,7 @@ Result<void> run(const Convert& command) {
 
     auto file = read_bounded(input, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
-    const ps1::ByteView content = file->bytes;
+    const ByteView content = file->bytes;
     const ps1::CardFileFormat* format = ps1::format_of(content);
     if (format == nullptr) {
         // A file quorvix cannot read is told what it always was: what the

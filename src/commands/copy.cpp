@@ -4,9 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "commands/install_questions.h"
 #include "install/card_choice.h"
 #include "install/card_install.h"
 #include "os.h"
@@ -29,6 +34,20 @@ bool destination_exists(const fs::path& dest) {
     return !followed || followed->kind != os::EntryKind::NotFound;
 }
 
+// The card SOURCE names, found or picked by the user.
+Result<fs::path> copy_source(const std::string& typed) {
+    auto choice = install::resolve_copy_source_in_dir(typed);
+    if (!choice) return std::unexpected(std::move(choice).error());
+    if (auto* found = std::get_if<install::FoundCard>(&*choice)) {
+        (void)std::fputs(found->note.c_str(), stderr);
+        return std::move(found->card);
+    }
+    const auto& picker = std::get<install::CardPicker>(*choice);
+    auto answer = ask(picker);
+    if (!answer) return std::unexpected(std::move(answer).error());
+    return install::picked_copy_source(picker, *answer);
+}
+
 }  // namespace
 
 void define(CLI::App& sub, Copy& into) {
@@ -39,7 +58,7 @@ void define(CLI::App& sub, Copy& into) {
 }
 
 Result<void> run(const Copy& command) {
-    auto source = install::resolve_copy_source_in_dir(command.source);
+    auto source = copy_source(command.source);
     if (!source) return std::unexpected(std::move(source).error());
 
     auto card = read_raw_card(*source, "copy");
@@ -55,10 +74,12 @@ Result<void> run(const Copy& command) {
     // What the destination holds when the user decides: the write goes ahead
     // only while it still holds that. A destination that was not there must
     // not be there at the rename either.
-    os::Bytes snapshot;
+    Bytes snapshot;
     Replacing rule = Replacing::nothing();
     if (destination_exists(*dest)) {
-        if (auto checked = install::check_target_before_asking(*dest); !checked) return checked;
+        auto checked = install::check_target_before_asking(*dest);
+        if (!checked) return std::unexpected(std::move(checked).error());
+        print_warnings(*checked);
         auto held = read_snapshot(*dest, ps1::kCardReadBound);
         if (!held) return std::unexpected(std::move(held).error());
         snapshot = std::move(*held);

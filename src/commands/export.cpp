@@ -30,7 +30,7 @@ struct Exported {
     std::size_t blocks = 0;
     std::size_t slot_index = 0;
     fs::path path;
-    ps1::Bytes content;
+    Bytes content;
     // The size field of a save exported as its chain reads, although the two
     // disagree (--force).
     std::optional<std::uint32_t> disagreeing_size;

@@ -47,7 +47,7 @@ Result<void> run(const Icon& command) {
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     const ps1::SlotInfo& save = chosen->save;
     const std::string shown_name = text::visible(save.name);
-    const ps1::ByteView card = chosen->card.card();
+    const ByteView card = chosen->card.card();
     const std::optional<ps1::Icon> icon =
         ps1::decode_icon(card.subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
     if (!icon) {
@@ -65,7 +65,7 @@ Result<void> run(const Icon& command) {
     for (std::size_t f = 0; f < count; ++f)
         pictures.push_back(image::scaled(icon->picture(f), command.scale));
 
-    Result<image::Bytes> content =
+    Result<Bytes> content =
         gif ? image::encode_gif(pictures, icon->palette, ps1::icon_frame_delay(pictures.size()))
             : image::encode_png(image::side_by_side(pictures), icon->palette);
     if (!content) return std::unexpected(std::move(content.error()));

@@ -32,7 +32,7 @@ namespace {
 // into region, product code and identifier and trims each), as for a save of
 // any card.
 struct ImportSource {
-    ps1::Bytes card;
+    Bytes card;
     std::string name;
     std::optional<std::size_t> slot;
     std::optional<std::string> new_name;
@@ -45,16 +45,16 @@ std::optional<std::string_view> given(const std::string& value, bool was_given) 
 Result<ImportSource> raw_save_source(ps1::SingleSave save, std::string_view name) {
     auto named = ps1::with_name(std::move(save), name);
     if (!named) return std::unexpected(std::move(named.error()));
-    ps1::Bytes card = ps1::one_save_card(*named);
+    Bytes card = ps1::one_save_card(*named);
     std::string read_back =
-        ps1::decode_frame(ps1::ByteView(card).subspan(ps1::frame_offset(0), ps1::kFrameSize))
+        ps1::decode_frame(ByteView(card).subspan(ps1::frame_offset(0), ps1::kFrameSize))
             .save_name();
     return ImportSource{std::move(card), std::move(read_back), std::nullopt, std::nullopt};
 }
 
 // The card `loaded` holds as bytes of its own: the one it made, or a copy of
 // the one it views.
-ps1::Bytes own_card(ps1::CardView& loaded) {
+Bytes own_card(ps1::CardView& loaded) {
     if (!loaded.owned.empty()) return std::move(loaded.owned);
     return {loaded.in_place.begin(), loaded.in_place.end()};
 }
@@ -102,9 +102,8 @@ std::string slot_numbers(const std::vector<std::size_t>& slots) {
 // `slots` says, brings along into the first slot it was placed in, `placed`:
 // the one its source slot has, the slot chosen or else the lowest one
 // starting a save of its name (where the import took it).
-std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots,
-                                             ps1::ByteView source_file, const ImportSource& from,
-                                             std::size_t placed) {
+std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots, ByteView source_file,
+                                             const ImportSource& from, std::size_t placed) {
     std::optional<std::size_t> slot = from.slot;
     if (!slot) {
         auto frames = ps1::read_frames(from.card);
@@ -113,8 +112,8 @@ std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots,
         if (!named) return std::nullopt;
         slot = *named;
     }
-    const ps1::ByteView comment = slots.field(source_file, *slot);
-    return CarriedComment{placed, ps1::Bytes(comment.begin(), comment.end())};
+    const ByteView comment = slots.field(source_file, *slot);
+    return CarriedComment{placed, Bytes(comment.begin(), comment.end())};
 }
 
 // The source as read: the file's bytes and the card they hold, its warnings
@@ -234,7 +233,7 @@ Result<void> import_all(const Import& command) {
                         shown_source, needed, summary->free_slots)));
     }
 
-    ps1::Bytes image = target->read.card;
+    Bytes image = target->read.card;
     std::vector<ps1::ImportReport> reports;
     std::vector<CarriedComment> carried;
     std::vector<std::string> lines;
@@ -252,9 +251,9 @@ Result<void> import_all(const Import& command) {
         if (!result) return std::unexpected(std::move(result.error()));
         image = std::move(result->image);
         if (source->comments != nullptr) {
-            const ps1::ByteView comment = source->comments->field(source->file.bytes, save.slot);
+            const ByteView comment = source->comments->field(source->file.bytes, save.slot);
             carried.push_back(CarriedComment{result->report.slots.front(),
-                                             ps1::Bytes(comment.begin(), comment.end())});
+                                             Bytes(comment.begin(), comment.end())});
         }
         reports.push_back(std::move(result->report));
     }
@@ -323,7 +322,7 @@ Result<std::string> apply(const Import& command, const ConfirmOverwrite& ask) {
 
     auto target = read_target(card, "import");
     if (!target) return std::unexpected(std::move(target.error()));
-    const ps1::Bytes& image = target->read.card;
+    const Bytes& image = target->read.card;
     auto summary = ps1::parse_raw(image);
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);

@@ -58,7 +58,7 @@ namespace {
 
 // The card file's bytes: the saves on a new card, in its container, a
 // DexDrive file with each save's comment in the first slot it took.
-Result<ps1::Bytes> card_file(const NewCard& card) {
+Result<Bytes> card_file(const NewCard& card) {
     std::vector<const ps1::SaveCopy*> copies;
     copies.reserve(card.saves.size());
     for (const CarriedSave* save : card.saves) copies.push_back(&save->copy);

@@ -29,7 +29,7 @@ struct CarriedSave {
     std::size_t slot = 0;  // its first 0-based slot in the file it came from
     std::optional<std::string> title;
     std::string region;  // as the save table shows it ("America", or the prefix)
-    ps1::Bytes comment;  // its DexDrive comment; empty from any other file
+    Bytes comment;  // its DexDrive comment; empty from any other file
 };
 
 // The active saves of `card` (read from `path`), in slot order. A save whose

@@ -53,7 +53,7 @@ Result<std::string> apply(const Rename& command) {
     const std::string& card = command.card;
     auto target = read_target(card, "rename");
     if (!target) return std::unexpected(std::move(target.error()));
-    const ps1::Bytes& image = target->read.card;
+    const Bytes& image = target->read.card;
     auto result = command.region.empty()
                       ? ps1::rename_save(image, command.target, command.new_name)
                       : ps1::change_region(image, command.target, prefix_of(command.region));

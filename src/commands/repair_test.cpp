@@ -15,7 +15,6 @@ namespace quorvix::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using ps1::Bytes;
 
 class RepairCommand : public ::testing::Test {
   protected:

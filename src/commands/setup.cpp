@@ -7,6 +7,7 @@
 
 #include "commands/arguments.h"
 #include "commands/card_io.h"
+#include "commands/install_questions.h"
 #include "install/config.h"
 #include "install/emulator.h"
 #include "install/saves_dir.h"
@@ -58,7 +59,7 @@ Result<void> review_setting() {
     } else if (auto tty = require_terminal(kNotConfigured); !tty) {
         return tty;
     }
-    auto dir = install::ask_saves_dir();
+    auto dir = ask_saves_dir();
     if (!dir) return std::unexpected(std::move(dir).error());
     report(*dir);
     return {};
@@ -81,9 +82,10 @@ void define(CLI::App& sub, Setup& into) {
 Result<void> run(const Setup& command) {
     if (command.show) return show_setting();
     if (!command.has_dir) return review_setting();
-    auto dir = install::store_saves_dir(command.dir);
-    if (!dir) return std::unexpected(std::move(dir).error());
-    report(*dir);
+    auto stored = install::store_saves_dir(command.dir);
+    if (!stored) return std::unexpected(std::move(stored).error());
+    report_stored(*stored);
+    report(stored->dir);
     return {};
 }
 

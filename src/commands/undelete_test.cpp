@@ -12,7 +12,6 @@ namespace quorvix::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using ps1::Bytes;
 
 Bytes card_with_deleted_save() {
     Bytes card = ps1::blank_card();

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 #include "os.h"
 
 namespace quorvix::devices {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 using Millis = std::chrono::milliseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 

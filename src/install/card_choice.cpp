@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "install/config.h"
 #include "install/discovery.h"
 #include "os.h"
-#include "prompt.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -27,38 +26,22 @@ std::optional<fs::path> file_name_of(const fs::path& path) {
 
 std::string display_name(const fs::path& card) { return display_path(card.filename()); }
 
-void print_choices(std::span<const fs::path> cards) {
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        fmt::print(stderr, "  {}: {}\n", i + 1, display_name(cards[i]));
-    }
-}
-
-// Asks for one line after the terminal test; end of input is a refusal.
-Result<std::string> ask_choice(const char* no_terminal, const char* prompt) {
-    if (auto tty = require_terminal(no_terminal); !tty)
-        return std::unexpected(std::move(tty).error());
-    auto line = prompt_line(prompt);
-    if (!line) return std::unexpected(std::move(line).error());
-    if (!*line) return fail(kNoSelection);
-    return std::move(**line);
+// The question that picks one of `cards`.
+CardPicker picker_of(std::vector<fs::path> cards, std::string_view no_terminal,
+                     std::string_view prompt) {
+    std::string list;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        list += fmt::format("  {}: {}\n", i + 1, display_name(cards[i]));
+    return CardPicker{std::move(cards), std::move(list), no_terminal, prompt};
 }
 
 // The picker's answer as an index into `count` entries; a bad answer is
-// reported by its top message only, as a refusal.
-Result<std::size_t> selection_from(const std::string& answer, std::size_t count) {
-    auto index = parse_selection(answer, count);
+// reported by its top message only, as a refusal, and so is none.
+Result<std::size_t> selection_from(const std::optional<std::string>& answer, std::size_t count) {
+    if (!answer) return fail(kNoSelection);
+    auto index = parse_selection(*answer, count);
     if (!index) return fail(fmt::format("{}; nothing changed", index.error().message()));
     return *index;
-}
-
-Result<fs::path> pick_copy_source(std::span<const fs::path> candidates) {
-    print_choices(candidates);
-    auto answer =
-        ask_choice("cannot choose a save without a terminal", "Which save to copy? (number) ");
-    if (!answer) return std::unexpected(std::move(answer).error());
-    auto index = selection_from(*answer, candidates.size());
-    if (!index) return std::unexpected(std::move(index).error());
-    return candidates[*index];
 }
 
 }  // namespace
@@ -70,17 +53,18 @@ Result<fs::path> resolve_copy_destination(const fs::path& dest, const fs::path& 
     return dest / *name;
 }
 
-Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
+Result<CardChoice> resolve_copy_source_in_dir(const std::string& source) {
     fs::path typed = os::to_path(source);
     // Anything but a clean "not found" means there may be something there;
     // reading it reports what is wrong.
     auto kind = os::entry_kind(typed);
     const bool exists_here = !kind || *kind != os::EntryKind::NotFound;
-    if (exists_here || source.find_first_of("/\\") != std::string::npos) return typed;
+    if (exists_here || source.find_first_of("/\\") != std::string::npos)
+        return FoundCard{typed, {}};
 
     auto saved = load_saved_dir();
     if (!saved) return std::unexpected(std::move(saved).error());
-    if (!*saved || !os::is_directory(**saved)) return typed;
+    if (!*saved || !os::is_directory(**saved)) return FoundCard{typed, {}};
     const fs::path& dir = **saved;
 
     const Emulator emu = detect_emulator(dir);
@@ -88,9 +72,9 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
     if (!cards) return std::unexpected(std::move(cards).error());
 
     for (const fs::path& card : *cards) {
-        if (os::path_string(card.filename()) == source) return card;
+        if (os::path_string(card.filename()) == source) return FoundCard{card, {}};
     }
-    if (auto by_stem = find_match_by_name(typed, *cards)) return std::move(*by_stem);
+    if (auto by_stem = find_match_by_name(typed, *cards)) return FoundCard{std::move(*by_stem), {}};
 
     std::vector<fs::path> candidates;
     for (const fs::path& card : *cards) {
@@ -101,34 +85,45 @@ Result<fs::path> resolve_copy_source_in_dir(const std::string& source) {
                                 display_path(dir), text::visible(source)));
     }
     if (candidates.size() == 1) {
-        fmt::print(stderr, "Matched {} by prefix\n", display_path(candidates.front()));
-        return candidates.front();
+        std::string note = fmt::format("Matched {} by prefix\n", display_path(candidates.front()));
+        return FoundCard{std::move(candidates.front()), std::move(note)};
     }
-    return pick_copy_source(candidates);
+    return picker_of(std::move(candidates), "cannot choose a save without a terminal",
+                     "Which save to copy? (number) ");
 }
 
-Result<InstallTarget> select_install_target(const std::string& source, const fs::path& saves_dir,
-                                            Emulator emu, std::span<const fs::path> cards) {
+Result<fs::path> picked_copy_source(const CardPicker& picker,
+                                    const std::optional<std::string>& answer) {
+    auto index = selection_from(answer, picker.cards.size());
+    if (!index) return std::unexpected(std::move(index).error());
+    return picker.cards[*index];
+}
+
+Result<CardChoice> select_install_target(const std::string& source, const fs::path& saves_dir,
+                                         Emulator emu, std::span<const fs::path> cards) {
     if (cards.empty()) {
         return fail(
             fmt::format("no .{} files found in {}; use `install --new {}` to create a new card",
                         card_extension(emu), display_path(saves_dir), text::visible(source)));
     }
     if (auto match = find_match_by_name(os::to_path(source), cards)) {
-        fmt::print(stderr, "Matched {} by game basename; skipping memory-card picker\n",
-                   display_path(*match));
-        return InstallTarget{std::move(match)};
+        std::string note = fmt::format("Matched {} by game basename; skipping memory-card picker\n",
+                                       display_path(*match));
+        return FoundCard{std::move(*match), std::move(note)};
     }
+    return picker_of({cards.begin(), cards.end()}, "cannot choose a memory card without a terminal",
+                     "Which memory card to overwrite? (number, or n for a new card) ");
+}
 
-    print_choices(cards);
-    auto answer = ask_choice("cannot choose a memory card without a terminal",
-                             "Which memory card to overwrite? (number, or n for a new card) ");
-    if (!answer) return std::unexpected(std::move(answer).error());
-    const std::string word = text::ascii_lower(text::trim_white_space(*answer));
-    if (word == "n" || word == "new") return InstallTarget{std::nullopt};
-    auto index = selection_from(*answer, cards.size());
+Result<InstallTarget> picked_install_target(const CardPicker& picker,
+                                            const std::optional<std::string>& answer) {
+    if (answer) {
+        const std::string word = text::ascii_lower(text::trim_white_space(*answer));
+        if (word == "n" || word == "new") return InstallTarget{std::nullopt};
+    }
+    auto index = selection_from(answer, picker.cards.size());
     if (!index) return std::unexpected(std::move(index).error());
-    return InstallTarget{cards[*index]};
+    return InstallTarget{picker.cards[*index]};
 }
 
 }  // namespace quorvix::install

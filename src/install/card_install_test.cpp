@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os.h"
+#include "testing/faulty_env.h"
 #include "testing/temp_dir.h"
 
 namespace quorvix::install {
@@ -17,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-using os::testing::Op;
+using quorvix::testing::Op;
 
-ps1::Bytes card_bytes(std::uint8_t fill) {
-    ps1::Bytes card(ps1::kCardSize, 0);
+Bytes card_bytes(std::uint8_t fill) {
+    Bytes card(ps1::kCardSize, 0);
     card[0] = 'M';
     card[1] = 'C';
     for (std::size_t i = 0; i < ps1::kSlotCount; ++i) {
@@ -38,13 +39,11 @@ ps1::Bytes card_bytes(std::uint8_t fill) {
 
 class CardInstallTest : public ::testing::Test {
   protected:
-    void TearDown() override { os::testing::reset(); }
-
     [[nodiscard]] fs::path at(const std::string& name) const { return dir_ / name; }
 
-    static void put(const fs::path& p, const ps1::Bytes& content) { test::write_file(p, content); }
+    static void put(const fs::path& p, const Bytes& content) { test::write_file(p, content); }
 
-    static ps1::Bytes get(const fs::path& p) { return test::read_file(p); }
+    static Bytes get(const fs::path& p) { return test::read_file(p); }
 
     // Every name in the directory, sorted.
     [[nodiscard]] std::vector<std::string> names() const {
@@ -55,6 +54,7 @@ class CardInstallTest : public ::testing::Test {
         return out;
     }
 
+    quorvix::testing::FaultyEnv env_;
     test::TempDir temp_;
     const fs::path& dir_ = temp_.path();
 };
@@ -62,7 +62,7 @@ class CardInstallTest : public ::testing::Test {
 TEST_F(CardInstallTest, OverwriteBacksUpTheOldCardFirst) {
     const fs::path card = at("Game (USA).srm");
     put(card, card_bytes(1));
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_TRUE(backup) << backup.error().report();
     EXPECT_EQ(*backup, at("Game (USA).srm.quorvix-bak"));
     EXPECT_EQ(get(card), card_bytes(2));
@@ -73,8 +73,8 @@ TEST_F(CardInstallTest, OverwriteBacksUpTheOldCardFirst) {
 TEST_F(CardInstallTest, FailedBackupStopsTheOverwrite) {
     const fs::path card = at("Game (USA).srm");
     put(card, card_bytes(1));
-    os::testing::fail_next(Op::Write, ENOSPC);
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    env_.fail_next(Op::Write, ENOSPC);
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().message(),
               "backing up " + card.string() + " to " + card.string() + ".quorvix-bak");
@@ -90,7 +90,7 @@ TEST_F(CardInstallTest, FileLargerThanAnyCardIsNeitherBackedUpNorOverwritten) {
     for (std::uintmax_t size : {std::uintmax_t{134977}, std::uintmax_t{4} << 30}) {
         SCOPED_TRACE(size);
         fs::resize_file(card, size);
-        auto backup = overwrite_with_backup(card, card_bytes(2));
+        auto backup = overwrite_with_backup(card, card_bytes(2), env_);
         ASSERT_FALSE(backup);
         EXPECT_EQ(backup.error().lines(),
                   (Lines{"reading " + card.string() + " for backup",
@@ -102,8 +102,8 @@ TEST_F(CardInstallTest, FileLargerThanAnyCardIsNeitherBackedUpNorOverwritten) {
 
     // A file as long as the longest card file is backed up whole.
     fs::resize_file(card, 134976);
-    const ps1::Bytes old = get(card);
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    const Bytes old = get(card);
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_TRUE(backup) << backup.error().report();
     EXPECT_EQ(get(*backup), old);
 }
@@ -112,7 +112,7 @@ TEST_F(CardInstallTest, FailedReplaceKeepsTheCardAndTheBackup) {
     const fs::path card = at("Game (USA).srm");
     put(card, card_bytes(1));
     ASSERT_EQ(::chmod(card.c_str(), 0444), 0);  // no write bit: never replaced
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().lines(),
               (Lines{"writing " + card.string(),
@@ -129,7 +129,7 @@ TEST_F(CardInstallTest, OverwriteThroughALink) {
     put(at("real/game.srm"), card_bytes(1));
     const fs::path card = at("Game (USA).srm");
     fs::create_symlink("real/game.srm", card);
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_TRUE(backup) << backup.error().report();
     EXPECT_TRUE(fs::is_symlink(card));
     EXPECT_EQ(get(at("real/game.srm")), card_bytes(2));
@@ -145,9 +145,9 @@ TEST_F(CardInstallTest, CardChangedAfterItsBackupIsNotReplaced) {
     put(card, card_bytes(1));
     // The second temporary file flushed is the card's: change the card while
     // it is written.
-    os::testing::run_before(
-        Op::Sync, [&] { os::testing::run_before(Op::Sync, [&] { put(card, card_bytes(7)); }); });
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    env_.run_before(Op::Sync,
+                    [&] { env_.run_before(Op::Sync, [&] { put(card, card_bytes(7)); }); });
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().lines(),
               (Lines{card.string() +
@@ -159,7 +159,9 @@ TEST_F(CardInstallTest, CardChangedAfterItsBackupIsNotReplaced) {
 
 TEST_F(CardInstallTest, NewCardIsCreated) {
     const fs::path target = at("Game (USA).srm");
-    ASSERT_TRUE(create_new_card(target, card_bytes(3)));
+    auto created = create_new_card(target, card_bytes(3), env_);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->verified);
     EXPECT_EQ(get(target), card_bytes(3));
     EXPECT_EQ(names(), (std::vector<std::string>{"Game (USA).srm"}));
 }
@@ -167,7 +169,7 @@ TEST_F(CardInstallTest, NewCardIsCreated) {
 TEST_F(CardInstallTest, NewCardNeverReplacesAnything) {
     const fs::path target = at("Game (USA).srm");
     put(target, card_bytes(1));
-    auto created = create_new_card(target, card_bytes(3));
+    auto created = create_new_card(target, card_bytes(3), env_);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().lines(), (Lines{"output already exists: " + target.string()}));
     EXPECT_EQ(get(target), card_bytes(1));
@@ -177,9 +179,9 @@ TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
     // A card that appears between the checks and the rename makes the rename
     // fail (or the link that names a temporary file made without a name).
     const fs::path target = at("Game (USA).srm");
-    os::testing::fail_next(Op::RenameNoReplace, EEXIST);
-    os::testing::fail_next(Op::LinkUnnamed, EEXIST);
-    auto created = create_new_card(target, card_bytes(3));
+    env_.fail_next(Op::RenameNoReplace, EEXIST);
+    env_.fail_next(Op::LinkUnnamed, EEXIST);
+    auto created = create_new_card(target, card_bytes(3), env_);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().lines(), (Lines{"output already exists: " + target.string()}));
     EXPECT_TRUE(names().empty());
@@ -189,7 +191,7 @@ TEST_F(CardInstallTest, RefusedFinalRenameLeavesNoFileBehind) {
 // just after its rename (here, before the directory flush that follows it)
 // fails the command with the verification error.
 TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
-    ps1::Bytes broken = card_bytes(1);
+    Bytes broken = card_bytes(1);
     broken[0] = 'X';
     const fs::path card = at("Game (USA).srm");
     const Lines spoiled{"verifying " + card.string(),
@@ -198,22 +200,22 @@ TEST_F(CardInstallTest, WrittenCardIsReadBackAndParsed) {
     // Over an existing card, the second directory flush is the card's own
     // (the first is its backup's).
     put(card, card_bytes(1));
-    os::testing::run_before(Op::SyncDirectory, [&] {
-        os::testing::run_before(Op::SyncDirectory, [&] { put(card, broken); });
-    });
-    auto backup = overwrite_with_backup(card, card_bytes(2));
+    env_.run_before(Op::SyncDirectory,
+                    [&] { env_.run_before(Op::SyncDirectory, [&] { put(card, broken); }); });
+    auto backup = overwrite_with_backup(card, card_bytes(2), env_);
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().lines(), spoiled);
 
     fs::remove(card);
-    os::testing::run_before(Op::SyncDirectory, [&] { put(card, broken); });
-    auto created = create_new_card(card, card_bytes(2));
-    ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().lines(), spoiled);
+    env_.run_before(Op::SyncDirectory, [&] { put(card, broken); });
+    auto created = create_new_card(card, card_bytes(2), env_);
+    ASSERT_TRUE(created);
+    ASSERT_FALSE(created->verified);
+    EXPECT_EQ(created->verified.error().lines(), spoiled);
 }
 
 TEST_F(CardInstallTest, VerificationParsesWhatWasWritten) {
-    ps1::Bytes broken = card_bytes(1);
+    Bytes broken = card_bytes(1);
     broken[0] = 'X';
     put(at("broken.srm"), broken);
     put(at("good.srm"), card_bytes(1));

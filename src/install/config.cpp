@@ -158,11 +158,11 @@ Result<fs::path> saves_dir_for_answer(std::string_view typed) {
     return saves_dir_to_store(typed, home, working_dir);
 }
 
-Result<StoredSetting> save_dir_config(const fs::path& dir) {
+Result<StoredSetting> save_dir_config(const fs::path& dir, os::Env& env) {
     const std::string content = fmt::format("{}\n", os::path_string(dir));
     fs::path file;
     if (auto base = resolve_config_dir()) {
-        if (auto made = os::create_directories(*base); !made) {
+        if (auto made = env.create_directories(*base); !made) {
             return std::unexpected(
                 made.error().to_error().context(fmt::format("creating {}", display_path(*base))));
         }
@@ -173,7 +173,8 @@ Result<StoredSetting> save_dir_config(const fs::path& dir) {
         file = *cwd / kWorkingDirFileName;
     }
     auto written = write_setting_file(
-        file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+        file, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+        env);
     if (!written) return std::unexpected(std::move(written).error());
     return StoredSetting{std::move(file), std::move(*written)};
 }

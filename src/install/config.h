@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error.h"
+#include "os.h"
 
 namespace quorvix::install {
 
@@ -83,6 +84,7 @@ struct StoredSetting {
 // base directory), or in the working-directory one when there is no base,
 // through a temporary file: a symbolic link at the setting's name is
 // replaced, never followed.
-[[nodiscard]] Result<StoredSetting> save_dir_config(const std::filesystem::path& dir);
+[[nodiscard]] Result<StoredSetting> save_dir_config(const std::filesystem::path& dir,
+                                                    os::Env& env = os::system_env());
 
 }  // namespace quorvix::install

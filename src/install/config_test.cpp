@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os.h"
+#include "testing/faulty_env.h"
 #include "testing/temp_dir.h"
 
 namespace quorvix::install {
@@ -91,7 +92,7 @@ TEST(SavesDirToStore, AbsoluteForTheConfigurationBaseAsTypedOtherwise) {
 // XDG_CONFIG_HOME pointed into it, and puts the environment and the working
 // directory back afterwards, so the real user's configuration is never read
 // or written.
-class ConfigFiles : public testing::Test {
+class ConfigFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_cwd_ = fs::current_path();
@@ -107,7 +108,6 @@ class ConfigFiles : public testing::Test {
     }
 
     void TearDown() override {
-        os::testing::reset();
         fs::current_path(saved_cwd_);
         set_env("HOME", saved_env_[0]);
         set_env("XDG_CONFIG_HOME", saved_env_[1]);
@@ -478,8 +478,9 @@ TEST_F(ConfigFiles, SaveReportsWhatFailed) {
 
     // The temporary file cannot be made beside the setting.
     set_env("XDG_CONFIG_HOME", (root_ / "ro").string());
-    os::testing::fail_next(os::testing::Op::CreateUnnamed, EROFS);
-    file = save_dir_config("/saves");
+    quorvix::testing::FaultyEnv env;
+    env.fail_next(quorvix::testing::Op::CreateUnnamed, EROFS);
+    file = save_dir_config("/saves", env);
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error().lines(),
               (std::vector<std::string>{

@@ -27,12 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "error.h"
 
 namespace quorvix::ps1 {
-
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::size_t kCardSize = 131072;
 inline constexpr std::size_t kBlockSize = 8192;

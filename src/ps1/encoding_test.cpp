@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "text.h"
 
 namespace quorvix::ps1 {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 std::string utf8(std::u32string_view code_points) {
     std::string out;

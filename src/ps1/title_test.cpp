@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "text.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 
 namespace quorvix::ps1 {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // `head` followed by zero bytes up to the 64-byte title field.
 Bytes field(Bytes head) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixture of the tests of safe writes: a temporary directory, fixed or
-// counting temporary names, and either kind of temporary file.
+// counting temporary names, and either kind of temporary file, all through
+// a faulting Env (env_) that the tests pass to the writes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "os.h"
 #include "safe_file.h"
+#include "testing/faulty_env.h"
 #include "testing/temp_dir.h"
 
 namespace quorvix::test {
 
-using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
-using os::testing::Op;
+using quorvix::testing::Op;
 
 inline const Bytes kOld = {'o', 'l', 'd'};
 inline const Bytes kNew(131072, 0x5A);
@@ -46,25 +48,24 @@ class SafeFileTest : public ::testing::Test {
     // of unnamed files for every file the test writes.
     void arm() {
         fixed_names();
-        if (temps_ == Temps::Named)
-            os::testing::fail_next(Op::CreateUnnamed, EOPNOTSUPP, 1'000'000);
+        if (temps_ == Temps::Named) env_.fail_next(Op::CreateUnnamed, EOPNOTSUPP, 1'000'000);
     }
 
     void TearDown() override {
-        os::testing::reset();
+        env_.reset();
         ::umask(old_umask_);
     }
 
-    static void fixed_names() {
-        os::testing::set_random_source([](std::span<std::uint8_t> out) {
+    void fixed_names() {
+        env_.set_random_source([](std::span<std::uint8_t> out) {
             std::fill(out.begin(), out.end(), std::uint8_t{0});
         });
     }
 
     // Names that differ from each other, for tests with several temporary
     // files at once: ".quorvix-tmp-AAAAAA", then "BBBBBB", "CCCCCC", ...
-    static void counting_names() {
-        os::testing::set_random_source([n = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
+    void counting_names() {
+        env_.set_random_source([n = std::uint8_t{0}](std::span<std::uint8_t> out) mutable {
             std::fill(out.begin(), out.end(), n++);
         });
     }
@@ -108,6 +109,7 @@ class SafeFileTest : public ::testing::Test {
         return out;
     }
 
+    quorvix::testing::FaultyEnv env_;
     test::TempDir temp_;
     const fs::path& dir_ = temp_.path();
     mode_t old_umask_ = 0;
@@ -120,7 +122,7 @@ class EitherTemps : public SafeFileTest, public ::testing::WithParamInterface<Te
     void SetUp() override {
         temps_ = GetParam();
         SafeFileTest::SetUp();
-        if (!named() && !os::create_unnamed(dir_)) {
+        if (!named() && !os::system_env().create_unnamed(dir_)) {
             GTEST_SKIP() << "this file system makes no file without a name";
         }
     }

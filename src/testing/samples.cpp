@@ -23,7 +23,6 @@ namespace quorvix::samples {
 
 namespace {
 
-using ps1::Bytes;
 using ps1::SaveSpec;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }

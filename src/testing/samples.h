@@ -15,17 +15,17 @@ namespace quorvix::samples {
 
 struct SampleFile {
     std::string name;  // file name, no directory
-    ps1::Bytes content;
+    Bytes content;
 };
 
 // A RetroArch-style card: a one-block save, a three-block save, a deleted
 // save, a Shift_JIS title with fullwidth and half-width katakana, a UTF-16LE
 // title behind a byte-order mark; seven slots free.
-[[nodiscard]] ps1::Bytes quest_card();
+[[nodiscard]] Bytes quest_card();
 
 // A DuckStation-style card: a UTF-8 title behind a byte-order mark and a
 // two-block save in non-adjacent slots.
-[[nodiscard]] ps1::Bytes racer_card();
+[[nodiscard]] Bytes racer_card();
 
 // "Sample Quest (USA).srm", the same card as "Sample Quest (USA).gme", and
 // "Sample Racer (USA)_1.mcd".
@@ -59,7 +59,7 @@ struct SampleFile {
 // A valid card with random saves (some deleted, some spanning several
 // blocks in any slot order) and random ASCII or Shift_JIS titles. The same
 // seed gives the same card on every platform.
-[[nodiscard]] ps1::Bytes random_card(std::uint64_t seed);
+[[nodiscard]] Bytes random_card(std::uint64_t seed);
 
 // `count` random cards, about one in four wrapped as a DexDrive file, named
 // "random_0000.mcd", "random_0001.gme", ...
@@ -68,7 +68,7 @@ struct SampleFile {
 // A full card: 15 one-block saves, each with a title of 64 bytes of
 // Shift_JIS (32 fullwidth characters), the largest a listing shows. The
 // same seed gives the same card on every platform.
-[[nodiscard]] ps1::Bytes full_card(std::uint64_t seed);
+[[nodiscard]] Bytes full_card(std::uint64_t seed);
 
 // `count` full cards, named "full_0000.mcd", "full_0001.mcd", ...
 [[nodiscard]] std::vector<SampleFile> full_files(std::size_t count, std::uint64_t seed);

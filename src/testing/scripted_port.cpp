@@ -11,7 +11,7 @@ Result<void> ScriptedPort::set_speed(unsigned baud) {
     return {};
 }
 
-Result<void> ScriptedPort::write(devices::ByteView bytes) {
+Result<void> ScriptedPort::write(ByteView bytes) {
     const Bytes written(bytes.begin(), bytes.end());
     if (next_ >= script_.size()) {
         mismatches_.push_back(
@@ -77,9 +77,9 @@ std::string ScriptedPort::fmt_sleep(devices::Millis duration) {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Bytes join(std::initializer_list<devices::ByteView> parts) {
+Bytes join(std::initializer_list<ByteView> parts) {
     Bytes out;
-    for (devices::ByteView part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (ByteView part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

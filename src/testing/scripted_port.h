@@ -22,8 +22,6 @@
 
 namespace quorvix::testing {
 
-using devices::Bytes;
-
 struct Step {
     Bytes write;
     Bytes answer;
@@ -35,7 +33,7 @@ class ScriptedPort final : public devices::BytePort {
 
     [[nodiscard]] const std::string& name() const override { return name_; }
     [[nodiscard]] Result<void> set_speed(unsigned baud) override;
-    [[nodiscard]] Result<void> write(devices::ByteView bytes) override;
+    [[nodiscard]] Result<void> write(ByteView bytes) override;
     [[nodiscard]] Result<std::size_t> read_some(std::span<std::uint8_t> out,
                                                 devices::Millis timeout) override;
     [[nodiscard]] Result<void> set_line(os::SerialLine line, bool raised) override;
@@ -83,6 +81,6 @@ class ScriptedPort final : public devices::BytePort {
 [[nodiscard]] Bytes bytes_of(std::string_view text);
 
 // Concatenation, for scripts.
-[[nodiscard]] Bytes join(std::initializer_list<devices::ByteView> parts);
+[[nodiscard]] Bytes join(std::initializer_list<ByteView> parts);
 
 }  // namespace quorvix::testing
