@@ -1,4 +1,4 @@
-// Fuzzes the loader table: format_of, load_raw and
+// Fuzzes the loader table: format_of, view_card and
 // load_import_source, every row's recognises and unwrap, and the readers
 // beneath them (parse_gme, mcx_decrypt, read_mcs, read_raw_save,
 // read_psx_save, read_psv_save), on any bytes.
@@ -25,6 +25,7 @@
 #include "ps1/card.h"
 #include "ps1/card_file.h"
 #include "ps1/crypto.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "ps1/formats/mcs.h"
 #include "ps1/formats/mcx.h"
@@ -169,21 +170,21 @@ std::size_t card_offset(const CardFileFormat& row) {
     return 0;
 }
 
-void check_loaded(const LoadedCard& loaded, const CardFileFormat& row, ByteView content) {
-    QUORVIX_FUZZ_CHECK(loaded.raw.size() == kCardSize);
-    QUORVIX_FUZZ_CHECK(has_signature(loaded.raw));
-    QUORVIX_FUZZ_CHECK(parse_raw(loaded.raw).has_value());
+void check_loaded(const CardView& loaded, const CardFileFormat& row, ByteView content) {
+    QUORVIX_FUZZ_CHECK(loaded.card().size() == kCardSize);
+    QUORVIX_FUZZ_CHECK(has_signature(loaded.card()));
+    QUORVIX_FUZZ_CHECK(parse_raw(loaded.card()).has_value());
     QUORVIX_FUZZ_CHECK(loaded.save.has_value() == row.single_save);
     QUORVIX_FUZZ_CHECK(loaded.warnings.size() <= 1);
     if (loaded.save) {
         check_save(*loaded.save);
-        QUORVIX_FUZZ_CHECK(loaded.raw == one_save_card(*loaded.save));
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card(), one_save_card(*loaded.save)));
         QUORVIX_FUZZ_CHECK(loaded.save->named == (&row != &kRawSaveFormat));
     }
     if (&row == &kMcxFormat) {
         Result<McxContents> plain = mcx_decrypt(content);
         QUORVIX_FUZZ_CHECK(plain.has_value() && plain->has_card_header);
-        QUORVIX_FUZZ_CHECK(loaded.raw == plain->card);
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card(), plain->card));
         QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == plain->checksum_matches);
     } else if (&row == &kVmpFormat) {
         QUORVIX_FUZZ_CHECK(loaded.warnings.empty() == verify(content, kVmpLayout));
@@ -197,8 +198,8 @@ void check_loaded(const LoadedCard& loaded, const CardFileFormat& row, ByteView 
         // its first blocks, and the rest read as zero.
         const ByteView inside = content.subspan(card_offset(row));
         QUORVIX_FUZZ_CHECK(inside.size() == loaded.blocks_held * kBlockSize);
-        QUORVIX_FUZZ_CHECK(std::ranges::equal(ByteView(loaded.raw).first(inside.size()), inside));
-        QUORVIX_FUZZ_CHECK(std::ranges::all_of(ByteView(loaded.raw).subspan(inside.size()),
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded.card().first(inside.size()), inside));
+        QUORVIX_FUZZ_CHECK(std::ranges::all_of(loaded.card().subspan(inside.size()),
                                                [](std::uint8_t b) { return b == 0; }));
     } else {
         QUORVIX_FUZZ_CHECK(loaded.blocks_held == kBlockCount);
@@ -259,18 +260,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What a row recognises, it reads.
         QUORVIX_FUZZ_CHECK(view.has_value());
         QUORVIX_FUZZ_CHECK(view->card().size() == kCardSize);
-        const LoadedCard unwrapped{Bytes(view->card().begin(), view->card().end()), view->warnings,
-                                   &row, view->save, view->blocks_held};
-        check_loaded(unwrapped, row, content);
-        if (unwrapped.save && !unwrapped.save->named) {
-            check_naming(*unwrapped.save, std::string_view(reinterpret_cast<const char*>(data),
-                                                           std::min<std::size_t>(size, 24)));
+        check_loaded(*view, row, content);
+        if (view->save && !view->save->named) {
+            check_naming(*view->save, std::string_view(reinterpret_cast<const char*>(data),
+                                                       std::min<std::size_t>(size, 24)));
         }
     }
     QUORVIX_FUZZ_CHECK(matches <= 1);
     QUORVIX_FUZZ_CHECK(format_of(content) == recognised);
 
-    Result<LoadedCard> loaded = load_raw(content, "x.bin");
+    Result<CardView> loaded = view_card(content, "x.bin");
     QUORVIX_FUZZ_CHECK(loaded.has_value() == (recognised != nullptr));
     if (loaded) {
         QUORVIX_FUZZ_CHECK(loaded->format == recognised);
@@ -281,9 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QUORVIX_FUZZ_CHECK(
             loaded.error().message().starts_with(std::string(kUnsupported) + "; also read: "));
     }
-    Result<LoadedCard> source = load_import_source(content, content.size(), "x.bin");
+    Result<CardView> source = load_import_source(content, content.size(), "x.bin");
     QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
-    if (source) QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);
+    if (source) QUORVIX_FUZZ_CHECK(std::ranges::equal(source->card(), loaded->card()));
 
     check_readers(content);
     return 0;

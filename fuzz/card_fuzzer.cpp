@@ -12,6 +12,7 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/title.h"
 #include "text.h"
 

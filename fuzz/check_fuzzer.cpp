@@ -13,6 +13,7 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/formats/raw.h"
 #include "ps1/health.h"
 

@@ -19,6 +19,7 @@
 #include "fuzz_target.h"
 #include "ps1/card.h"
 #include "ps1/delete.h"
+#include "ps1/facts.h"
 #include "text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Fuzzes the save facts (card_facts) and icon decoding (icon_frame_count,
+// Fuzzes the save facts (parse_raw) and icon decoding (icon_frame_count,
 // decode_icon, decode_colour) on the card of a compact input, one of whose
 // blocks gets fuzzed icon frames.
 //
@@ -6,8 +6,10 @@
 // that slot's block (title frame and three pictures: the mark, the flag, the
 // colour table and the pixels), then the compact card (fuzz_input.h).
 //
-// The facts agree with the save table row for row; each chain starts at its
-// save and is as long as the table says; a title is valid UTF-8. An icon is
+// One warning is told for each active save whose chain disagrees with its
+// size field; each chain starts at its save, is as long as the table says
+// and is the one find_links follows; the name's fields are the frame's; a
+// title of its own is valid UTF-8 and is what decode_title reads. An icon is
 // decoded exactly when the title frame has the mark and a known flag, with
 // as many pictures as the flag says, every colour the 5-bit parts rounded
 // to 8 bits (0x0000 transparent, bit 15 ignored) and every pixel the nibble
@@ -106,40 +108,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes card = fuzz::expand_card(in.take(fuzz::kCompactCardSize));
     std::ranges::copy(icon_bytes, card.begin() + static_cast<std::ptrdiff_t>(block_offset(slot)));
 
-    Result<CardFacts> facts = card_facts(card);
-    QUORVIX_FUZZ_CHECK(facts.has_value());
     Result<CardSummary> summary = parse_raw(card);
     Result<Frames> read = read_frames(card);
     QUORVIX_FUZZ_CHECK(summary.has_value() && read.has_value());
-    // The summary's warnings, then one for each active save whose size field
-    // disagrees with its chain.
     std::size_t disagreeing = 0;
-    for (const SaveFacts& save : facts->saves)
-        disagreeing += !save.info.deleted && !save.size_field_agrees() ? 1 : 0;
-    QUORVIX_FUZZ_CHECK(facts->warnings.size() == summary->warnings.size() + disagreeing);
-    QUORVIX_FUZZ_CHECK(
-        std::equal(summary->warnings.begin(), summary->warnings.end(), facts->warnings.begin()));
-    QUORVIX_FUZZ_CHECK(facts->free_slots == summary->free_slots);
-    QUORVIX_FUZZ_CHECK(facts->saves.size() == summary->saves.size());
+    for (const SlotInfo& save : summary->saves)
+        disagreeing += !save.deleted && !save.size_field_agrees() ? 1 : 0;
+    QUORVIX_FUZZ_CHECK(summary->size_warnings.size() == disagreeing);
 
-    for (std::size_t i = 0; i < facts->saves.size(); ++i) {
-        const SaveFacts& save = facts->saves[i];
-        QUORVIX_FUZZ_CHECK(save.info == summary->saves[i]);
-        const std::size_t at = save.info.slot_index;
+    for (const SlotInfo& save : summary->saves) {
+        const std::size_t at = save.slot_index;
         QUORVIX_FUZZ_CHECK(at < kSlotCount);
-        QUORVIX_FUZZ_CHECK(!save.chain.empty() && save.chain.front() == at);
-        QUORVIX_FUZZ_CHECK(save.chain.size() == save.info.blocks);
+        QUORVIX_FUZZ_CHECK(!save.chain().empty() && save.chain().front() == at);
+        QUORVIX_FUZZ_CHECK(save.chain().size() == save.blocks);
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(save.chain(), find_links(read->frames, at)));
         QUORVIX_FUZZ_CHECK(
-            std::ranges::all_of(save.chain, [](std::size_t s) { return s < kSlotCount; }));
+            std::ranges::all_of(save.chain(), [](std::size_t s) { return s < kSlotCount; }));
         const DirFrame& frame = read->frames[at];
-        QUORVIX_FUZZ_CHECK(save.region_code == frame.region);
-        QUORVIX_FUZZ_CHECK(save.product_code == frame.product_code);
-        QUORVIX_FUZZ_CHECK(save.identifier == frame.identifier);
+        QUORVIX_FUZZ_CHECK(save.region_code() == frame.region);
+        QUORVIX_FUZZ_CHECK(save.product_code() == frame.product_code);
+        QUORVIX_FUZZ_CHECK(save.identifier() == frame.identifier);
+        QUORVIX_FUZZ_CHECK(save.size_field == read_u32le(card, frame_offset(at) + kSizeOffset));
         const ByteView block = ByteView(card).subspan(block_offset(at), kBlockSize);
-        if (save.title) {
-            QUORVIX_FUZZ_CHECK(!save.title->empty() && text::is_valid_utf8(*save.title));
+        if (const std::optional<std::string_view> title = save.own_title()) {
+            QUORVIX_FUZZ_CHECK(!title->empty() && text::is_valid_utf8(*title));
         }
-        QUORVIX_FUZZ_CHECK(save.title == decode_title(block.subspan(kTitleOffset, kTitleSize)));
+        QUORVIX_FUZZ_CHECK(save.own_title() ==
+                           decode_title(block.subspan(kTitleOffset, kTitleSize)));
         const std::optional<Icon> icon = check_icon(block, save.icon_frames);
         if (icon && at == slot) check_encodes(*icon);
     }

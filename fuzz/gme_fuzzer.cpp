@@ -1,4 +1,4 @@
-// Fuzzes card-file recognition: format_of, parse_gme, load_raw and
+// Fuzzes card-file recognition: format_of, parse_gme, view_card and
 // load_import_source.
 //
 // Input: one mode byte, then the payload. Mode 0 (the byte modulo 3) passes
@@ -17,6 +17,7 @@
 #include "fuzz_input.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "ps1/formats/raw.h"
 
@@ -100,13 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string path = "card.mcd";
-    Result<LoadedCard> loaded = load_raw(content, path);
+    Result<CardView> loaded = view_card(content, path);
     // Whatever the table recognises loads; nothing else does.
     QUORVIX_FUZZ_CHECK(loaded.has_value() == (kind != nullptr));
     if (loaded) {
-        QUORVIX_FUZZ_CHECK(loaded->raw.size() == ps1::kCardSize);
+        QUORVIX_FUZZ_CHECK(loaded->card().size() == ps1::kCardSize);
         if (kind == &kGmeFormat) {
-            QUORVIX_FUZZ_CHECK(loaded->raw == gme->card.raw);
+            QUORVIX_FUZZ_CHECK(std::ranges::equal(loaded->card(), gme->card.raw));
             QUORVIX_FUZZ_CHECK(loaded->blocks_held == held);
             std::vector<std::string> warnings = gme->warnings;
             if (held < kBlockCount) {
@@ -115,19 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             QUORVIX_FUZZ_CHECK(loaded->warnings == warnings);
         } else if (kind == &kRawFormat) {
-            QUORVIX_FUZZ_CHECK(equal_bytes(loaded->raw, content));
+            QUORVIX_FUZZ_CHECK(equal_bytes(loaded->card(), content));
             QUORVIX_FUZZ_CHECK(loaded->warnings.empty());
         }
         // Whatever was loaded is a raw image the card parser accepts.
-        QUORVIX_FUZZ_CHECK(ps1::parse_raw(loaded->raw).has_value());
+        QUORVIX_FUZZ_CHECK(ps1::parse_raw(loaded->card()).has_value());
     } else {
         QUORVIX_FUZZ_CHECK(loaded.error().message().find("'" + path + "'") != std::string::npos);
     }
 
-    Result<LoadedCard> source = load_import_source(content, content.size(), path);
+    Result<CardView> source = load_import_source(content, content.size(), path);
     QUORVIX_FUZZ_CHECK(source.has_value() == loaded.has_value());
     if (source) {
-        QUORVIX_FUZZ_CHECK(source->raw == loaded->raw);
+        QUORVIX_FUZZ_CHECK(std::ranges::equal(source->card(), loaded->card()));
         QUORVIX_FUZZ_CHECK(source->warnings == loaded->warnings);
     } else {
         QUORVIX_FUZZ_CHECK(source.error().message().find("found " + std::to_string(content.size()) +

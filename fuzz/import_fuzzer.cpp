@@ -21,6 +21,7 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
+#include "ps1/facts.h"
 #include "ps1/import.h"
 #include "text.h"
 

@@ -16,6 +16,7 @@
 
 #include "fuzz_input.h"
 #include "ps1/card.h"
+#include "ps1/facts.h"
 #include "ps1/import.h"
 #include "ps1/pack.h"
 #include "ps1/save_file.h"

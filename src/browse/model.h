@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ps1/card.h"
+#include "ps1/facts.h"
 #include "ps1/icon.h"
 #include "tui/keys.h"
 

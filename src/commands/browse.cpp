@@ -68,17 +68,16 @@ std::string error_line(const Error& error) {
     return line;
 }
 
-browse::SaveRow save_row(const AnyCard& card, const ps1::SaveFacts& facts) {
+browse::SaveRow save_row(const AnyCard& card, const ps1::SlotInfo& facts) {
     browse::SaveRow row;
-    row.info = facts.info;
-    const std::size_t slot = facts.info.slot_index;
-    const bool single_save = card.loaded.save.has_value();
+    row.info = facts;
+    const std::size_t slot = facts.slot_index;
+    const bool single_save = card.card.save.has_value();
     row.details = split_lines(format_details(
-        facts, single_save && card.loaded.format != nullptr ? card.loaded.format->title : "",
+        facts, single_save && card.card.format != nullptr ? card.card.format->title : "",
         card.comments.at(slot)));
-    row.icon = ps1::decode_icon(
-        ByteView(card.loaded.raw).subspan(ps1::block_offset(slot), ps1::kBlockSize));
-    if (auto save = ps1::save_at(card.loaded.raw, slot)) {
+    row.icon = ps1::decode_icon(card.card.card().subspan(ps1::block_offset(slot), ps1::kBlockSize));
+    if (auto save = ps1::save_along(card.card.card(), slot, facts.chain())) {
         row.export_name = ps1::save_writers().front()->file_name(ps1::stored_name(save->frame));
     }
     return row;
@@ -98,9 +97,9 @@ Result<Read> read_card(const std::string& path) {
     if (!card) return std::unexpected(std::move(card).error());
     Read read;
     read.card.path = path;
-    read.card.container = card->loaded.format != nullptr ? card->loaded.format->title : "";
-    read.card.free_slots = card->facts.free_slots;
-    for (const ps1::SaveFacts& facts : card->facts.saves)
+    read.card.container = card->card.format != nullptr ? card->card.format->title : "";
+    read.card.free_slots = card->summary.free_slots;
+    for (const ps1::SlotInfo& facts : card->summary.saves)
         read.card.saves.push_back(save_row(*card, facts));
     read.bytes = Bytes(file->bytes.begin(), file->bytes.end());
     return read;

@@ -7,6 +7,7 @@
 
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/health.h"
 #include "ps1/target.h"
 #include "safe_file.h"
@@ -38,39 +39,35 @@ SlotComments slot_comments(ByteView content, const ps1::CardFileFormat* format) 
 Result<AnyCard> read_any_card(const std::string& path) {
     auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file).error());
-    auto loaded = ps1::load_raw(file->bytes, path);
-    if (!loaded) return std::unexpected(std::move(loaded).error());
-    print_warnings(loaded->warnings);
-    auto facts = ps1::card_facts(loaded->raw);
-    if (!facts) return std::unexpected(std::move(facts).error());
-    print_warnings(facts->warnings);
-    SlotComments comments = slot_comments(file->bytes, loaded->format);
+    auto card = ps1::view_card(file->bytes, path);
+    if (!card) return std::unexpected(std::move(card).error());
+    print_warnings(card->warnings);
+    auto summary = ps1::parse_raw(card->card());
+    if (!summary) return std::unexpected(std::move(summary).error());
+    print_warnings(summary->warnings);
+    print_warnings(summary->size_warnings);
+    SlotComments comments = slot_comments(file->bytes, card->format);
     SlotCommentBytes comment_bytes;
-    if (loaded->format != nullptr && loaded->format->comments != nullptr) {
+    if (card->format != nullptr && card->format->comments != nullptr) {
         for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
-            const ByteView comment = loaded->format->comments->field(file->bytes, slot);
+            const ByteView comment = card->format->comments->field(file->bytes, slot);
             comment_bytes.at(slot).assign(comment.begin(), comment.end());
         }
     }
-    return AnyCard{std::move(*loaded), std::move(*facts), std::move(comments),
-                   std::move(comment_bytes)};
+    // The view stays valid: moving the bytes moves their buffer whole.
+    return AnyCard{std::move(file->bytes), std::move(*card), std::move(*summary),
+                   std::move(comments), std::move(comment_bytes)};
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
     auto card = read_any_card(path);
     if (!card) return std::unexpected(std::move(card).error());
-    auto frames = ps1::read_frames(card->loaded.raw);
-    if (!frames) return std::unexpected(std::move(frames).error());
-    auto start = ps1::find_target(frames->frames, target);
-    if (!start) return std::unexpected(std::move(start).error());
-    for (ps1::SaveFacts& save : card->facts.saves) {
-        if (save.info.slot_index == *start) {
-            return ChosenSave{std::move(card->loaded), std::move(save),
-                              std::move(card->comments.at(*start))};
-        }
-    }
-    // find_target only names slots that start a save, and each has its facts.
-    return fail(fmt::format("no save starts at slot {}", *start + 1));
+    auto chosen = ps1::find_save(card->summary, target);
+    if (!chosen) return std::unexpected(std::move(chosen).error());
+    const std::size_t slot = (*chosen)->slot_index;
+    ps1::SlotInfo save = **chosen;
+    return ChosenSave{std::move(card->content), std::move(card->card), std::move(save),
+                      std::move(card->comments.at(slot))};
 }
 
 Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,

@@ -53,8 +53,9 @@ using SlotCommentBytes = std::array<Bytes, ps1::kSlotCount>;
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
 struct AnyCard {
-    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
-    ps1::CardFacts facts;
+    os::ReadBytes content;  // the file's bytes, which `card` may view
+    ps1::CardView card;     // the card (for a single-save file, its one-save card)
+    ps1::CardSummary summary;
     SlotComments comments;
     SlotCommentBytes comment_bytes;
 };
@@ -64,8 +65,9 @@ struct AnyCard {
 
 // One save of a card file, chosen as `delete` chooses it (ps1/target.h).
 struct ChosenSave {
-    ps1::LoadedCard loaded;  // the card (for a single-save file, its one-save card)
-    ps1::SaveFacts facts;
+    os::ReadBytes content;  // the file's bytes, which `card` may view
+    ps1::CardView card;     // the card (for a single-save file, its one-save card)
+    ps1::SlotInfo save;
     std::optional<std::string> comment;  // its DexDrive comment
 };
 

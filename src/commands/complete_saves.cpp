@@ -23,27 +23,26 @@ bool offerable_name(const std::string& name) {
 }
 
 // " — title" when the save has a title, and " (deleted)" for a deleted save.
-std::string title_and_state(const ps1::SaveFacts& save) {
+std::string title_and_state(const ps1::SlotInfo& save) {
     std::string text;
-    if (save.title) text = fmt::format(" \u2014 {}", text::visible(*save.title));
-    if (save.info.deleted) text += " (deleted)";
+    if (save.titled) text = fmt::format(" \u2014 {}", text::visible(save.title));
+    if (save.deleted) text += " (deleted)";
     return text;
 }
 
 }  // namespace
 
-std::string save_candidates(const ps1::CardFacts& facts) {
+std::string save_candidates(const ps1::CardSummary& summary) {
     std::string out;
-    for (const ps1::SaveFacts& save : facts.saves) {
-        out += fmt::format("{}\t{}{}\n", save.info.slot_index + 1, text::visible(save.info.name),
+    for (const ps1::SlotInfo& save : summary.saves) {
+        out += fmt::format("{}\t{}{}\n", save.slot_index + 1, text::visible(save.name),
                            title_and_state(save));
     }
     std::set<std::string> offered;
-    for (const ps1::SaveFacts& save : facts.saves) {
-        const std::string& name = save.info.name;
+    for (const ps1::SlotInfo& save : summary.saves) {
+        const std::string& name = save.name;
         if (!offerable_name(name) || !offered.insert(name).second) continue;
-        out +=
-            fmt::format("{}\tslot {}{}\n", name, save.info.slot_index + 1, title_and_state(save));
+        out += fmt::format("{}\tslot {}{}\n", name, save.slot_index + 1, title_and_state(save));
     }
     return out;
 }
@@ -51,11 +50,11 @@ std::string save_candidates(const ps1::CardFacts& facts) {
 std::string complete_saves(const std::string& path) {
     auto file = os::read_regular_head(os::to_path(path), ps1::kCardReadBound);
     if (!file || !*file) return {};
-    auto loaded = ps1::load_raw((*file)->bytes, path);
-    if (!loaded) return {};
-    auto facts = ps1::card_facts(loaded->raw);
-    if (!facts) return {};
-    return save_candidates(*facts);
+    auto card = ps1::view_card((*file)->bytes, path);
+    if (!card) return {};
+    auto summary = ps1::parse_raw(card->card());
+    if (!summary) return {};
+    return save_candidates(*summary);
 }
 
 }  // namespace quorvix::commands

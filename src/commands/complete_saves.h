@@ -17,10 +17,10 @@
 
 namespace quorvix::commands {
 
-// The candidates for the saves of `facts`, deleted ones included (they can
+// The candidates for the saves of `summary`, deleted ones included (they can
 // be named, as undelete does), in slot order; a name that several saves
 // carry once, for the lowest slot, which is the one it selects.
-[[nodiscard]] std::string save_candidates(const ps1::CardFacts& facts);
+[[nodiscard]] std::string save_candidates(const ps1::CardSummary& summary);
 
 // The candidates for the saves of the card or single-save file at `path`;
 // nothing at all for anything that is not a regular file quorvix reads (a

@@ -39,9 +39,9 @@ Bytes awkward_card() {
 }
 
 TEST(SaveCandidates, SlotNumbersThenTheNamesThatSelectASave) {
-    auto facts = ps1::card_facts(awkward_card());
-    ASSERT_TRUE(facts) << facts.error().report();
-    EXPECT_EQ(save_candidates(*facts),
+    auto summary = ps1::parse_raw(awkward_card());
+    ASSERT_TRUE(summary) << summary.error().report();
+    EXPECT_EQ(save_candidates(*summary),
               "1\tBASLUS-00001SAVE0001 \u2014 Quest\n"
               "2\tBA$(touch x)'q\"`\\; \u2014 Q\u241b[2Jx\n"
               "3\tBASLUS 00002A B\n"
@@ -55,9 +55,9 @@ TEST(SaveCandidates, SlotNumbersThenTheNamesThatSelectASave) {
 }
 
 TEST(SaveCandidates, ABlankCardHasNone) {
-    auto facts = ps1::card_facts(ps1::blank_card());
-    ASSERT_TRUE(facts);
-    EXPECT_EQ(save_candidates(*facts), "");
+    auto summary = ps1::parse_raw(ps1::blank_card());
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(save_candidates(*summary), "");
 }
 
 TEST(CompleteSaves, ReadsAnyCardFileAndNothingElse) {

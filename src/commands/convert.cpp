@@ -9,6 +9,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "safe_file.h"
 
@@ -54,16 +55,16 @@ Result<void> run(const Convert& command) {
             display_path(input), format->title));
     }
 
-    auto loaded = ps1::load_raw(content, command.input);
+    auto loaded = ps1::view_card(content, command.input);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
 
     // The card is checked and its findings shown, but written exactly as read.
-    auto summary = ps1::parse_raw(loaded->raw);
+    auto summary = ps1::parse_raw(loaded->card());
     if (!summary) return std::unexpected(std::move(summary.error()));
     print_warnings(summary->warnings);
 
-    auto converted = writer->write_card(loaded->raw);
+    auto converted = writer->write_card(loaded->card());
     if (!converted) return std::unexpected(std::move(converted.error()));
     auto written = write_output_atomically(output, *converted);
     if (!written) return std::unexpected(std::move(written.error()));

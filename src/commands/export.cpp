@@ -39,23 +39,22 @@ struct Exported {
 };
 
 // Whether `save` is an active save whose chain disagrees with its size field
-// (card_facts has warned of it).
-bool disagrees(const ps1::SaveFacts& save) {
-    return !save.info.deleted && !save.size_field_agrees();
-}
+// (read_any_card has warned of it).
+bool disagrees(const ps1::SlotInfo& save) { return !save.deleted && !save.size_field_agrees(); }
 
 // The save `facts` describes in the writer's format, bound for `path`, or
 // for `dir` / its default name when `path` is empty. A save whose blocks the
 // file lacks is refused; one without a name takes `new_name` for a format
 // that carries a name, and must have it there. A save whose chain disagrees
 // with its size field is refused unless `force` is given.
-Result<Exported> prepare(const ps1::LoadedCard& card, const ps1::SaveFacts& facts,
+Result<Exported> prepare(const ps1::CardView& card, const ps1::SlotInfo& facts,
                          const ps1::CardFileFormat& writer, const fs::path& dir, fs::path path,
                          std::optional<std::string_view> new_name, bool force) {
-    const std::size_t slot_index = facts.info.slot_index;
-    auto save = ps1::save_at(card.raw, slot_index);
+    const std::size_t slot_index = facts.slot_index;
+    auto save = ps1::save_along(card.card(), slot_index, facts.chain());
     if (!save) return std::unexpected(std::move(save).error());
-    if (auto missing = ps1::missing_slots(facts.chain, card.blocks_held); !missing.empty()) {
+    const std::vector<std::size_t> chain(facts.chain().begin(), facts.chain().end());
+    if (auto missing = ps1::missing_slots(chain, card.blocks_held); !missing.empty()) {
         return fail(fmt::format("cannot export the save in slot {}: {}", slot_index + 1,
                                 ps1::missing_blocks_text(missing, card.blocks_held)));
     }
@@ -125,11 +124,11 @@ Result<std::string> export_save(const Export& command) {
 
     const auto new_name =
         command.has_name ? std::optional<std::string_view>(command.name) : std::nullopt;
-    auto save = prepare(chosen->loaded, chosen->facts, *writer, fs::path(), output, new_name,
-                        command.force);
+    auto save =
+        prepare(chosen->card, chosen->save, *writer, fs::path(), output, new_name, command.force);
     if (!save) return std::unexpected(std::move(save).error());
     save->name_warnings = format.warnings;
-    if (chosen->facts.info.deleted) {
+    if (chosen->save.deleted) {
         print_warnings({fmt::format("exporting deleted save {}", save->name)});
     }
     return write(*save);
@@ -148,10 +147,10 @@ Result<void> export_all(const Export& command) {
     if (!card) return std::unexpected(std::move(card).error());
 
     std::vector<Exported> saves;
-    for (const ps1::SaveFacts& facts : card->facts.saves) {
-        if (facts.info.deleted) continue;
+    for (const ps1::SlotInfo& facts : card->summary.saves) {
+        if (facts.deleted) continue;
         auto save =
-            prepare(card->loaded, facts, *writer, dir, fs::path(), std::nullopt, command.force);
+            prepare(card->card, facts, *writer, dir, fs::path(), std::nullopt, command.force);
         if (!save) return std::unexpected(std::move(save).error());
         saves.push_back(std::move(*save));
     }

@@ -45,11 +45,11 @@ void define(CLI::App& sub, Icon& into) {
 Result<void> run(const Icon& command) {
     auto chosen = read_chosen_save(command.card, command.target);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
-    const ps1::SaveFacts& save = chosen->facts;
-    const std::string shown_name = text::visible(save.info.name);
-    const ByteView card(chosen->loaded.raw);
+    const ps1::SlotInfo& save = chosen->save;
+    const std::string shown_name = text::visible(save.name);
+    const ByteView card = chosen->card.card();
     const std::optional<ps1::Icon> icon =
-        ps1::decode_icon(card.subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
+        ps1::decode_icon(card.subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
     if (!icon) {
         return fail(fmt::format(
             "save {} has no icon (its title frame lacks the SC mark or a known icon flag); "
@@ -72,13 +72,13 @@ Result<void> run(const Icon& command) {
 
     // Named as export names a save's file: from the name as stored, which
     // the name shown has trimmed.
-    const fs::path output = os::to_path(
-        command.output.empty()
-            ? fmt::format("{}.{}",
-                          ps1::safe_file_name(ps1::stored_name(card.subspan(
-                              ps1::frame_offset(save.info.slot_index), ps1::kFrameSize))),
-                          command.to)
-            : command.output);
+    const fs::path output =
+        os::to_path(command.output.empty()
+                        ? fmt::format("{}.{}",
+                                      ps1::safe_file_name(ps1::stored_name(card.subspan(
+                                          ps1::frame_offset(save.slot_index), ps1::kFrameSize))),
+                                      command.to)
+                        : command.output);
     auto written = write_output_atomically(output, *content);
     if (!written) return std::unexpected(std::move(written.error()));
     print_warnings(*written);

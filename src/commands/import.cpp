@@ -12,6 +12,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/import.h"
 #include "ps1/pack.h"
 #include "ps1/save_file.h"
@@ -51,7 +52,14 @@ Result<ImportSource> raw_save_source(ps1::SingleSave save, std::string_view name
     return ImportSource{std::move(card), std::move(read_back), std::nullopt, std::nullopt};
 }
 
-Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command,
+// The card `loaded` holds as bytes of its own: the one it made, or a copy of
+// the one it views.
+Bytes own_card(ps1::CardView& loaded) {
+    if (!loaded.owned.empty()) return std::move(loaded.owned);
+    return {loaded.in_place.begin(), loaded.in_place.end()};
+}
+
+Result<ImportSource> import_source(ps1::CardView loaded, const Import& command,
                                    const std::string& shown_source) {
     const std::optional<std::string_view> target = given(command.target, command.target_given);
     const std::optional<std::string_view> as = given(command.as, command.as_given);
@@ -65,21 +73,19 @@ Result<ImportSource> import_source(ps1::LoadedCard loaded, const Import& command
         return raw_save_source(std::move(*loaded.save), as ? *as : *target);
     }
     if (target && !as && !ps1::parse_slot_number(*target)) {
-        return ImportSource{std::move(loaded.raw), std::string(*target), std::nullopt,
-                            std::nullopt};
+        return ImportSource{own_card(loaded), std::string(*target), std::nullopt, std::nullopt};
     }
-    auto slot = ps1::choose_source_save(loaded.raw, target, shown_source);
+    auto slot = ps1::choose_source_save(loaded.card(), target, shown_source);
     if (!slot) return std::unexpected(std::move(slot.error()));
     std::string name =
         as ? ps1::name_read_back(*as)
-           : ps1::decode_frame(
-                 ByteView(loaded.raw).subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
+           : ps1::decode_frame(loaded.card().subspan(ps1::frame_offset(*slot), ps1::kFrameSize))
                  .save_name();
     if (name.empty()) {
         return fail(fmt::format("the save in slot {} of '{}' has no name: give it one with --as",
                                 *slot + 1, shown_source));
     }
-    return ImportSource{std::move(loaded.raw), std::move(name), *slot,
+    return ImportSource{own_card(loaded), std::move(name), *slot,
                         as ? std::optional<std::string>(*as) : std::nullopt};
 }
 
@@ -114,7 +120,7 @@ std::optional<CarriedComment> source_comment(const ps1::CommentSlots& slots, Byt
 // printed.
 struct ReadSource {
     os::FileHead file;
-    ps1::LoadedCard loaded;
+    ps1::CardView loaded;  // may view file.bytes, whose buffer moves with them
     const ps1::CommentSlots* comments = nullptr;  // the source's, when its format keeps them
 };
 
@@ -142,7 +148,7 @@ struct SourceSave {
     std::size_t blocks = 0;
 };
 
-Result<std::vector<SourceSave>> source_saves(const ps1::LoadedCard& loaded,
+Result<std::vector<SourceSave>> source_saves(const ps1::CardView& loaded,
                                              const std::string& shown_source) {
     if (loaded.save && !loaded.save->named) {
         return fail(
@@ -150,7 +156,7 @@ Result<std::vector<SourceSave>> source_saves(const ps1::LoadedCard& loaded,
                         "--all, giving the name as TARGET or with --as",
                         shown_source));
     }
-    auto frames = ps1::read_frames(loaded.raw);
+    auto frames = ps1::read_frames(loaded.card());
     if (!frames) return std::unexpected(std::move(frames.error()));
     std::vector<SourceSave> saves;
     for (std::size_t k = 0; k < frames->frames.size(); ++k) {
@@ -240,7 +246,8 @@ Result<void> import_all(const Import& command) {
                             text::visible(save.name), save.slot + 1, shown_source, shown_card));
             continue;
         }
-        auto result = ps1::import_slot(image, source->loaded.raw, save.slot, false, std::nullopt);
+        auto result =
+            ps1::import_slot(image, source->loaded.card(), save.slot, false, std::nullopt);
         if (!result) return std::unexpected(std::move(result.error()));
         image = std::move(result->image);
         if (source->comments != nullptr) {

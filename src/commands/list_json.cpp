@@ -6,6 +6,7 @@
 #include "commands/stdout_batch.h"
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "safe_file.h"
 
 namespace quorvix::commands {
@@ -25,48 +26,47 @@ bool describe(std::string& out, const std::string& path) {
         append_error_line(out, path, card.error());
         return false;
     }
-    Result<ps1::CardFacts> facts = ps1::card_facts(card->card());
-    if (!facts) {
-        append_error_line(out, path, facts.error());
+    Result<ps1::CardSummary> summary = ps1::parse_raw(card->card());
+    if (!summary) {
+        append_error_line(out, path, summary.error());
         return false;
     }
-    append_card_line(out, path, *card, *facts, slot_comments(file->bytes, card->format));
+    append_card_line(out, path, *card, *summary, slot_comments(file->bytes, card->format));
     return true;
 }
 
 }  // namespace
 
-void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save,
+void write_save_members(json::Writer& out, const ps1::SlotInfo& save, bool single_save,
                         const std::optional<std::string>& comment) {
-    const ps1::SlotInfo& info = save.info;
     out.key("slot");
     if (single_save) {
         out.null();
     } else {
-        out.number(info.slot_index + 1);
+        out.number(save.slot_index + 1);
     }
     out.key("slots");
     if (single_save) {
         out.null();
     } else {
         out.begin_array();
-        for (std::size_t index : save.chain) out.number(index + 1);
+        for (std::size_t index : save.chain()) out.number(index + 1);
         out.end_array();
     }
-    out.key("name").text(info.name);
-    out.key("region").text(info.region);
-    out.key("region_code").text(save.region_code);
-    out.key("product_code").text(save.product_code);
-    out.key("identifier").text(save.identifier);
+    out.key("name").text(save.name);
+    out.key("region").text(save.region);
+    out.key("region_code").text(save.region_code());
+    out.key("product_code").text(save.product_code());
+    out.key("identifier").text(save.identifier());
     out.key("title");
-    if (save.title) {
-        out.text(*save.title);
+    if (save.titled) {
+        out.text(save.title);
     } else {
         out.null();
     }
-    out.key("blocks").number(info.blocks);
-    out.key("size").number(info.size);
-    out.key("deleted").boolean(info.deleted);
+    out.key("blocks").number(save.blocks);
+    out.key("size").number(save.size);
+    out.key("deleted").boolean(save.deleted);
     out.key("icon_frames").number(save.icon_frames);
     out.key("comment");
     if (comment) {
@@ -77,7 +77,7 @@ void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool sing
 }
 
 void append_card_line(std::string& out, const std::string& path, const ps1::CardView& card,
-                      const ps1::CardFacts& facts, const SlotComments& comments) {
+                      const ps1::CardSummary& summary, const SlotComments& comments) {
     const bool single_save = card.save.has_value();
     json::Writer line(out);
     line.begin_object();
@@ -90,18 +90,19 @@ void append_card_line(std::string& out, const std::string& path, const ps1::Card
     }
     line.key("warnings").begin_array();
     for (const std::string& warning : card.warnings) line.text(warning);
-    for (const std::string& warning : facts.warnings) line.text(warning);
+    for (const std::string& warning : summary.warnings) line.text(warning);
+    for (const std::string& warning : summary.size_warnings) line.text(warning);
     line.end_array();
     line.key("free_slots");
     if (single_save) {
         line.null();
     } else {
-        line.number(facts.free_slots);
+        line.number(summary.free_slots);
     }
     line.key("saves").begin_array();
-    for (const ps1::SaveFacts& save : facts.saves) {
+    for (const ps1::SlotInfo& save : summary.saves) {
         line.begin_object();
-        write_save_members(line, save, single_save, comments.at(save.info.slot_index));
+        write_save_members(line, save, single_save, comments.at(save.slot_index));
         line.end_object();
     }
     line.end_array();

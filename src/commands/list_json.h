@@ -32,13 +32,13 @@
 namespace quorvix::commands {
 
 // The members of a save's object, into the object `out` is writing.
-void write_save_members(json::Writer& out, const ps1::SaveFacts& save, bool single_save,
+void write_save_members(json::Writer& out, const ps1::SlotInfo& save, bool single_save,
                         const std::optional<std::string>& comment);
 
 // The line of a card file, with its line feed, appended to `out`: `path` as
-// typed, `card`, `facts` and `comments` of the same file.
+// typed, `card`, `summary` and `comments` of the same file.
 void append_card_line(std::string& out, const std::string& path, const ps1::CardView& card,
-                      const ps1::CardFacts& facts, const SlotComments& comments);
+                      const ps1::CardSummary& summary, const SlotComments& comments);
 
 // The line of a file that could not be listed: its error report's text.
 void append_error_line(std::string& out, const std::string& path, const Error& error);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "ps1/facts.h"
 #include "text.h"
 
 namespace quorvix::commands {

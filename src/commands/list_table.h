@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ps1/card.h"
+#include "ps1/facts.h"
 
 namespace quorvix::commands {
 

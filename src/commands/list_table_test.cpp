@@ -1,5 +1,7 @@
 #include "commands/list_table.h"
 
+#include "ps1/facts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

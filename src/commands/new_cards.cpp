@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "commands/arguments.h"
 #include "os.h"
 #include "prompt.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "ps1/pack.h"
 #include "safe_file.h"
 #include "text.h"
@@ -15,24 +20,25 @@ namespace quorvix::commands {
 Result<std::vector<CarriedSave>> active_saves(const AnyCard& card, const std::string& path,
                                               std::string_view verb) {
     std::vector<CarriedSave> saves;
-    for (const ps1::SaveFacts& facts : card.facts.saves) {
-        if (facts.info.deleted) continue;
-        const std::size_t slot = facts.info.slot_index;
+    for (const ps1::SlotInfo& facts : card.summary.saves) {
+        if (facts.deleted) continue;
+        const std::size_t slot = facts.slot_index;
         auto refused = [&](const std::string& why) {
             return fail(fmt::format("cannot {} the save in slot {} of {}: {}", verb, slot + 1,
                                     text::visible(path), why));
         };
-        if (auto missing = ps1::missing_slots(facts.chain, card.loaded.blocks_held);
-            !missing.empty()) {
-            return refused(ps1::missing_blocks_text(missing, card.loaded.blocks_held));
+        const std::vector<std::size_t> chain(facts.chain().begin(), facts.chain().end());
+        if (auto missing = ps1::missing_slots(chain, card.card.blocks_held); !missing.empty()) {
+            return refused(ps1::missing_blocks_text(missing, card.card.blocks_held));
         }
-        if (facts.chain.size() > ps1::kSlotCount) {
+        if (chain.size() > ps1::kSlotCount) {
             return refused(
                 fmt::format("its chain does not end within {} blocks; run check", ps1::kSlotCount));
         }
-        saves.push_back(CarriedSave{ps1::copy_save(card.loaded.raw, facts.chain), facts.info.name,
-                                    slot, facts.title, facts.info.region,
-                                    card.comment_bytes.at(slot)});
+        const std::optional<std::string_view> title = facts.own_title();
+        saves.push_back(CarriedSave{ps1::copy_save(card.card.card(), chain), facts.name, slot,
+                                    title ? std::optional<std::string>(*title) : std::nullopt,
+                                    facts.region, card.comment_bytes.at(slot)});
     }
     return saves;
 }

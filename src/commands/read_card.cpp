@@ -12,6 +12,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "safe_file.h"
 #include "text.h"
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "commands/list_table.h"
 #include "json.h"
 #include "os.h"
+#include "ps1/facts.h"
 #include "text.h"
 
 namespace quorvix::commands {
@@ -30,7 +32,7 @@ std::string value_or_none(std::string_view value) {
     return value.empty() ? "(none)" : text::visible(value);
 }
 
-std::string slot_list(const std::vector<std::size_t>& chain) {
+std::string slot_list(std::span<const std::uint8_t> chain) {
     std::string out;
     for (std::size_t i = 0; i < chain.size(); ++i)
         out += fmt::format("{}{}", i > 0 ? ", " : "", chain[i] + 1);
@@ -100,20 +102,19 @@ void define(CLI::App& sub, Show& into) {
     add_positional(sub, "TARGET", ValueKind::Save, into.target, kSlotOrNameHelp);
 }
 
-std::string format_details(const ps1::SaveFacts& save, std::string_view single_save,
+std::string format_details(const ps1::SlotInfo& save, std::string_view single_save,
                            const std::optional<std::string>& comment) {
-    const ps1::SlotInfo& info = save.info;
     std::vector<std::pair<std::string_view, std::string>> fields = {{
-        {"Name", value_or_none(info.name)},
-        {"Title", save.title ? text::visible(*save.title) : "(none)"},
-        {"Region", value_or_none(info.region)},
-        {"Product code", value_or_none(save.product_code)},
-        {"Identifier", value_or_none(save.identifier)},
-        {"Status", info.deleted ? "deleted" : "active"},
-        {"Blocks", fmt::format("{}", info.blocks)},
-        {"Slots", single_save.empty() ? slot_list(save.chain)
+        {"Name", value_or_none(save.name)},
+        {"Title", save.titled ? text::visible(save.title) : "(none)"},
+        {"Region", value_or_none(save.region)},
+        {"Product code", value_or_none(save.product_code())},
+        {"Identifier", value_or_none(save.identifier())},
+        {"Status", save.deleted ? "deleted" : "active"},
+        {"Blocks", fmt::format("{}", save.blocks)},
+        {"Slots", single_save.empty() ? slot_list(save.chain())
                                       : fmt::format("single save ({})", single_save)},
-        {"Size", format_size(info.size)},
+        {"Size", format_size(save.size)},
         {"Icon frames", fmt::format("{}", save.icon_frames)},
     }};
     if (comment) fields.emplace_back("Comment", text::visible(*comment));
@@ -168,11 +169,10 @@ bool colour_wanted(std::string_view when) {
 Result<void> run(const Show& command) {
     auto chosen = read_chosen_save(command.card, command.target);
     if (!chosen) return std::unexpected(std::move(chosen.error()));
-    const ps1::SaveFacts& save = chosen->facts;
-    const bool single_save = chosen->loaded.save.has_value();
-    const std::optional<ps1::Icon> icon =
-        ps1::decode_icon(ByteView(chosen->loaded.raw)
-                             .subspan(ps1::block_offset(save.info.slot_index), ps1::kBlockSize));
+    const ps1::SlotInfo& save = chosen->save;
+    const bool single_save = chosen->card.save.has_value();
+    const std::optional<ps1::Icon> icon = ps1::decode_icon(
+        chosen->card.card().subspan(ps1::block_offset(save.slot_index), ps1::kBlockSize));
 
     if (command.json) {
         std::string line;
@@ -186,7 +186,7 @@ Result<void> run(const Show& command) {
         return write_stdout(line);
     }
     std::string out = format_details(
-        save, single_save && chosen->loaded.format != nullptr ? chosen->loaded.format->title : "",
+        save, single_save && chosen->card.format != nullptr ? chosen->card.format->title : "",
         chosen->comment);
     if (colour_wanted(command.color)) {
         os::prepare_colour_output();

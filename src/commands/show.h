@@ -36,7 +36,7 @@ void define(CLI::App& sub, Show& into);
 // format of a single-save file ("MCS"), whose save has no slots; empty for a
 // save on a card. A "Comment" line ends them when the save has `comment`
 // (a DexDrive comment).
-[[nodiscard]] std::string format_details(const ps1::SaveFacts& save, std::string_view single_save,
+[[nodiscard]] std::string format_details(const ps1::SlotInfo& save, std::string_view single_save,
                                          const std::optional<std::string>& comment = std::nullopt);
 
 // The icon as text rows for a terminal: the upper half block U+2580 with the

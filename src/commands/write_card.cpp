@@ -15,6 +15,7 @@
 #include "prompt.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "safe_file.h"
 #include "text.h"
 
@@ -51,7 +52,7 @@ Result<void> run(const WriteCard& command) {
     const fs::path card_path = os::to_path(command.card);
     auto file = read_bounded(card_path, ps1::kCardReadBound);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto loaded = ps1::load_raw(file->bytes, command.card);
+    auto loaded = ps1::view_card(file->bytes, command.card);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     print_warnings(loaded->warnings);
     // Written whole, a single save would wipe every other save on the card.
@@ -61,7 +62,7 @@ Result<void> run(const WriteCard& command) {
             "nothing changed",
             display_path(card_path), loaded->format->title));
     }
-    auto incoming = ps1::parse_raw(loaded->raw);
+    auto incoming = ps1::parse_raw(loaded->card());
     if (!incoming) return std::unexpected(std::move(incoming.error()));
     print_warnings(incoming->warnings);
     const std::string shown_card = display_path(card_path);
@@ -76,7 +77,7 @@ Result<void> run(const WriteCard& command) {
     auto old = read_whole_card(*reader, "Reading frames");
     if (!old) return std::unexpected(std::move(old.error()));
 
-    const std::vector<std::uint16_t> frames = devices::differing_frames(*old, loaded->raw);
+    const std::vector<std::uint16_t> frames = devices::differing_frames(*old, loaded->card());
     const std::size_t unchanged = devices::kFrameCount - frames.size();
     if (frames.empty()) {
         fmt::print(stderr, "Wrote 0 frame(s) to {} ({} unchanged); verified\n", port, unchanged);
@@ -104,7 +105,7 @@ Result<void> run(const WriteCard& command) {
     std::vector<std::uint16_t> written;
     {
         ProgressLine progress("Writing frames", frames.size());
-        auto done = devices::write_frames(*reader->device, port, loaded->raw, frames, written,
+        auto done = devices::write_frames(*reader->device, port, loaded->card(), frames, written,
                                           [&](std::size_t n) { progress.update(n); });
         progress.clear();
         if (!done) {
@@ -128,7 +129,7 @@ Result<void> run(const WriteCard& command) {
                                                         "all {} frame(s); its old content is in {}",
                                                         port, frames.size(), shown_backup)));
     }
-    const std::vector<std::uint16_t> wrong = devices::differing_frames(*after, loaded->raw);
+    const std::vector<std::uint16_t> wrong = devices::differing_frames(*after, loaded->card());
     if (!wrong.empty()) {
         return fail(fmt::format(
             "verifying the card in {}: frame(s) {} differ from {} after writing; its old content "

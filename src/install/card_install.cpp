@@ -8,6 +8,7 @@
 #include "backup.h"
 #include "os.h"
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
 #include "safe_file.h"
 
 namespace quorvix::install {

@@ -1,25 +1,10 @@
 #include "ps1/card.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 
 #include <fmt/format.h>
 
-#include "ps1/title.h"
-
 namespace quorvix::ps1 {
-
-namespace {
-
-std::string region_display(const std::string& prefix) {
-    if (prefix == "BA") return "America";
-    if (prefix == "BE") return "Europe";
-    if (prefix == "BI") return "Japan";
-    return prefix;
-}
-
-}  // namespace
 
 FrameState decode_state(std::uint8_t byte) {
     switch (const auto state = static_cast<FrameState>(byte)) {
@@ -94,11 +79,10 @@ Bytes formatted_card() {
 }
 
 std::uint32_t read_u32le(ByteView bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < 4; ++b) {
-        value |= static_cast<std::uint32_t>(bytes[offset + b]) << (8 * b);
-    }
-    return value;
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 void write_u32le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
@@ -114,10 +98,14 @@ void write_u16le(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_
 
 std::string DirFrame::save_name() const {
     std::string name;
-    name.reserve(region.size() + product_code.size() + identifier.size());
-    name += region;
-    name += product_code;
-    name += identifier;
+    // Written in place at once: every save's name is made, for every card.
+    const std::size_t length = region.size() + product_code.size() + identifier.size();
+    name.resize_and_overwrite(length, [this, length](char* to, std::size_t /*capacity*/) {
+        for (const std::string* field : {&region, &product_code, &identifier}) {
+            to = std::copy_n(field->data(), field->size(), to);
+        }
+        return length;
+    });
     return name;
 }
 
@@ -228,63 +216,18 @@ void walk_links(const std::vector<DirFrame>& frames, std::size_t start, Visit vi
 
 }  // namespace
 
+Chain read_chain(const std::vector<DirFrame>& frames, std::size_t start) {
+    Chain chain;
+    walk_links(frames, start, [&chain](std::size_t index) {
+        chain.slots[chain.length++] = static_cast<std::uint8_t>(index);
+    });
+    return chain;
+}
+
 std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames, std::size_t start) {
     std::vector<std::size_t> chain;
     walk_links(frames, start, [&chain](std::size_t index) { chain.push_back(index); });
     return chain;
-}
-
-Result<CardSummary> parse_raw(ByteView image) {
-    Result<Frames> read = read_frames(image);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return summarize(image, *read);
-}
-
-CardSummary summarize(ByteView image, const Frames& read) {
-    const std::vector<DirFrame>& frames = read.frames;
-    CardSummary summary;
-    summary.warnings = read.warnings;
-    summary.saves.reserve(kSlotCount);
-
-    std::array<bool, kSlotCount> linked{};
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        const DirFrame& frame = frames[i];
-        if (!starts_save(frame.state)) continue;
-        std::size_t blocks = 0;
-        walk_links(frames, i, [&](std::size_t k) {
-            linked[k] = true;
-            ++blocks;
-        });
-
-        SlotInfo& info = summary.saves.emplace_back();
-        info.name = frame.save_name();
-        if (std::optional<Title> title =
-                read_title(image.subspan(block_offset(i) + kTitleOffset, kTitleSize))) {
-            info.title = std::move(title->text);
-            info.title_columns = title->columns;
-        } else {
-            // The name is printable ASCII, one column a byte.
-            info.title = info.name;
-            info.title_columns = info.name.size();
-        }
-        info.region = region_display(frame.region);
-        info.slot_index = i;
-        info.blocks = blocks;
-        info.size = blocks * kBlockSize;
-        info.deleted = frame.state == FrameState::DeletedFirst;
-    }
-
-    for (std::size_t i = 0; i < kSlotCount; ++i) {
-        FrameState state = frames[i].state;
-        if (state == FrameState::Free) {
-            ++summary.free_slots;
-        } else if (is_link_state(state) && !linked[i]) {
-            summary.warnings.push_back(
-                fmt::format("slot {}: orphaned link treated as free", i + 1));
-            ++summary.free_slots;
-        }
-    }
-    return summary;
 }
 
 void format_slots(std::span<std::uint8_t> image, std::span<const std::size_t> indices) {

@@ -19,6 +19,7 @@
 //
 // Users see slots 1..15; inside the program a slot is its 0-based index 0..14.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -113,28 +114,6 @@ struct DirFrame {
     [[nodiscard]] std::string save_name() const;
 };
 
-struct SlotInfo {
-    std::string name;
-    std::string region;  // "America", "Europe", "Japan", or the raw prefix
-    std::string title;
-    std::size_t slot_index = 0;
-    std::size_t blocks = 0;
-    std::size_t size = 0;
-    bool deleted = false;
-    // The title's width in terminal columns when text::visible() keeps it as
-    // it is, measured as it was decoded; nothing leaves the measuring to
-    // whoever shows it.
-    std::optional<std::size_t> title_columns;
-
-    bool operator==(const SlotInfo&) const = default;
-};
-
-struct CardSummary {
-    std::vector<SlotInfo> saves;
-    std::vector<std::string> warnings;
-    std::size_t free_slots = 0;
-};
-
 struct Frames {
     std::vector<DirFrame> frames;  // directory frames 1..15, by 0-based index
     std::vector<std::string> warnings;
@@ -158,16 +137,20 @@ struct Frames {
 // them, whatever its header holds.
 [[nodiscard]] Frames decode_frames(ByteView image);
 
+// A save's chain as find_links reads it, without a vector made for it: the
+// first `length` entries of `slots`, 0-based, in chain order.
+struct Chain {
+    std::array<std::uint8_t, kMaxChain> slots{};
+    std::size_t length = 0;
+};
+
+// find_links' chain from `start`, as a Chain.
+[[nodiscard]] Chain read_chain(const std::vector<DirFrame>& frames, std::size_t start);
+
 // The save's chain of 0-based indices starting at `start`, which must be a
 // First or DeletedFirst frame. A link cycle is cut at 16 entries.
 [[nodiscard]] std::vector<std::size_t> find_links(const std::vector<DirFrame>& frames,
                                                   std::size_t start);
-
-[[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
-
-// parse_raw's summary of `image`, whose frames `read` holds as read_frames
-// read them.
-[[nodiscard]] CardSummary summarize(ByteView image, const Frames& read);
 
 // Turns each listed slot into a free frame with a zeroed data block, in place.
 // Callers pass chain indices 0..14; anything else is skipped, never written.

@@ -127,18 +127,9 @@ Result<CardView> view_card(ByteView content, const std::string& path) {
                             accepted_in_all(&CardFileFormat::in_short)));
 }
 
-Result<LoadedCard> load_raw(ByteView content, const std::string& path) {
-    Result<CardView> view = view_card(content, path);
-    if (!view) return std::unexpected(std::move(view).error());
-    Bytes raw = view->owned.empty() ? Bytes(view->in_place.begin(), view->in_place.end())
-                                    : std::move(view->owned);
-    return LoadedCard{std::move(raw), std::move(view->warnings), view->format,
-                      std::move(view->save), view->blocks_held};
-}
-
-Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
-                                      const std::string& path) {
-    Result<LoadedCard> loaded = load_raw(content, path);
+Result<CardView> load_import_source(ByteView content, std::uint64_t file_length,
+                                    const std::string& path) {
+    Result<CardView> loaded = view_card(content, path);
     if (loaded) return loaded;
     return fail(fmt::format("source must be {}: found {} bytes in '{}'",
                             accepted_in_all(&CardFileFormat::in_full), file_length,

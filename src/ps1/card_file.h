@@ -38,18 +38,6 @@
 
 namespace quorvix::ps1 {
 
-struct LoadedCard {
-    // Exactly 131072 bytes, not yet parsed: the card, or for a single-save
-    // file a formatted card holding the save alone in slots 1..n.
-    Bytes raw;
-    std::vector<std::string> warnings;
-    const CardFileFormat* format = nullptr;  // the row that read it
-    std::optional<SingleSave> save;          // set for a single-save file
-    // The card's blocks 0..blocks_held - 1 are the file's; the others, which
-    // a DexDrive file cut short lacks, read as formatted free blocks.
-    std::size_t blocks_held = kBlockCount;
-};
-
 // The loader table: every format's row (formats/), in the order the
 // refusals list them.
 [[nodiscard]] std::span<const CardFileFormat* const> card_file_formats();
@@ -83,21 +71,18 @@ extern const std::size_t kCardReadBound;
 // The row whose length and contents `content` has, or nullptr.
 [[nodiscard]] const CardFileFormat* format_of(ByteView content);
 
-// Accepts any row of the table, as load_raw does, copying nothing it need
-// not; `path` only names the file in the error message and in the warning a
-// file that holds only some of the card's blocks is read with ("{path} holds
-// {n} of 16 blocks; the rest read as free").
+// The one way a card file is read: accepts any row of the table, copying
+// nothing it need not; `path` only names the file in the error message and
+// in the warning a file that holds only some of the card's blocks is read
+// with ("{path} holds {n} of 16 blocks; the rest read as free").
 [[nodiscard]] Result<CardView> view_card(ByteView content, const std::string& path);
 
-// Accepts any row of the table; `path` names the file as view_card says.
-[[nodiscard]] Result<LoadedCard> load_raw(ByteView content, const std::string& path);
-
-// load_raw for the source of an import, whose refusal also states the file's
-// length. The loaders test the bytes read, `content`; `file_length` is the
-// file's real length (more than content.size() when the read stopped at
+// view_card for the source of an import, whose refusal also states the
+// file's length. The loader tests the bytes read, `content`; `file_length` is
+// the file's real length (more than content.size() when the read stopped at
 // kCardReadBound).
-[[nodiscard]] Result<LoadedCard> load_import_source(ByteView content, std::uint64_t file_length,
-                                                    const std::string& path);
+[[nodiscard]] Result<CardView> load_import_source(ByteView content, std::uint64_t file_length,
+                                                  const std::string& path);
 
 // The 0-based slots of `chain` whose blocks a card file holding only its
 // first `blocks_held` blocks lacks, in chain order, each once.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ps1/crypto.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "ps1/formats/mcs.h"
 #include "ps1/formats/mcx.h"
@@ -45,7 +46,7 @@ TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
     ASSERT_FALSE(gme);
     EXPECT_EQ(gme.error().message(),
               "not a DexDrive .gme file: expected 134976 bytes, found 21474836480");
-    Result<LoadedCard> source = load_import_source(head, length, "big.gme");
+    Result<CardView> source = load_import_source(head, length, "big.gme");
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error().message(),
               "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
@@ -53,7 +54,7 @@ TEST(CardFileLength, RefusalsStateTheRealLengthOfALongerFile) {
                   kAlsoRead + ": found 21474836480 bytes in 'big.gme'");
 }
 
-TEST(LoadRaw, DecidesByLengthThenSignature) {
+TEST(ViewCard, DecidesByLengthThenSignature) {
     Bytes raw = sample_raw();
     Bytes gme = ps1::make_gme(raw);
     Bytes gme_starting_with_mc = gme;
@@ -95,7 +96,7 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(format_of(c.content), c.format);
-        Result<LoadedCard> loaded = load_raw(c.content, "cards/x.srm");
+        Result<CardView> loaded = view_card(c.content, "cards/x.srm");
         if (!c.loads) {
             ASSERT_FALSE(loaded);
             EXPECT_EQ(
@@ -106,26 +107,26 @@ TEST(LoadRaw, DecidesByLengthThenSignature) {
             continue;
         }
         ASSERT_TRUE(loaded) << loaded.error().message();
-        EXPECT_EQ(loaded->raw.size(), ps1::kCardSize);
+        EXPECT_EQ(loaded->card().size(), ps1::kCardSize);
         EXPECT_EQ(loaded->warnings, c.warnings);
     }
 }
 
-TEST(LoadRaw, GmeYieldsTheEmbeddedCard) {
+TEST(ViewCard, GmeYieldsTheEmbeddedCard) {
     Bytes raw = sample_raw();
-    Result<LoadedCard> loaded = load_raw(ps1::make_gme(raw), "a.gme");
+    const Bytes file = ps1::make_gme(raw);
+    Result<CardView> loaded = view_card(file, "a.gme");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->raw, raw);
-    Result<LoadedCard> direct = load_raw(raw, "a.gme");
+    EXPECT_EQ(copy_of(loaded->card()), raw);
+    Result<CardView> direct = view_card(raw, "a.gme");
     ASSERT_TRUE(direct);
-    EXPECT_EQ(direct->raw, raw);
+    EXPECT_EQ(copy_of(direct->card()), raw);
 }
 
 TEST(LoadImportSource, RefusalStatesTheLengthFound) {
     for (std::size_t length : {std::size_t{0}, std::size_t{5}, ps1::kCardSize + 1}) {
         SCOPED_TRACE(length);
-        Result<LoadedCard> loaded =
-            load_import_source(Bytes(length, 0), length, "saves/My Card.gme");
+        Result<CardView> loaded = load_import_source(Bytes(length, 0), length, "saves/My Card.gme");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
@@ -139,9 +140,9 @@ TEST(LoadImportSource, RefusalStatesTheLengthFound) {
 TEST(LoadImportSource, PassesLoadWarningsOn) {
     Bytes raw = sample_raw();
     Bytes file = ps1::make_gme(raw, false);
-    Result<LoadedCard> loaded = load_import_source(file, file.size(), "s.gme");
+    Result<CardView> loaded = load_import_source(file, file.size(), "s.gme");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->raw, raw);
+    EXPECT_EQ(copy_of(loaded->card()), raw);
     EXPECT_EQ(loaded->warnings, std::vector<std::string>{kMissingMagic});
 }
 
@@ -174,7 +175,7 @@ TEST(RawCardTests, LengthAndSignature) {
 
 // A file quorvix cannot read is told of every format it reads, each once.
 TEST(CardFileFormats, RefusalsNameEveryRow) {
-    Result<LoadedCard> refused = load_raw(Bytes(5, 0), "x");
+    Result<CardView> refused = view_card(Bytes(5, 0), "x");
     ASSERT_FALSE(refused);
     for (const CardFileFormat* format : card_file_formats()) {
         SCOPED_TRACE(format->name);
@@ -342,10 +343,10 @@ TEST(CardFileDetection, RefusalsOfAnUnknownFileAreUnchanged) {
     for (const RowFile& file : row_files()) {
         SCOPED_TRACE(file.row->name);
         const Bytes damaged = flipped(file.content, magic_offset(file.row));
-        Result<LoadedCard> loaded = load_raw(damaged, "cards/x.srm");
+        Result<CardView> loaded = view_card(damaged, "cards/x.srm");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(), kUnsupported);
-        Result<LoadedCard> source = load_import_source(damaged, damaged.size(), "s.bin");
+        Result<CardView> source = load_import_source(damaged, damaged.size(), "s.bin");
         ASSERT_FALSE(source);
         EXPECT_EQ(source.error().message(),
                   "source must be a DexDrive .gme file (134976 bytes) or a raw memory-card image "
@@ -362,13 +363,13 @@ TEST(CardFileReading, EveryRowYieldsItsCard) {
     const SingleSave atlas = *save_at(card, 1);
     for (const RowFile& file : row_files()) {
         SCOPED_TRACE(file.row->name);
-        Result<LoadedCard> loaded = load_raw(file.content, "x");
+        Result<CardView> loaded = view_card(file.content, "x");
         ASSERT_TRUE(loaded) << loaded.error().message();
         EXPECT_EQ(loaded->format, file.row);
         EXPECT_TRUE(loaded->warnings.empty());
         EXPECT_EQ(loaded->save.has_value(), file.row->single_save);
         if (!file.row->single_save) {
-            EXPECT_EQ(loaded->raw, card);
+            EXPECT_EQ(copy_of(loaded->card()), card);
             continue;
         }
         ASSERT_TRUE(loaded->save);
@@ -376,11 +377,11 @@ TEST(CardFileReading, EveryRowYieldsItsCard) {
         const bool named = file.row != &kRawSaveFormat;
         EXPECT_EQ(loaded->save->named, named);
         if (named) {
-            EXPECT_EQ(loaded->raw, one_save_card(atlas));
+            EXPECT_EQ(copy_of(loaded->card()), one_save_card(atlas));
             continue;
         }
         // The same save without its name, until the user gives it one.
-        EXPECT_EQ(parse_raw(loaded->raw)->saves.at(0).name, "");
+        EXPECT_EQ(parse_raw(loaded->card())->saves.at(0).name, "");
         EXPECT_EQ(one_save_card(*with_name(*loaded->save, "BASLUS-97101ATLAS000")),
                   one_save_card(atlas));
     }
@@ -393,20 +394,20 @@ TEST(CardFileReading, ADexDriveFileCutShortWarns) {
     const Bytes whole = make_gme(card);
     const Bytes cut(whole.begin(), whole.begin() + kGmeHeaderSize + (3 * kBlockSize));
     ASSERT_EQ(cut.size(), 28480u);
-    Result<LoadedCard> loaded = load_raw(cut, "cards/cut.gme");
+    Result<CardView> loaded = view_card(cut, "cards/cut.gme");
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(loaded->format, &kGmeFormat);
     EXPECT_EQ(loaded->blocks_held, 3u);
     EXPECT_EQ(loaded->warnings, std::vector<std::string>{
                                     "cards/cut.gme holds 3 of 16 blocks; the rest read as free"});
-    EXPECT_EQ(loaded->raw, resized(resized(card, 3 * kBlockSize), kCardSize));
-    Result<LoadedCard> escaped = load_raw(cut, "\x1b[2J.gme");
+    EXPECT_EQ(copy_of(loaded->card()), resized(resized(card, 3 * kBlockSize), kCardSize));
+    Result<CardView> escaped = view_card(cut, "\x1b[2J.gme");
     ASSERT_TRUE(escaped);
     EXPECT_EQ(escaped->warnings,
               std::vector<std::string>{
                   "\xE2\x90\x9B[2J.gme holds 3 of 16 blocks; the rest read as free"});
 
-    Result<LoadedCard> full = load_raw(whole, "x.gme");
+    Result<CardView> full = view_card(whole, "x.gme");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->blocks_held, kBlockCount);
     EXPECT_TRUE(full->warnings.empty());
@@ -454,12 +455,12 @@ TEST(CardFileReading, DamagedSignaturesAndChecksumsWarn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Result<LoadedCard> loaded = load_raw(c.content, "x");
+        Result<CardView> loaded = view_card(c.content, "x");
         ASSERT_TRUE(loaded) << loaded.error().message();
         EXPECT_EQ(loaded->warnings, std::vector<std::string>{c.warning});
         if (loaded->save) continue;
-        EXPECT_EQ(loaded->raw == card, c.card_intact);
-        EXPECT_EQ(loaded->raw.size(), kCardSize);
+        EXPECT_EQ(copy_of(loaded->card()) == card, c.card_intact);
+        EXPECT_EQ(loaded->card().size(), kCardSize);
     }
 }
 
@@ -472,10 +473,10 @@ TEST(CardFileReading, CheckValueFilesVerify) {
     ASSERT_EQ(hex(sha256(vmp)), "66067e52523505ce935f68d48198c34e8b69c9f1c1b0d964bf2dae02df352045");
     ASSERT_EQ(hex(sha256(mcx)), "8cdd05a87b47410535418e236c9f88f12f5fe5e9d1dce7dcb703ca43b5aa25d9");
     for (const Bytes* file : {&vmp, &mcx}) {
-        Result<LoadedCard> loaded = load_raw(*file, "blank");
+        Result<CardView> loaded = view_card(*file, "blank");
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->warnings.empty());
-        EXPECT_EQ(loaded->raw, card);
+        EXPECT_EQ(copy_of(loaded->card()), card);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ps1/facts.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {
@@ -21,19 +22,6 @@ void flip_byte(Bytes& card, std::size_t offset) {
 }
 
 ByteView truncated(const Bytes& card, std::size_t length) { return ByteView(card).first(length); }
-
-Bytes card_with(std::initializer_list<SaveSpec> saves) {
-    Bytes card = blank_card();
-    for (const SaveSpec& save : saves) write_save(card, save);
-    return card;
-}
-
-SaveSpec save_at(std::vector<std::size_t> slots, std::string identifier = "SAVE0001") {
-    SaveSpec save;
-    save.slots = std::move(slots);
-    save.identifier = std::move(identifier);
-    return save;
-}
 
 TEST(ReadFrames, BlankCardIsAllFree) {
     Result<CardSummary> summary = parse_raw(blank_card());
@@ -81,7 +69,7 @@ TEST(ReadFrames, MissingSignature) {
 }
 
 TEST(ReadFrames, ChecksumMismatchWarnsAndFrameIsStillUsed) {
-    Bytes card = card_with({save_at({2})});
+    Bytes card = card_with({save_in({2})});
     flip_byte(card, frame_offset(2) + 40);  // an unread byte: only the checksum notices
     Result<Frames> frames = read_frames(card);
     ASSERT_TRUE(frames);
@@ -180,137 +168,6 @@ TEST(FindLinks, IgnoresTheLinkHighByte) {
     EXPECT_TRUE(summary->warnings.empty());
 }
 
-TEST(ParseRaw, OneBlockSaveIgnoresTheSizeField) {
-    Bytes card = card_with({save_at({0})});
-    for (std::size_t b = 0; b < 4; ++b) set_byte(card, frame_offset(0) + kSizeOffset + b, 0x77);
-    fix_checksum(card, 0);
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    ASSERT_EQ(summary->saves.size(), 1u);
-    const SlotInfo& info = summary->saves[0];
-    EXPECT_EQ(info.blocks, 1u);
-    EXPECT_EQ(info.size, 8192u);
-    EXPECT_EQ(info.slot_index, 0u);
-    EXPECT_FALSE(info.deleted);
-    EXPECT_EQ(summary->free_slots, 14u);
-}
-
-TEST(ParseRaw, SaveTableRows) {
-    SaveSpec first = save_at({5, 6, 8}, "FIRST");
-    first.title = title_bytes("ABC");
-    SaveSpec deleted = save_at({1, 2}, "GONE");
-    deleted.region = "BI";
-    deleted.product_code = "SLPS-01234";
-    deleted.deleted = true;
-    SaveSpec untitled = save_at({10}, "NOTITLE");
-    untitled.region = "BE";
-    Bytes card = card_with({first, deleted, untitled});
-
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    // The last figure: the title's width in columns, as the table shows it.
-    std::vector<SlotInfo> expected = {
-        {"BISLPS-01234GONE", "Japan", "BISLPS-01234GONE", 1, 2, 16384, true, 16},
-        {"BASLUS-00001FIRST", "America", "ABC", 5, 3, 24576, false, 3},
-        {"BESLUS-00001NOTITLE", "Europe", "BESLUS-00001NOTITLE", 10, 1, 8192, false, 19},
-    };
-    EXPECT_EQ(summary->saves, expected);
-    // A deleted save keeps its slots: 15 - 3 - 2 - 1.
-    EXPECT_EQ(summary->free_slots, 9u);
-    EXPECT_TRUE(summary->warnings.empty());
-}
-
-TEST(ParseRaw, RegionNames) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"BA", "America"}, {"BE", "Europe"}, {"BI", "Japan"}, {"BX", "BX"},
-        {"", ""},          {"B", "B"},       {"ba", "ba"},
-    };
-    for (const auto& [prefix, region] : cases) {
-        SCOPED_TRACE(prefix);
-        SaveSpec save = save_at({0});
-        save.region = prefix;
-        Result<CardSummary> summary = parse_raw(card_with({save}));
-        ASSERT_TRUE(summary);
-        EXPECT_EQ(summary->saves.at(0).region, region);
-        EXPECT_EQ(summary->saves.at(0).name, prefix + "SLUS-00001SAVE0001");
-    }
-}
-
-TEST(ParseRaw, FirstLinkingToFreeFrameStaysOneBlock) {
-    Bytes card = blank_card();
-    set_frame(card, 0, 0x51, 1);
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->saves.at(0).blocks, 1u);
-    EXPECT_EQ(summary->free_slots, 14u);
-}
-
-TEST(ParseRaw, OrphanedLinkFramesCountAsFree) {
-    for (std::uint8_t state :
-         {std::uint8_t{0x52}, std::uint8_t{0x53}, std::uint8_t{0xA2}, std::uint8_t{0xA3}}) {
-        SCOPED_TRACE(int{state});
-        Bytes card = card_with({save_at({0, 1})});
-        set_frame(card, 6, state, 0xFF);
-        Result<CardSummary> summary = parse_raw(card);
-        ASSERT_TRUE(summary);
-        EXPECT_EQ(summary->warnings,
-                  std::vector<std::string>{"slot 7: orphaned link treated as free"});
-        EXPECT_EQ(summary->free_slots, 13u);
-        EXPECT_EQ(summary->saves.size(), 1u);
-    }
-}
-
-TEST(ParseRaw, UnknownStateIsNeitherFreeNorASave) {
-    Bytes card = blank_card();
-    set_frame(card, 4, 0x00, 0xFF);
-    set_frame(card, 5, 0x77, 0xFF);
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    EXPECT_TRUE(summary->saves.empty());
-    EXPECT_TRUE(summary->warnings.empty());
-    EXPECT_EQ(summary->free_slots, 13u);
-}
-
-TEST(ParseRaw, CyclicChainIsSixteenBlocks) {
-    Bytes card = blank_card();
-    set_frame(card, 0, 0x51, 1);
-    set_frame(card, 1, 0x52, 2);
-    set_frame(card, 2, 0x52, 1);
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->saves.at(0).blocks, 16u);
-    EXPECT_EQ(summary->saves.at(0).size, 16u * 8192u);
-    EXPECT_TRUE(summary->warnings.empty());
-    EXPECT_EQ(summary->free_slots, 12u);
-}
-
-TEST(ParseRaw, ChecksumWarningsComeBeforeOrphanWarnings) {
-    Bytes card = blank_card();
-    set_frame(card, 1, 0x53, 0xFF);   // orphan, slot 2
-    set_frame(card, 9, 0xA2, 0xFF);   // orphan, slot 10
-    flip_byte(card, frame_offset(2) + 100);  // checksum, slot 3
-    flip_byte(card, frame_offset(9) + 100);  // checksum, slot 10
-    Result<CardSummary> summary = parse_raw(card);
-    ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->warnings, (std::vector<std::string>{
-                                     "slot 3: directory checksum mismatch",
-                                     "slot 10: directory checksum mismatch",
-                                     "slot 2: orphaned link treated as free",
-                                     "slot 10: orphaned link treated as free",
-                                 }));
-}
-
-TEST(ParseRaw, TitleFallsBackToNameWhenEmpty) {
-    SaveSpec blank = save_at({0}, "BLANK");
-    SaveSpec named = save_at({2}, "NAMED");
-    named.title = title_bytes("Hello");
-    Result<CardSummary> summary = parse_raw(card_with({blank, named}));
-    ASSERT_TRUE(summary);
-    ASSERT_EQ(summary->saves.size(), 2u);
-    EXPECT_EQ(summary->saves[0].title, "BASLUS-00001BLANK");
-    EXPECT_EQ(summary->saves[1].title, "Hello");
-}
-
 TEST(DecodeAscii, Fields) {
     struct Case {
         std::vector<std::uint8_t> bytes;
@@ -341,15 +198,8 @@ TEST(DecodeAscii, Fields) {
     }
 }
 
-TEST(ParseRaw, ControlCharactersInNamesBecomeSpaces) {
-    Bytes card = card_with({save_at({0},
-                                    "A\x01"
-                                    "B")});
-    EXPECT_EQ(parse_raw(card)->saves.at(0).name, "BASLUS-00001A B");
-}
-
 TEST(FormatSlots, WritesAFreeFrameAndZeroBlock) {
-    Bytes card = card_with({save_at({0, 1, 2})});
+    Bytes card = card_with({save_in({0, 1, 2})});
     Bytes before = card;
     const std::size_t indices[] = {0};
     format_slots(card, indices);
@@ -385,7 +235,7 @@ TEST(FormatSlots, WritesAFreeFrameAndZeroBlock) {
 }
 
 TEST(FormatSlots, SkipsIndicesPastTheLastSlot) {
-    Bytes card = card_with({save_at({14})});
+    Bytes card = card_with({save_in({14})});
     Bytes before = card;
     const std::size_t indices[] = {15, 200};
     format_slots(card, indices);

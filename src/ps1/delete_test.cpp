@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ps1/facts.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

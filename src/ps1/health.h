@@ -46,17 +46,17 @@ namespace quorvix::ps1 {
 // the blocks the file holds. Other rows have none.
 [[nodiscard]] std::vector<Finding> check_container(ByteView file, const CardFileFormat& format);
 
-// A card file as check and repair read it: what load_raw reads, and also a
+// A card file as check and repair read it: what view_card reads, and also a
 // raw-sized image without the MC signature, read as a card whose header
 // frame is damaged.
 struct CardFile {
     Bytes card;              // 131072 bytes
     const CardFileFormat* format = nullptr;  // the row that read it
-    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
+    std::size_t blocks_held = kBlockCount;  // as CardView has it
     bool named = true;  // false for a raw save, whose name comes from the user
 };
 
-// load_raw's refusal for anything else (`path` names the file in it).
+// view_card's refusal for anything else (`path` names the file in it).
 [[nodiscard]] Result<CardFile> read_card_file(ByteView content, const std::string& path);
 
 // Every finding of a card file: its container's, then its card's, with the

@@ -18,6 +18,7 @@
 
 #include "ps1/card_file.h"
 #include "ps1/crypto.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "ps1/formats/mcs.h"
 #include "ps1/formats/mcx.h"
@@ -594,10 +595,10 @@ TEST(CheckAndRepair, RewrappedCardsReadBackInTheirContainer) {
             }
             Result<Bytes> out = rewrap_card(file, *writer, card);
             ASSERT_TRUE(out) << out.error().report();
-            Result<LoadedCard> read = load_raw(*out, "card");
+            Result<CardView> read = view_card(*out, "card");
             ASSERT_TRUE(read);
             EXPECT_EQ(read->format->name, writer->name);
-            EXPECT_EQ(first_difference(read->raw, card), std::nullopt);
+            EXPECT_EQ(first_difference(read->card(), card), std::nullopt);
             EXPECT_THAT(spelled(check_container(*out, *writer)), IsEmpty());
             for (std::size_t i = 0; writer->name != "mcx" && i < card_at; ++i) {
                 const bool computed = (writer->name == "gme" && i >= kGmeStatesOffset &&
@@ -722,7 +723,7 @@ TEST(CheckAndRepair, SingleSaveHeadersAsStored) {
         ASSERT_TRUE(findings) << findings.error().report();
         EXPECT_THAT(spelled(*findings), ElementsAreArray(c.findings));
         for (const Finding& f : *findings) EXPECT_EQ(f.slot, std::nullopt);
-        Result<LoadedCard> loaded = load_raw(c.file, "save");
+        Result<CardView> loaded = view_card(c.file, "save");
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->warnings.empty());
         EXPECT_EQ(loaded->save->block_count(), c.file.size() / kBlockSize);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ps1/delete.h"
+#include "ps1/facts.h"
 #include "testing/builder.h"
 
 namespace quorvix::ps1 {

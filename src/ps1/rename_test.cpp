@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ps1/facts.h"
 #include "ps1/save_file.h"
 #include "testing/builder.h"
 

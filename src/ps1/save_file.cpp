@@ -108,13 +108,11 @@ Bytes one_save_card(const SingleSave& save) {
     return card;
 }
 
-Result<SingleSave> save_at(ByteView card, std::size_t slot_index) {
-    Result<Frames> frames = read_frames(card);
-    if (!frames) return std::unexpected(std::move(frames).error());
-    if (slot_index >= kSlotCount || !starts_save(frames->frames[slot_index].state)) {
-        return fail(fmt::format("slot {} does not start a save", slot_index + 1));
-    }
-    const std::vector<std::size_t> chain = find_links(frames->frames, slot_index);
+namespace {
+
+// The save starting at `slot_index`, its blocks those of `chain` in order.
+template <class Slot>
+Result<SingleSave> gather_save(ByteView card, std::size_t slot_index, std::span<const Slot> chain) {
     if (chain.size() > kMaxSaveBlocks) {
         return fail(
             fmt::format("the save in slot {} has a chain that does not end within {} blocks",
@@ -132,6 +130,23 @@ Result<SingleSave> save_at(ByteView card, std::size_t slot_index) {
     }
     settle_first_frame(save.frame, save.block_count());
     return save;
+}
+
+}  // namespace
+
+Result<SingleSave> save_at(ByteView card, std::size_t slot_index) {
+    Result<Frames> frames = read_frames(card);
+    if (!frames) return std::unexpected(std::move(frames).error());
+    if (slot_index >= kSlotCount || !starts_save(frames->frames[slot_index].state)) {
+        return fail(fmt::format("slot {} does not start a save", slot_index + 1));
+    }
+    const std::vector<std::size_t> chain = find_links(frames->frames, slot_index);
+    return gather_save(card, slot_index, std::span<const std::size_t>(chain));
+}
+
+Result<SingleSave> save_along(ByteView card, std::size_t slot_index,
+                              std::span<const std::uint8_t> chain) {
+    return gather_save(card, slot_index, chain);
 }
 
 std::string stored_name(ByteView frame) {

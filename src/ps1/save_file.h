@@ -91,6 +91,11 @@ void write_save_name(std::span<std::uint8_t> frame, std::string_view name);
 // 15 blocks.
 [[nodiscard]] Result<SingleSave> save_at(ByteView card, std::size_t slot_index);
 
+// save_at for the save starting at `slot_index` whose chain, in chain order,
+// has been read already (ps1/facts.h's SlotInfo::chain).
+[[nodiscard]] Result<SingleSave> save_along(ByteView card, std::size_t slot_index,
+                                            std::span<const std::uint8_t> chain);
+
 // The save name in a directory frame's bytes 10..29, as far as its first
 // NUL: the name the headers and file names carry.
 [[nodiscard]] std::string stored_name(ByteView frame);

@@ -10,6 +10,7 @@
 
 #include "ps1/card_file.h"
 #include "ps1/crypto.h"
+#include "ps1/facts.h"
 #include "ps1/formats/mcs.h"
 #include "ps1/formats/psv.h"
 #include "ps1/formats/psx_save.h"
@@ -56,6 +57,30 @@ TEST(SaveAt, RefusesWhatIsNoSave) {
     EXPECT_FALSE(save_at(looped, 1));
 }
 
+// The chain the card's summary read gives the save the card's frames give,
+// and the same refusal of a chain too long for a single save.
+TEST(SaveAlong, GivesTheSaveSaveAtGives) {
+    Bytes looped = fragmented_card();
+    set_frame(looped, 4, 0x52, 4);  // a middle block links to itself
+    for (const Bytes& card : {fragmented_card(), looped}) {
+        Result<CardSummary> summary = parse_raw(card);
+        ASSERT_TRUE(summary) << summary.error().message();
+        for (const SlotInfo& info : summary->saves) {
+            SCOPED_TRACE(info.slot_index);
+            Result<SingleSave> framed = save_at(card, info.slot_index);
+            Result<SingleSave> chained = save_along(card, info.slot_index, info.chain());
+            ASSERT_EQ(chained.has_value(), framed.has_value());
+            if (!framed) {
+                EXPECT_EQ(chained.error().message(), framed.error().message());
+                continue;
+            }
+            EXPECT_EQ(chained->frame, framed->frame);
+            EXPECT_EQ(chained->blocks, framed->blocks);
+            EXPECT_EQ(chained->named, framed->named);
+        }
+    }
+}
+
 TEST(SaveAt, ADeletedSaveComesOutLive) {
     Result<SingleSave> save = save_at(fragmented_card(), 6);
     ASSERT_TRUE(save);
@@ -85,7 +110,7 @@ TEST(SingleSaveFiles, RoundTripThroughEveryFormat) {
         SCOPED_TRACE(w.name);
         Result<Bytes> file = w.write(save);
         ASSERT_TRUE(file);
-        Result<LoadedCard> loaded = load_raw(*file, "save");
+        Result<CardView> loaded = view_card(*file, "save");
         ASSERT_TRUE(loaded) << loaded.error().message();
         ASSERT_NE(loaded->format, nullptr);
         EXPECT_EQ(loaded->format->name, w.name);
@@ -142,7 +167,7 @@ TEST(SingleSaveFiles, PsvCheckValue) {
 TEST(SingleSaveFiles, PsvWithABadSignatureIsReadWithAWarning) {
     Bytes psv = *to_psv_save(*with_name(read_raw_save(check_value_save_block())->save, kCheckName));
     psv[0x84 + 100] ^= 1;
-    Result<LoadedCard> loaded = load_raw(psv, "x.psv");
+    Result<CardView> loaded = view_card(psv, "x.psv");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->warnings.size(), 1u);
     EXPECT_EQ(loaded->warnings[0], "PSV signature does not match; a PS3 will refuse this save");
@@ -226,15 +251,15 @@ TEST(SingleSaveFiles, AFifteenBlockSaveInEveryFormat) {
         SCOPED_TRACE(writer->written_as);
         Result<Bytes> file = writer->write_save(*save);
         ASSERT_TRUE(file);
-        Result<LoadedCard> loaded = load_raw(*file, "save");
+        Result<CardView> loaded = view_card(*file, "save");
         ASSERT_TRUE(loaded) << loaded.error().message();
         EXPECT_EQ(loaded->format->name,
                   writer->written_as == "raw" ? "raw-save" : writer->written_as);
         EXPECT_TRUE(loaded->warnings.empty());
         ASSERT_TRUE(loaded->save);
         EXPECT_EQ(loaded->save->blocks, save->blocks);
-        const Bytes source =
-            loaded->save->named ? loaded->raw : one_save_card(*with_name(*loaded->save, name));
+        const Bytes source = loaded->save->named ? copy_of(loaded->card())
+                                                 : one_save_card(*with_name(*loaded->save, name));
         Result<ImportResult> imported = import_save(blank_card(), source, name);
         ASSERT_TRUE(imported) << imported.error().message();
         EXPECT_EQ(imported->report.blocks, kMaxSaveBlocks);

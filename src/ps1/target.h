@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "ps1/card.h"
+#include "ps1/facts.h"
 
 namespace quorvix::ps1 {
 
@@ -27,5 +28,10 @@ namespace quorvix::ps1 {
 // "save '{}' not found on card".
 [[nodiscard]] Result<std::size_t> find_target(const std::vector<DirFrame>& frames,
                                               std::string_view target);
+
+// The save `target` names in the card's summary, as find_target names it
+// among the card's frames, with the same refusals.
+[[nodiscard]] Result<const SlotInfo*> find_save(const CardSummary& summary,
+                                                std::string_view target);
 
 }  // namespace quorvix::ps1

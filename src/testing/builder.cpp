@@ -46,6 +46,19 @@ Bytes blank_card() {
     return card;
 }
 
+SaveSpec save_in(std::vector<std::size_t> slots, std::string identifier) {
+    SaveSpec save;
+    save.slots = std::move(slots);
+    save.identifier = std::move(identifier);
+    return save;
+}
+
+Bytes card_with(std::initializer_list<SaveSpec> saves) {
+    Bytes card = blank_card();
+    for (const SaveSpec& save : saves) write_save(card, save);
+    return card;
+}
+
 SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots, bool deleted) {
     SaveSpec save;
     save.identifier = std::move(identifier);
@@ -127,6 +140,8 @@ Bytes title_bytes(const std::string& encoded) {
     out.resize(kTitleSize, 0);
     return out;
 }
+
+Bytes copy_of(ByteView bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string hex(ByteView bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

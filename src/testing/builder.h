@@ -5,6 +5,7 @@
 // user's card.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct SaveSpec {
 [[nodiscard]] SaveSpec named_save(std::string identifier, std::vector<std::size_t> slots,
                                   bool deleted = false);
 
+// A save of the default region and product code with this identifier in
+// these slots, its data bytes the default fill.
+[[nodiscard]] SaveSpec save_in(std::vector<std::size_t> slots, std::string identifier = "SAVE0001");
+
+// A blank card with these saves written into it, in order.
+[[nodiscard]] Bytes card_with(std::initializer_list<SaveSpec> saves);
+
 // Writes the save's directory frames (states, links, size, name, checksum)
 // and data blocks into `card`.
 void write_save(Bytes& card, const SaveSpec& save);
@@ -54,6 +62,9 @@ void fix_checksum(Bytes& card, std::size_t index);
 // A card with one two-block save (slots 0 and 3) and a last byte that is not
 // zero, so that a copy that drops a byte shows.
 [[nodiscard]] Bytes sample_raw();
+
+// A copy of `bytes`, to compare as a whole.
+[[nodiscard]] Bytes copy_of(ByteView bytes);
 
 // `bytes` as lower-case hexadecimal digits.
 [[nodiscard]] std::string hex(ByteView bytes);

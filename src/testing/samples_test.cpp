@@ -5,6 +5,8 @@
 #include <set>
 
 #include "ps1/card_file.h"
+#include "ps1/facts.h"
+#include "testing/builder.h"
 
 namespace quorvix::samples {
 namespace {
@@ -65,10 +67,10 @@ TEST(Samples, DexDriveSampleWrapsTheRawSample) {
     EXPECT_EQ(files[0].name, "Sample Quest (USA).srm");
     EXPECT_EQ(files[1].name, "Sample Quest (USA).gme");
     EXPECT_EQ(files[2].name, "Sample Racer (USA)_1.mcd");
-    Result<ps1::LoadedCard> loaded = ps1::load_raw(files[1].content, files[1].name);
+    Result<ps1::CardView> loaded = ps1::view_card(files[1].content, files[1].name);
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_TRUE(loaded->warnings.empty());
-    EXPECT_EQ(loaded->raw, files[0].content);
+    EXPECT_EQ(ps1::copy_of(loaded->card()), files[0].content);
 }
 
 TEST(Samples, RandomCardsAreValidAndReproducible) {
@@ -81,10 +83,10 @@ TEST(Samples, RandomCardsAreValidAndReproducible) {
     std::size_t dexdrive = 0;
     for (const SampleFile& file : files) {
         SCOPED_TRACE(file.name);
-        Result<ps1::LoadedCard> loaded = ps1::load_raw(file.content, file.name);
+        Result<ps1::CardView> loaded = ps1::view_card(file.content, file.name);
         ASSERT_TRUE(loaded) << loaded.error().message();
         if (file.name.ends_with(".gme")) ++dexdrive;
-        Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->raw);
+        Result<ps1::CardSummary> summary = ps1::parse_raw(loaded->card());
         ASSERT_TRUE(summary) << summary.error().message();
         EXPECT_TRUE(summary->warnings.empty());
         std::size_t used = 0;

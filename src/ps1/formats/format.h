@@ -29,15 +29,18 @@ struct CardView {
     ByteView in_place;  // the card within the content, when it stands there
     Bytes owned;        // the card made, otherwise
     std::vector<std::string> warnings;
-    const CardFileFormat* format = nullptr;
-    std::optional<SingleSave> save;
-    std::size_t blocks_held = kBlockCount;  // as LoadedCard has it
+    const CardFileFormat* format = nullptr;  // the row that read it
+    std::optional<SingleSave> save;          // set for a single-save file
+    // The card's blocks 0..blocks_held - 1 are the file's; the others, which
+    // a DexDrive file cut short lacks, read as formatted free blocks.
+    std::size_t blocks_held = kBlockCount;
 
     CardView() = default;
     CardView(ByteView card_in_content, std::vector<std::string> found);
     CardView(Bytes made, std::vector<std::string> found, std::optional<SingleSave> single);
 
-    // Exactly 131072 bytes, not yet parsed.
+    // Exactly 131072 bytes, not yet parsed: the card, or for a single-save
+    // file a formatted card holding the save alone in slots 1..n.
     [[nodiscard]] ByteView card() const { return owned.empty() ? in_place : ByteView(owned); }
 };
 

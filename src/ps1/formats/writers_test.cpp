@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ps1/crypto.h"
+#include "ps1/facts.h"
 #include "ps1/formats/gme.h"
 #include "ps1/formats/mcx.h"
 #include "ps1/formats/signing.h"
