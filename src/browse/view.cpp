@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/show.h"
+#include "ps1/icon.h"
 #include "text.h"
 
 namespace quorvix::browse {
@@ -180,8 +180,8 @@ Colour colour_of(const image::Colour& c) {
 void draw_icon(Frame& frame, const ps1::Icon& icon, std::size_t picture, int x, int y) {
     for (int row = 0; row < kIconRows; ++row) {
         for (int col = 0; col < kIconColumns; ++col) {
-            const commands::IconCell cell = commands::icon_cell(
-                icon, picture, static_cast<std::size_t>(col), static_cast<std::size_t>(row));
+            const ps1::IconCell cell = ps1::icon_cell(icon, picture, static_cast<std::size_t>(col),
+                                                      static_cast<std::size_t>(row));
             Style style;
             style.fg = colour_of(cell.fg);
             style.bg = colour_of(cell.bg);

@@ -23,8 +23,6 @@ namespace quorvix::commands {
 
 namespace {
 
-constexpr std::string_view kUpperHalf = "\u2580";
-constexpr std::string_view kLowerHalf = "\u2584";
 constexpr std::string_view kFrameGap = "  ";
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -126,14 +124,6 @@ std::string format_details(const ps1::SlotInfo& save, std::string_view single_sa
     return out;
 }
 
-IconCell icon_cell(const ps1::Icon& icon, std::size_t frame, std::size_t x, std::size_t row) {
-    const image::Colour top = icon.pixel(frame, x, 2 * row);
-    const image::Colour bottom = icon.pixel(frame, x, 2 * row + 1);
-    if (top) return {kUpperHalf, top, bottom};
-    if (bottom) return {kLowerHalf, bottom, std::nullopt};
-    return {" ", std::nullopt, std::nullopt};
-}
-
 std::string draw_icon(const ps1::Icon& icon) {
     std::string out;
     for (std::size_t row = 0; row < ps1::kIconSide / 2; ++row) {
@@ -144,7 +134,7 @@ std::string draw_icon(const ps1::Icon& icon) {
                 out += kFrameGap;
             }
             for (std::size_t x = 0; x < ps1::kIconSide; ++x) {
-                const IconCell cell = icon_cell(icon, f, x, row);
+                const ps1::IconCell cell = ps1::icon_cell(icon, f, x, row);
                 // A space's foreground does not show.
                 change_pen(out, pen, cell.fg, cell.bg, cell.fg.has_value());
                 out += cell.glyph;

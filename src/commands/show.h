@@ -47,17 +47,6 @@ void define(CLI::App& sub, Show& into);
 // line feed.
 [[nodiscard]] std::string draw_icon(const ps1::Icon& icon);
 
-// One character of draw_icon's: text row `row` (0..7), column `x` (0..15) of
-// picture `frame`, its glyph (U+2580, U+2584 or a space) and its colours,
-// nothing standing for the terminal's own.
-struct IconCell {
-    std::string_view glyph;
-    image::Colour fg;
-    image::Colour bg;
-};
-[[nodiscard]] IconCell icon_cell(const ps1::Icon& icon, std::size_t frame, std::size_t x,
-                                 std::size_t row);
-
 // Whether `show` draws in colour: "always", "never", or for "auto" when
 // standard output is a terminal, NO_COLOR is unset or empty and TERM is not
 // "dumb".

@@ -60,4 +60,12 @@ unsigned icon_frame_delay(std::size_t frames) {
     return kVideoFramesPerPicture[frames] * 100 / kVideoRate;
 }
 
+IconCell icon_cell(const ps1::Icon& icon, std::size_t frame, std::size_t x, std::size_t row) {
+    const image::Colour top = icon.pixel(frame, x, 2 * row);
+    const image::Colour bottom = icon.pixel(frame, x, 2 * row + 1);
+    if (top) return {"\u2580", top, bottom};
+    if (bottom) return {"\u2584", bottom, std::nullopt};
+    return {" ", std::nullopt, std::nullopt};
+}
+
 }  // namespace quorvix::ps1

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -61,5 +62,17 @@ struct Icon {
 // pictures, in hundredths of a second: a new one every 16 video frames at
 // 50 Hz for two pictures (32), every 11 for three (22); 0 for a still icon.
 [[nodiscard]] unsigned icon_frame_delay(std::size_t frames);
+
+// One character of the icon as a terminal draws it (upper half blocks, the
+// upper pixel as foreground): text row `row` (0..7), column `x` (0..15) of
+// picture `frame`, its glyph (U+2580, U+2584 or a space) and its colours,
+// nothing standing for the terminal's own.
+struct IconCell {
+    std::string_view glyph;
+    image::Colour fg;
+    image::Colour bg;
+};
+[[nodiscard]] IconCell icon_cell(const ps1::Icon& icon, std::size_t frame, std::size_t x,
+                                 std::size_t row);
 
 }  // namespace quorvix::ps1
