@@ -171,9 +171,15 @@ def run(tmp_path, monkeypatch):
         e = dict(env)
         if extra_env:
             e.update(extra_env)
-        proc = subprocess.run(command(*args), input=stdin, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                              cwd=cwd or tmp_path, env=e, timeout=60)
+        for _ in range(2):
+            proc = subprocess.run(command(*args), input=stdin, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                                  cwd=cwd or tmp_path, env=e, timeout=60)
+            # quorvix prints every failure. Under Wine a loaded machine now
+            # and then fails a start silently with status 1, before the
+            # program runs: that start is tried once more.
+            if not (WINDOWS and proc.returncode == 1 and not proc.stdout and not proc.stderr):
+                break
         return Run(proc)
 
     return _run
