@@ -11,9 +11,8 @@ constexpr char kEsc = '\x1b';
 // dropped (no key the decoder knows needs more than a few bytes).
 constexpr std::size_t kMaxSequence = 32;
 
-// The key of a CSI sequence by its parameter and final bytes, nothing for one
-// the decoder does not know.
-std::optional<Key> csi_key(std::string_view params, char final_byte) {
+// The cursor keys, which CSI and SS3 sequences end alike ("ESC [ A", "ESC O A").
+std::optional<Key> cursor_key(char final_byte) {
     switch (final_byte) {
         case 'A':
             return Key{KeyKind::Up};
@@ -27,13 +26,16 @@ std::optional<Key> csi_key(std::string_view params, char final_byte) {
             return Key{KeyKind::Home};
         case 'F':
             return Key{KeyKind::End};
-        case 'Z':
-            return Key{KeyKind::BackTab};
-        case '~':
-            break;
         default:
             return std::nullopt;
     }
+}
+
+// The key of a CSI sequence by its parameter and final bytes, nothing for one
+// the decoder does not know.
+std::optional<Key> csi_key(std::string_view params, char final_byte) {
+    if (final_byte == 'Z') return Key{KeyKind::BackTab};
+    if (final_byte != '~') return cursor_key(final_byte);
     // "ESC [ n ~" and "ESC [ n ; modifiers ~".
     const std::string_view number = params.substr(0, params.find(';'));
     if (number == "1" || number == "7") return Key{KeyKind::Home};
@@ -45,24 +47,8 @@ std::optional<Key> csi_key(std::string_view params, char final_byte) {
 }
 
 std::optional<Key> ss3_key(char final_byte) {
-    switch (final_byte) {
-        case 'A':
-            return Key{KeyKind::Up};
-        case 'B':
-            return Key{KeyKind::Down};
-        case 'C':
-            return Key{KeyKind::Right};
-        case 'D':
-            return Key{KeyKind::Left};
-        case 'H':
-            return Key{KeyKind::Home};
-        case 'F':
-            return Key{KeyKind::End};
-        case 'M':
-            return Key{KeyKind::Enter};  // the keypad's Enter
-        default:
-            return std::nullopt;
-    }
+    if (final_byte == 'M') return Key{KeyKind::Enter};  // the keypad's Enter
+    return cursor_key(final_byte);
 }
 
 // The range the second byte of a UTF-8 sequence must lie in after `lead`
