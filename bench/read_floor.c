@@ -1,7 +1,8 @@
-/* The floor for listing many cards in one process: reads each file named on
+/* The floor for reading many cards in one process: reads each file named on
  * the command line into one reused buffer, as far as the longest card file
- * plus one byte, and writes nothing. A program that lists cards cannot do
- * less per card than this. The buffer starts on a page boundary: the kernel
+ * plus one byte, and writes nothing. A program that reads each card whole
+ * (check does) cannot do less per card than this; list, which reads a card
+ * kept as it stands only where its directory and titles are, can. The buffer starts on a page boundary: the kernel
  * copies into such a buffer much faster than into one a plain malloc of this
  * size returns (16 bytes past a boundary with glibc), which makes read from
  * 10% to 2.75 times as slow, by the x86-64 processor.

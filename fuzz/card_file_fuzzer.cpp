@@ -13,7 +13,8 @@
 // directory frame (128 bytes) and then the start of its blocks.
 //
 // The invariant: every reader either fails or returns a 131072-byte card
-// that parses, or a save of 1..15 blocks whose one-save card lists it alone.
+// that parses, or a save of 1..15 blocks whose one-save card lists it alone;
+// and a file list reads in part lists as the whole file does.
 
 #include <algorithm>
 #include <cstddef>
@@ -239,6 +240,38 @@ void check_readers(ByteView content) {
     if (gme) QUORVIX_FUZZ_CHECK(gme->card.raw.size() == kCardSize);
 }
 
+// A file that list reads in part (in_place_format): its header and the
+// card's first block, then the title frame of each save that block names,
+// the rest zero. Whenever those parts make the row the length names, the
+// whole file is of that row and lists the same: the same warnings, summary
+// and comments.
+void check_in_part(ByteView content) {
+    const CardFileFormat* row = in_place_format(content.size());
+    if (row == nullptr) return;
+    const std::size_t card = *row->card_in_place;
+    Bytes part(content.size(), 0);
+    std::copy_n(content.begin(), card + kBlockSize, part.begin());
+    for (const std::size_t offset : title_frames(ByteView(part).subspan(card, kBlockSize)).view()) {
+        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(card + offset), kFrameSize,
+                    part.begin() + static_cast<std::ptrdiff_t>(card + offset));
+    }
+    if (format_of(part) != row) return;  // read whole, then
+    QUORVIX_FUZZ_CHECK(format_of(content) == row);
+    Result<CardView> whole = view_card(content, "x.bin");
+    Result<CardView> in_part = view_card(part, "x.bin");
+    QUORVIX_FUZZ_CHECK(whole.has_value() && in_part.has_value());
+    QUORVIX_FUZZ_CHECK(whole->warnings == in_part->warnings);
+    Result<CardSummary> listed = parse_raw(whole->card());
+    Result<CardSummary> listed_in_part = parse_raw(in_part->card());
+    QUORVIX_FUZZ_CHECK(listed.has_value() && listed_in_part.has_value());
+    QUORVIX_FUZZ_CHECK(*listed_in_part == *listed);
+    if (row->comments != nullptr) {
+        for (std::size_t slot = 0; slot < kSlotCount; ++slot)
+            QUORVIX_FUZZ_CHECK(row->comments->text(content, slot) ==
+                               row->comments->text(part, slot));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -285,5 +318,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (source) QUORVIX_FUZZ_CHECK(std::ranges::equal(source->card(), loaded->card()));
 
     check_readers(content);
+    check_in_part(content);
     return 0;
 }

@@ -250,6 +250,25 @@ class File {
     int fd_ = -1;
 };
 
+// A regular file open for reading, and its length when it was opened.
+struct OpenedFile {
+    File file;
+    std::uint64_t length = 0;
+};
+
+// Opens `path` for reading at chosen offsets when it is a regular file,
+// without waiting for a FIFO's writer (as read_regular_head opens); any other
+// kind of file (a directory, a FIFO, a device) yields nothing. The error is
+// the bare system message.
+[[nodiscard]] std::expected<std::optional<OpenedFile>, OsError> open_regular_file(
+    const fs::path& path);
+
+// Reads into `bytes` from byte `offset` of `file` on, as far as the file's
+// end: the number of bytes read, fewer than bytes.size() only when the file
+// ends first. Where the file's position is left differs by system.
+[[nodiscard]] std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,
+                                                          std::span<std::uint8_t> bytes);
+
 // What stands at a path, without following a final symbolic link, with its
 // permission bits (07777). `kind` is NotFound (mode 0) for ENOENT and ENOTDIR.
 struct EntryStatus {

@@ -148,6 +148,31 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
     return std::optional<FileHead>{std::move(*head)};
 }
 
+std::expected<std::optional<OpenedFile>, OsError> open_regular_file(const fs::path& path) {
+    auto opened = open_for_reading(path, O_NONBLOCK);
+    if (!opened) return std::unexpected(opened.error());
+    const struct stat& st = opened->second;
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return std::optional<OpenedFile>{};
+    return std::optional<OpenedFile>{
+        OpenedFile{std::move(opened->first), static_cast<std::uint64_t>(st.st_size)}};
+}
+
+std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,
+                                            std::span<std::uint8_t> bytes) {
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(file.fd(), bytes.data() + got, bytes.size() - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_fail(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) {

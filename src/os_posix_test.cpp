@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +175,42 @@ TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
     ASSERT_FALSE(directory.has_value());
     EXPECT_EQ(directory.error().errnum, EISDIR);
     auto missing = read_regular_head(dir_ / "missing", kLimit);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().errnum, ENOENT);
+}
+
+// Opened at chosen offsets only when regular, without waiting for a FIFO's
+// writer; a read past the end reads what there is.
+TEST_F(ReadHead, ReadsARegularFileAtOffsets) {
+    const Bytes content = pattern(kLimit + 5);
+    auto opened = open_regular_file(file_of(content));
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    ASSERT_TRUE(opened->has_value());
+    EXPECT_EQ((*opened)->length, content.size());
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size, got;
+    };
+    for (const Case c : {Case{0, 10, 10}, Case{kLimit, 5, 5}, Case{kLimit, 10, 5},
+                         Case{kLimit + 5, 3, 0}, Case{1u << 20, 3, 0}, Case{7, 0, 0}}) {
+        SCOPED_TRACE(c.offset);
+        Bytes into(c.size, 0xEE);
+        auto got = read_at((*opened)->file, c.offset, into);
+        ASSERT_TRUE(got.has_value()) << got.error().text();
+        ASSERT_EQ(*got, c.got);
+        if (c.got == 0) continue;
+        EXPECT_TRUE(std::equal(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(c.got),
+                               content.begin() + static_cast<std::ptrdiff_t>(c.offset)));
+    }
+
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    for (const fs::path& path : {dir_ / "fifo", fs::path("/dev/null"), dir_}) {
+        SCOPED_TRACE(path.string());
+        auto other = open_regular_file(path);
+        ASSERT_TRUE(other.has_value()) << other.error().text();
+        EXPECT_FALSE(other->has_value());
+    }
+    auto missing = open_regular_file(dir_ / "missing");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().errnum, ENOENT);
 }

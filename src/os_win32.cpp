@@ -418,6 +418,46 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
     return std::optional<FileHead>{std::move(*head)};
 }
 
+std::expected<std::optional<OpenedFile>, OsError> open_regular_file(const fs::path& path) {
+    HANDLE h = open_for_reading(path);
+    if (h == INVALID_HANDLE_VALUE) return win_fail();
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+        CloseHandle(h);
+        return std::optional<OpenedFile>{};
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return os_fail(EMFILE);
+    }
+    return std::optional<OpenedFile>{
+        OpenedFile{File(fd), static_cast<std::uint64_t>(size.QuadPart)}};
+}
+
+std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,
+                                            std::span<std::uint8_t> bytes) {
+    const HANDLE h = file_handle(file);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t left = bytes.size() - got;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        const std::uint64_t at = offset + got;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!ReadFile(h, bytes.data() + got, chunk, &n, &where)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) break;
+            return win_fail(code);
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
 std::expected<EntryKind, OsError> entry_kind(const fs::path& path) { return own_kind(path); }
 
 std::expected<void, OsError> write_stdout(std::string_view text) {

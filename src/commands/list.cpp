@@ -9,6 +9,7 @@
 #include "commands/list_json.h"
 #include "commands/list_table.h"
 #include "commands/stdout_batch.h"
+#include "commands/summary_reader.h"
 #include "os.h"
 #include "ps1/card.h"
 #include "ps1/card_file.h"
@@ -33,11 +34,12 @@ Result<void> warn(StdoutBatch& batch, const std::vector<std::string>& warnings,
 // Reads, checks and lists one card, its table appended to `batch`.
 // Everything else it holds is released on return, before the next card is
 // read.
-Result<void> list_card(const std::string& path, bool with_heading, bool first, StdoutBatch& batch) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
+Result<void> list_card(SummaryReader& reader, const std::string& path, bool with_heading,
+                       bool first, StdoutBatch& batch) {
+    Result<ByteView> file = reader.read(path);
     if (!file) return std::unexpected(std::move(file).error());
 
-    Result<ps1::CardView> loaded = ps1::view_card(file->bytes, path);
+    Result<ps1::CardView> loaded = ps1::view_card(*file, path);
     if (!loaded) return std::unexpected(std::move(loaded).error());
     const std::string shown = text::visible(path);
     if (Result<void> warned = warn(batch, loaded->warnings, shown); !warned) return warned;
@@ -80,8 +82,10 @@ Result<void> run(const List& command) {
     if (command.json) return list_json(cards);
     const bool with_headings = cards.size() > 1;
     StdoutBatch batch;
+    SummaryReader reader;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (Result<void> listed = list_card(cards[i], with_headings, i == 0, batch); !listed) {
+        if (Result<void> listed = list_card(reader, cards[i], with_headings, i == 0, batch);
+            !listed) {
             // The tables of the cards before it come first.
             if (Result<void> written = batch.flush(); !written) return written;
             return listed;

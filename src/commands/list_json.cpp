@@ -4,6 +4,7 @@
 
 #include "commands/card_io.h"
 #include "commands/stdout_batch.h"
+#include "commands/summary_reader.h"
 #include "os.h"
 #include "ps1/card_file.h"
 #include "ps1/facts.h"
@@ -15,13 +16,13 @@ namespace {
 
 // The line of one card file, appended to `out`: read, seen and parsed, or
 // the error that stopped it. False when it is an error's line.
-bool describe(std::string& out, const std::string& path) {
-    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
+bool describe(SummaryReader& reader, std::string& out, const std::string& path) {
+    Result<ByteView> file = reader.read(path);
     if (!file) {
         append_error_line(out, path, file.error());
         return false;
     }
-    Result<ps1::CardView> card = ps1::view_card(file->bytes, path);
+    Result<ps1::CardView> card = ps1::view_card(*file, path);
     if (!card) {
         append_error_line(out, path, card.error());
         return false;
@@ -31,7 +32,7 @@ bool describe(std::string& out, const std::string& path) {
         append_error_line(out, path, summary.error());
         return false;
     }
-    append_card_line(out, path, *card, *summary, slot_comments(file->bytes, card->format));
+    append_card_line(out, path, *card, *summary, slot_comments(*file, card->format));
     return true;
 }
 
@@ -119,8 +120,9 @@ void append_error_line(std::string& out, const std::string& path, const Error& e
 Result<void> list_json(const std::vector<std::string>& cards) {
     std::size_t failed = 0;
     StdoutBatch batch;
+    SummaryReader reader;
     for (const std::string& path : cards) {
-        if (!describe(batch.text(), path)) ++failed;
+        if (!describe(reader, batch.text(), path)) ++failed;
         if (Result<void> written = batch.write_when_full(); !written) return written;
     }
     if (Result<void> written = batch.flush(); !written) return written;

@@ -107,6 +107,13 @@ const CardFileFormat* format_of(ByteView content) {
     return nullptr;
 }
 
+const CardFileFormat* in_place_format(std::uint64_t length) {
+    for (const CardFileFormat* format : kFormats) {
+        if (format->card_in_place && format->max_length == length) return format;
+    }
+    return nullptr;
+}
+
 bool is_raw_card(ByteView content) { return format_of(content) == &kRawFormat; }
 
 bool is_raw_sized(ByteView content) { return content.size() == kRawFormat.max_length; }

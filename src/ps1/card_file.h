@@ -71,6 +71,11 @@ extern const std::size_t kCardReadBound;
 // The row whose length and contents `content` has, or nullptr.
 [[nodiscard]] const CardFileFormat* format_of(ByteView content);
 
+// The row that holds the card in place (CardFileFormat::card_in_place) in a
+// file of `length` bytes, or nullptr: the only row a file of that length can
+// be read in part as.
+[[nodiscard]] const CardFileFormat* in_place_format(std::uint64_t length);
+
 // The one way a card file is read: accepts any row of the table, copying
 // nothing it need not; `path` only names the file in the error message and
 // in the warning a file that holds only some of the card's blocks is read

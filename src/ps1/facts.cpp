@@ -31,6 +31,15 @@ Result<CardSummary> parse_raw(ByteView image) {
     return summarize(image, *read);
 }
 
+TitleFrames title_frames(ByteView directory) {
+    TitleFrames out;
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        if (starts_save(decode_state(directory[frame_offset(i) + kStateOffset])))
+            out.offsets.at(out.count++) = block_offset(i);
+    }
+    return out;
+}
+
 CardSummary summarize(ByteView image, const Frames& read) {
     const std::vector<DirFrame>& frames = read.frames;
     CardSummary summary;

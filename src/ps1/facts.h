@@ -77,9 +77,23 @@ struct CardSummary {
     // `list` aside.
     std::vector<std::string> size_warnings;
     std::size_t free_slots = 0;
+
+    bool operator==(const CardSummary&) const = default;
 };
 
 [[nodiscard]] Result<CardSummary> parse_raw(ByteView image);
+
+// Where parse_raw reads a card besides its first block (the directory): the
+// title frame, the first kFrameSize bytes, of each block that `directory`,
+// the card's first block, says a save starts in. Whatever the card's other
+// bytes hold, its summary is the same.
+struct TitleFrames {
+    std::array<std::size_t, kSlotCount> offsets{};  // in the card, in slot order
+    std::size_t count = 0;
+
+    [[nodiscard]] std::span<const std::size_t> view() const { return {offsets.data(), count}; }
+};
+[[nodiscard]] TitleFrames title_frames(ByteView directory);
 
 // parse_raw's summary of `image`, whose frames `read` holds as read_frames
 // read them.

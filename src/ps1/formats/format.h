@@ -71,6 +71,12 @@ struct CardFileFormat {
     bool (*recognises)(ByteView content) = nullptr;
     // Given only what `recognises` accepted.
     Result<CardView> (*unwrap)(ByteView content) = nullptr;
+    // For a format whose file of max_length bytes is a header and the card
+    // as it stands, recognised from the length, the header and the card's
+    // first block alone, and unwrapped from the header alone: the header's
+    // length. A file of it can be read in part, the rest of the card left
+    // unread (list): no other row takes a file this one takes.
+    std::optional<std::size_t> card_in_place{};
     // What the refusals call a file of this kind, "{}" standing for its
     // length, in short ("a .gme file ({} bytes)") and in full, as the import
     // source names it ("a DexDrive .gme file ({} bytes)"); empty for the rows

@@ -164,6 +164,7 @@ constinit const CardFileFormat kGmeFormat{
     .max_length = kGmeFileSize,
     .recognises = is_gme,
     .unwrap = unwrap_gme,
+    .card_in_place = kGmeHeaderSize,
     .in_short = "a .gme file ({} bytes)",
     .in_full = "a DexDrive .gme file ({} bytes)",
     .written_as = "gme",

@@ -23,6 +23,7 @@ constinit const CardFileFormat kPsxCardFormat{
     .max_length = kPsxCardFileSize,
     .recognises = is_psx_card,
     .unwrap = unwrap_psx_card,
+    .card_in_place = kPsxCardHeaderSize,
     .also_read = "a PSX card (.psx)",
 };
 

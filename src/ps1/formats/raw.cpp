@@ -25,6 +25,7 @@ constinit const CardFileFormat kRawFormat{
     .max_length = kCardSize,
     .recognises = is_raw,
     .unwrap = unwrap_raw,
+    .card_in_place = 0,
     .in_short = "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
     .in_full = "a raw memory-card image (.srm/.mcd; {} bytes starting with MC)",
     .written_as = "raw",

@@ -38,6 +38,7 @@ constinit const CardFileFormat kVgsFormat{
     .max_length = kVgsFileSize,
     .recognises = is_vgs,
     .unwrap = unwrap_vgs,
+    .card_in_place = kVgsHeaderSize,
     .also_read = "a VGS card (.mem/.vgs)",
     .written_as = "vgs",
     .extensions = "vgs mem",

@@ -1,0 +1,84 @@
+#include "commands/summary_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ps1/card.h"
+#include "ps1/card_file.h"
+#include "ps1/facts.h"
+#include "safe_file.h"
+
+namespace quorvix::commands {
+
+namespace {
+
+constexpr std::size_t kPage = os::ReadAllocator<std::uint8_t>::kPageSize;
+
+// The longest file a card can be read in part from.
+std::size_t longest_in_place() {
+    std::size_t longest = 0;
+    for (const ps1::CardFileFormat* format : ps1::card_file_formats()) {
+        if (format->card_in_place) longest = std::max(longest, format->max_length);
+    }
+    return longest;
+}
+
+}  // namespace
+
+void SummaryReader::Free::operator()(void* block) const noexcept { std::free(block); }
+
+SummaryReader::SummaryReader() : capacity_(longest_in_place()) {
+    // calloc, not new and a fill: a block this large is fresh pages from the
+    // system, zero already, and those a card's parts never reach are never
+    // touched. One page more leaves room to start on a page boundary.
+    // Without it every file is read whole.
+    block_.reset(std::calloc(capacity_ + kPage, 1));
+    if (!block_) {
+        capacity_ = 0;
+        return;
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(block_.get());
+    buffer_ = static_cast<std::uint8_t*>(block_.get()) + (kPage - at % kPage) % kPage;
+}
+
+Result<ByteView> SummaryReader::read(const std::string& path) {
+    whole_ = {};
+    if (std::optional<ByteView> part = read_in_part(path)) return *part;
+    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
+    if (!file) return std::unexpected(std::move(file).error());
+    whole_ = std::move(*file);
+    return ByteView(whole_.bytes);
+}
+
+bool SummaryReader::read_part(const os::File& file, std::size_t offset, std::size_t size) {
+    filled_.at(filled_count_++) = {offset, size};
+    auto got = os::read_at(file, offset, {buffer_ + offset, size});
+    return got && *got == size;
+}
+
+std::optional<ByteView> SummaryReader::read_in_part(const std::string& path) {
+    for (std::size_t i = 0; i < filled_count_; ++i) {
+        std::memset(buffer_ + filled_[i].first, 0, filled_[i].second);
+    }
+    filled_count_ = 0;
+
+    auto opened = os::open_regular_file(os::to_path(path));
+    if (!opened || !*opened) return std::nullopt;
+    const os::OpenedFile& file = **opened;
+    const ps1::CardFileFormat* format = ps1::in_place_format(file.length);
+    if (format == nullptr || file.length > capacity_) return std::nullopt;
+
+    const std::size_t card = *format->card_in_place;
+    if (!read_part(file.file, 0, card + ps1::kBlockSize)) return std::nullopt;
+    const ByteView content(buffer_, static_cast<std::size_t>(file.length));
+    if (ps1::format_of(content) != format) return std::nullopt;
+    const ps1::TitleFrames titles = ps1::title_frames(content.subspan(card, ps1::kBlockSize));
+    for (const std::size_t offset : titles.view()) {
+        if (!read_part(file.file, card + offset, ps1::kFrameSize)) return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace quorvix::commands
