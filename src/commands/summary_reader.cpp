@@ -58,12 +58,16 @@ bool SummaryReader::read_part(const os::File& file, std::size_t offset, std::siz
     return got && *got == size;
 }
 
-std::optional<ByteView> SummaryReader::read_in_part(const std::string& path) {
+void SummaryReader::clear_filled(std::size_t head) {
     for (std::size_t i = 0; i < filled_count_; ++i) {
-        std::memset(buffer_ + filled_[i].first, 0, filled_[i].second);
+        const auto [offset, size] = filled_[i];
+        const std::size_t from = std::max(offset, head);
+        if (from < offset + size) std::memset(buffer_ + from, 0, offset + size - from);
     }
     filled_count_ = 0;
+}
 
+std::optional<ByteView> SummaryReader::read_in_part(const std::string& path) {
     auto opened = os::open_regular_file(os::to_path(path));
     if (!opened || !*opened) return std::nullopt;
     const os::OpenedFile& file = **opened;
@@ -71,7 +75,9 @@ std::optional<ByteView> SummaryReader::read_in_part(const std::string& path) {
     if (format == nullptr || file.length > capacity_) return std::nullopt;
 
     const std::size_t card = *format->card_in_place;
-    if (!read_part(file.file, 0, card + ps1::kBlockSize)) return std::nullopt;
+    const std::size_t head = card + ps1::kBlockSize;
+    clear_filled(head);
+    if (!read_part(file.file, 0, head)) return std::nullopt;
     const ByteView content(buffer_, static_cast<std::size_t>(file.length));
     if (ps1::format_of(content) != format) return std::nullopt;
     const ps1::TitleFrames titles = ps1::title_frames(content.subspan(card, ps1::kBlockSize));

@@ -34,6 +34,9 @@ class SummaryReader {
   private:
     // The file's bytes read in part, or nothing when it is to be read whole.
     [[nodiscard]] std::optional<ByteView> read_in_part(const std::string& path);
+    // Zeroes what the last card read in part filled, but for its first
+    // `head` bytes, which the next read fills again.
+    void clear_filled(std::size_t head);
     // Reads `size` bytes at `offset` of `file` into the buffer at `offset`.
     [[nodiscard]] bool read_part(const os::File& file, std::size_t offset, std::size_t size);
 
@@ -41,7 +44,8 @@ class SummaryReader {
         void operator()(void* block) const noexcept;
     };
     std::unique_ptr<void, Free> block_;  // the buffer's allocation
-    std::uint8_t* buffer_ = nullptr;     // page-aligned, zero but for `filled_`
+    // Page-aligned; zero but for `filled_` when a card is to be read into it.
+    std::uint8_t* buffer_ = nullptr;
     std::size_t capacity_ = 0;
     // The parts of the buffer the last card filled: its header and directory,
     // and one title frame a save.

@@ -124,5 +124,24 @@ TEST(SummaryReaderTest, ReadsACardInPlaceOnlyWhereItsSummaryIs) {
     }
 }
 
+// What one card filled is zero again when the next is read in part: a blank
+// card after a full DexDrive file, whose header and directory reach further.
+TEST(SummaryReaderTest, ACardReadAfterAnotherHoldsNothingOfIt) {
+    test::TempDir dir;
+    const std::string full = (dir / "busy.gme").string();
+    const std::string blank = (dir / "blank.mcd").string();
+    test::write_file(full, ps1::make_gme(with_busy_data(samples::full_card(5))));
+    test::write_file(blank, ps1::formatted_card());
+    SummaryReader reader;
+    ASSERT_TRUE(reader.read(full));
+    Result<ByteView> file = reader.read(blank);
+    ASSERT_TRUE(file) << file.error().report();
+    ASSERT_EQ(file->size(), ps1::kCardSize);
+    EXPECT_TRUE(std::ranges::equal(file->first(ps1::kBlockSize),
+                                   ByteView(ps1::formatted_card()).first(ps1::kBlockSize)));
+    EXPECT_TRUE(std::ranges::all_of(file->subspan(ps1::kBlockSize),
+                                    [](std::uint8_t byte) { return byte == 0; }));
+}
+
 }  // namespace
 }  // namespace quorvix::commands
