@@ -2,10 +2,10 @@
 
 // What the command handlers share besides prompt.h's warnings: reading the
 // raw card that copy and install move whole, reading and rewriting the card
-// file an editing command changes in place, and writing standard output. Every command reads its
-// cards through read_bounded (safe_file.h), which never reads more than
-// ps1::kCardReadBound bytes, however large the file, device or pipe it is
-// given.
+// file an editing command changes in place, and writing standard output.
+// Every command reads its cards through read_bounded (safe_file.h), which
+// never reads more than ps1::kCardReadBound bytes, however large the file,
+// device or pipe it is given; list reads some in part (summary_reader.h).
 
 #include <array>
 #include <cstddef>
