@@ -250,18 +250,21 @@ class File {
     int fd_ = -1;
 };
 
-// A regular file open for reading, and its length when it was opened.
+// A file open for reading, and its length when it is a regular file.
 struct OpenedFile {
     File file;
-    std::uint64_t length = 0;
+    std::optional<std::uint64_t> regular_length;
 };
 
-// Opens `path` for reading at chosen offsets when it is a regular file,
-// without waiting for a FIFO's writer (as read_regular_head opens); any other
-// kind of file (a directory, a FIFO, a device) yields nothing. The error is
-// the bare system message.
-[[nodiscard]] std::expected<std::optional<OpenedFile>, OsError> open_regular_file(
-    const fs::path& path);
+// Opens whatever `path` names for reading, as read_head opens it (a FIFO
+// waits for its writer). The error is the bare system message.
+[[nodiscard]] std::expected<OpenedFile, OsError> open_file(const fs::path& path);
+
+// What read_head reads of the file `opened` opened: a regular file from its
+// start, wherever read_at left its position; anything else as read_head
+// reads it, from where it stands.
+[[nodiscard]] std::expected<FileHead, OsError> read_opened(const OpenedFile& opened,
+                                                           std::size_t limit);
 
 // Reads into `bytes` from byte `offset` of `file` on, as far as the file's
 // end: the number of bytes read, fewer than bytes.size() only when the file

@@ -148,13 +148,23 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
     return std::optional<FileHead>{std::move(*head)};
 }
 
-std::expected<std::optional<OpenedFile>, OsError> open_regular_file(const fs::path& path) {
-    auto opened = open_for_reading(path, O_NONBLOCK);
+std::expected<OpenedFile, OsError> open_file(const fs::path& path) {
+    auto opened = open_for_reading(path, 0);
     if (!opened) return std::unexpected(opened.error());
     const struct stat& st = opened->second;
-    if (!S_ISREG(st.st_mode) || st.st_size < 0) return std::optional<OpenedFile>{};
-    return std::optional<OpenedFile>{
-        OpenedFile{std::move(opened->first), static_cast<std::uint64_t>(st.st_size)}};
+    OpenedFile out{std::move(opened->first), std::nullopt};
+    if (S_ISREG(st.st_mode) && st.st_size >= 0)
+        out.regular_length = static_cast<std::uint64_t>(st.st_size);
+    return out;
+}
+
+std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size_t limit) {
+    if (!opened.regular_length) return read_open_file(opened.file, std::nullopt, limit);
+    auto buffer = read_buffer(limit);
+    if (!buffer) return std::unexpected(buffer.error());
+    auto got = read_at(opened.file, 0, *buffer);
+    if (!got) return std::unexpected(got.error());
+    return file_head(std::move(*buffer), *got, opened.regular_length);
 }
 
 std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,

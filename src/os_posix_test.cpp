@@ -179,14 +179,16 @@ TEST_F(ReadHead, RegularOnlyReadsRegularFilesAlone) {
     EXPECT_EQ(missing.error().errnum, ENOENT);
 }
 
-// Opened at chosen offsets only when regular, without waiting for a FIFO's
-// writer; a read past the end reads what there is.
-TEST_F(ReadHead, ReadsARegularFileAtOffsets) {
+// A regular file is read at chosen offsets, a read past the end reading what
+// there is, and then read as read_head reads it, wherever those reads left
+// its position; anything else has no length and is read as read_head reads
+// it.
+TEST_F(ReadHead, OpensAFileOnceToReadItAtOffsetsOrAsAWhole) {
     const Bytes content = pattern(kLimit + 5);
-    auto opened = open_regular_file(file_of(content));
+    const fs::path regular = file_of(content);
+    auto opened = open_file(regular);
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
-    ASSERT_TRUE(opened->has_value());
-    EXPECT_EQ((*opened)->length, content.size());
+    EXPECT_EQ(opened->regular_length, content.size());
     struct Case {
         std::uint64_t offset;
         std::size_t size, got;
@@ -195,22 +197,35 @@ TEST_F(ReadHead, ReadsARegularFileAtOffsets) {
                          Case{kLimit + 5, 3, 0}, Case{1u << 20, 3, 0}, Case{7, 0, 0}}) {
         SCOPED_TRACE(c.offset);
         Bytes into(c.size, 0xEE);
-        auto got = read_at((*opened)->file, c.offset, into);
+        auto got = read_at(opened->file, c.offset, into);
         ASSERT_TRUE(got.has_value()) << got.error().text();
         ASSERT_EQ(*got, c.got);
         if (c.got == 0) continue;
         EXPECT_TRUE(std::equal(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(c.got),
                                content.begin() + static_cast<std::ptrdiff_t>(c.offset)));
     }
-
-    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-    for (const fs::path& path : {dir_ / "fifo", fs::path("/dev/null"), dir_}) {
-        SCOPED_TRACE(path.string());
-        auto other = open_regular_file(path);
-        ASSERT_TRUE(other.has_value()) << other.error().text();
-        EXPECT_FALSE(other->has_value());
+    for (const std::size_t limit : {kLimit, kLimit + 5, kLimit + 6}) {
+        SCOPED_TRACE(limit);
+        auto head = read_opened(*opened, limit);
+        auto expected = read_head(regular, limit);
+        ASSERT_TRUE(head.has_value() && expected.has_value());
+        EXPECT_EQ(head->bytes, expected->bytes);
+        EXPECT_EQ(head->length, expected->length);
     }
-    auto missing = open_regular_file(dir_ / "missing");
+
+    auto device = open_file("/dev/zero");
+    ASSERT_TRUE(device.has_value()) << device.error().text();
+    EXPECT_FALSE(device->regular_length.has_value());
+    auto zeros = read_opened(*device, kLimit);
+    ASSERT_TRUE(zeros.has_value());
+    EXPECT_EQ(zeros->bytes.size(), kLimit);
+    auto directory = open_file(dir_);
+    ASSERT_TRUE(directory.has_value()) << directory.error().text();
+    EXPECT_FALSE(directory->regular_length.has_value());
+    auto read_directory = read_opened(*directory, kLimit);
+    ASSERT_FALSE(read_directory.has_value());
+    EXPECT_EQ(read_directory.error().errnum, EISDIR);
+    auto missing = open_file(dir_ / "missing");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().errnum, ENOENT);
 }

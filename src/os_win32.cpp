@@ -418,21 +418,28 @@ std::expected<std::optional<FileHead>, OsError> read_regular_head(const fs::path
     return std::optional<FileHead>{std::move(*head)};
 }
 
-std::expected<std::optional<OpenedFile>, OsError> open_regular_file(const fs::path& path) {
+std::expected<OpenedFile, OsError> open_file(const fs::path& path) {
     HANDLE h = open_for_reading(path);
     if (h == INVALID_HANDLE_VALUE) return win_fail();
+    std::optional<std::uint64_t> length;
     LARGE_INTEGER size{};
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
-        CloseHandle(h);
-        return std::optional<OpenedFile>{};
-    }
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) && size.QuadPart >= 0)
+        length = static_cast<std::uint64_t>(size.QuadPart);
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
     if (fd < 0) {
         CloseHandle(h);
         return os_fail(EMFILE);
     }
-    return std::optional<OpenedFile>{
-        OpenedFile{File(fd), static_cast<std::uint64_t>(size.QuadPart)}};
+    return OpenedFile{File(fd), length};
+}
+
+std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size_t limit) {
+    if (!opened.regular_length) return read_open_handle(file_handle(opened.file), limit);
+    auto buffer = read_buffer(limit);
+    if (!buffer) return std::unexpected(buffer.error());
+    auto got = read_at(opened.file, 0, *buffer);
+    if (!got) return std::unexpected(got.error());
+    return file_head(std::move(*buffer), *got, opened.regular_length);
 }
 
 std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,

@@ -564,12 +564,13 @@ Result<Warnings> check_replaceable(const fs::path& path, os::Env& env) {
     return warnings;
 }
 
+Error read_failure(const fs::path& path, const os::OsError& error) {
+    return error.to_error().context(fmt::format("reading {}", display_path(path)));
+}
+
 Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound, os::Env& env) {
     auto head = env.read_head(path, bound);
-    if (!head) {
-        return std::unexpected(
-            head.error().to_error().context(fmt::format("reading {}", display_path(path))));
-    }
+    if (!head) return std::unexpected(read_failure(path, head.error()));
     return std::move(*head);
 }
 

@@ -186,6 +186,9 @@ class NewFiles {
 [[nodiscard]] Result<os::FileHead> read_bounded(const fs::path& path, std::size_t bound,
                                                 os::Env& env = os::system_env());
 
+// read_bounded's failure: "reading {}" over the system's text.
+[[nodiscard]] Error read_failure(const fs::path& path, const os::OsError& error);
+
 // The bytes a file holds now (read_bounded), for a later write to insist on
 // (Replacing::unchanged with the same bound).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_snapshot(const fs::path& path,

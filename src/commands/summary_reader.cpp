@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "ps1/card.h"
 #include "ps1/card_file.h"
@@ -45,9 +46,13 @@ SummaryReader::SummaryReader() : capacity_(longest_in_place()) {
 
 Result<ByteView> SummaryReader::read(const std::string& path) {
     whole_ = {};
-    if (std::optional<ByteView> part = read_in_part(path)) return *part;
-    Result<os::FileHead> file = read_bounded(os::to_path(path), ps1::kCardReadBound);
-    if (!file) return std::unexpected(std::move(file).error());
+    const std::filesystem::path at = os::to_path(path);
+    // Opened once, whatever it is: a FIFO is read as every command reads it.
+    auto opened = os::open_file(at);
+    if (!opened) return std::unexpected(read_failure(at, opened.error()));
+    if (std::optional<ByteView> part = read_in_part(*opened)) return *part;
+    auto file = os::read_opened(*opened, ps1::kCardReadBound);
+    if (!file) return std::unexpected(read_failure(at, file.error()));
     whole_ = std::move(*file);
     return ByteView(whole_.bytes);
 }
@@ -67,18 +72,17 @@ void SummaryReader::clear_filled(std::size_t head) {
     filled_count_ = 0;
 }
 
-std::optional<ByteView> SummaryReader::read_in_part(const std::string& path) {
-    auto opened = os::open_regular_file(os::to_path(path));
-    if (!opened || !*opened) return std::nullopt;
-    const os::OpenedFile& file = **opened;
-    const ps1::CardFileFormat* format = ps1::in_place_format(file.length);
-    if (format == nullptr || file.length > capacity_) return std::nullopt;
+std::optional<ByteView> SummaryReader::read_in_part(const os::OpenedFile& file) {
+    if (!file.regular_length) return std::nullopt;
+    const std::uint64_t length = *file.regular_length;
+    const ps1::CardFileFormat* format = ps1::in_place_format(length);
+    if (format == nullptr || length > capacity_) return std::nullopt;
 
     const std::size_t card = *format->card_in_place;
     const std::size_t head = card + ps1::kBlockSize;
     clear_filled(head);
     if (!read_part(file.file, 0, head)) return std::nullopt;
-    const ByteView content(buffer_, static_cast<std::size_t>(file.length));
+    const ByteView content(buffer_, static_cast<std::size_t>(length));
     if (ps1::format_of(content) != format) return std::nullopt;
     const ps1::TitleFrames titles = ps1::title_frames(content.subspan(card, ps1::kBlockSize));
     for (const std::size_t offset : titles.view()) {

@@ -8,7 +8,7 @@
 // parts left unread read as zeros, and the summary is the one the whole file
 // gives. Any other file, and one whose parts do not make the row its length
 // named, is read whole as every command reads a card (read_bounded), with
-// the same errors.
+// the same errors; each file is opened once.
 
 #include <array>
 #include <cstddef>
@@ -33,7 +33,7 @@ class SummaryReader {
 
   private:
     // The file's bytes read in part, or nothing when it is to be read whole.
-    [[nodiscard]] std::optional<ByteView> read_in_part(const std::string& path);
+    [[nodiscard]] std::optional<ByteView> read_in_part(const os::OpenedFile& file);
     // Zeroes what the last card read in part filled, but for its first
     // `head` bytes, which the next read fills again.
     void clear_filled(std::size_t head);

@@ -135,6 +135,25 @@ def test_endless_pipe_is_read_only_to_the_bound(tmp_path):
     assert (r.status, r.out, r.err) == (1, "", f"Error: {UNSUPPORTED.format('/dev/stdin')}\n")
 
 
+@posix_only("FIFOs")
+@pytest.mark.parametrize("content", [cards.blank(), cards.gme(cards.blank())], ids=["raw", "gme"])
+def test_fifo_whose_writer_waits_is_read_as_its_card(tmp_path, content):
+    """A FIFO is no card kept as it stands: it is read whole, as every
+    command reads it, from the writer waiting for a reader."""
+    card = tmp_path / "card"
+    card.write_bytes(content)
+    fifo = tmp_path / "card.fifo"
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", str(card), str(fifo)],
+                              stderr=subprocess.PIPE)
+    try:
+        r = limited(tmp_path, "list", str(fifo))
+    finally:
+        writer.wait(timeout=30)
+    assert (r.status, r.out, r.err) == (0, BLANK_TABLE, "")
+    assert writer.returncode == 0, writer.stderr.read()
+
+
 # --- Setting files -----------------------------------------------------------
 
 def working_setting(tmp_path):
