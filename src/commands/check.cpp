@@ -22,7 +22,7 @@ namespace {
 
 std::string text_report(const std::string& path, const std::vector<ps1::Finding>& findings) {
     const std::string shown = text::visible(path);
-    if (findings.empty()) return fmt::format("{}: ok\n", shown);
+    if (findings.empty()) return shown + ": ok\n";
     std::string out;
     for (const ps1::Finding& f : findings) out += fmt::format("{}: {}\n", shown, f.text);
     return out;

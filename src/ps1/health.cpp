@@ -45,22 +45,23 @@ Walk walk_active_chain(const std::vector<DirFrame>& frames, std::size_t start) {
     };
     for (std::size_t cur = start;;) {
         if (cur != start && frames[cur].state == FrameState::Last) return walk;
-        const std::string after = blocks_text(walk.blocks.size());
+        // "{n} block(s)" walked so far, made only for a chain that breaks.
+        const auto after = [&walk] { return blocks_text(walk.blocks.size()); };
         const std::uint8_t next = frames[cur].next;
         if (next == kNoLink) {
             if (cur == start) return walk;  // a one-block save
             return broken(FindingCode::ChainShort,
-                          fmt::format("chain ends after {} without a last block", after));
+                          fmt::format("chain ends after {} without a last block", after()));
         }
         if (next >= kSlotCount) {
             return broken(
                 FindingCode::LinkOutOfRange,
-                fmt::format("chain runs off the card after {} (link 0x{:02X})", after, next));
+                fmt::format("chain runs off the card after {} (link 0x{:02X})", after(), next));
         }
         if (std::ranges::find(walk.blocks, next) != walk.blocks.end()) {
             return broken(
                 FindingCode::ChainLoop,
-                fmt::format("chain loops back to slot {} after {}", slot_of(next), after));
+                fmt::format("chain loops back to slot {} after {}", slot_of(next), after()));
         }
         switch (frames[next].state) {
             case FrameState::Middle:
@@ -71,25 +72,25 @@ Walk walk_active_chain(const std::vector<DirFrame>& frames, std::size_t start) {
             case FrameState::Free:
                 return broken(
                     FindingCode::LinkToFree,
-                    fmt::format("chain leads into free slot {} after {}", slot_of(next), after));
+                    fmt::format("chain leads into free slot {} after {}", slot_of(next), after()));
             case FrameState::First:
             case FrameState::DeletedFirst:
                 return broken(FindingCode::ChainShort,
                               fmt::format("chain leads into slot {}, the first block of a save, "
                                           "after {}",
-                                          slot_of(next), after));
+                                          slot_of(next), after()));
             case FrameState::DeletedMiddle:
             case FrameState::DeletedLast:
                 return broken(FindingCode::ChainShort,
                               fmt::format("chain leads into slot {}, a block of a deleted save, "
                                           "after {}",
-                                          slot_of(next), after));
+                                          slot_of(next), after()));
             case FrameState::Other:
                 break;
         }
         return broken(FindingCode::ChainShort,
                       fmt::format("chain leads into slot {}, whose state is unknown, after {}",
-                                  slot_of(next), after));
+                                  slot_of(next), after()));
     }
 }
 
@@ -162,6 +163,7 @@ std::vector<ActiveChain> read_chains(ByteView card, const std::vector<DirFrame>&
 void check_saves(ByteView card, const std::vector<DirFrame>& frames,
                  const std::vector<ActiveChain>& chains, std::vector<Finding>& findings) {
     std::array<std::vector<std::size_t>, kSlotCount> owners{};
+    std::array<std::string, kSlotCount> names{};
     for (const ActiveChain& chain : chains) {
         const std::size_t i = chain.start;
         for (std::size_t b : chain.walk.blocks) owners[b].push_back(i);
@@ -179,13 +181,14 @@ void check_saves(ByteView card, const std::vector<DirFrame>& frames,
                                          block[kIconFlagOffset])));
         }
 
-        const std::string name = frames[i].save_name();
+        // Each active save's name is made once, for the saves after it.
+        const std::string& name = names[i] = frames[i].save_name();
         if (name.empty()) {
             findings.push_back(slot_finding(FindingCode::EmptyName, i, "save has no name"));
             continue;  // its duplicates are nameless too, and found so
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (frames[j].state == FrameState::First && frames[j].save_name() == name) {
+            if (frames[j].state == FrameState::First && names[j] == name) {
                 findings.push_back(slot_finding(
                     FindingCode::DuplicateName, i,
                     fmt::format("save name {} is also the name of slot {}", name, slot_of(j))));
@@ -236,7 +239,8 @@ std::array<bool, kSlotCount> reached_frames(const std::vector<DirFrame>& frames)
     std::array<bool, kSlotCount> reached{};
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         if (!starts_save(frames[i].state)) continue;
-        for (std::size_t b : find_links(frames, i)) reached[b] = true;
+        const Chain chain = read_chain(frames, i);
+        for (std::size_t k = 0; k < chain.length; ++k) reached[chain.slots[k]] = true;
     }
     return reached;
 }
