@@ -266,6 +266,15 @@ struct OpenedFile {
 [[nodiscard]] std::expected<FileHead, OsError> read_opened(const OpenedFile& opened,
                                                            std::size_t limit);
 
+// Like read_at, for a caller that would rather read a whole file at once
+// than piece by piece from the disk: true when all of `bytes` was read, and
+// read from what the system holds in memory; false when a part of it would
+// have had to come from the disk (nothing useful is read then), lies past
+// the end, or fails. Where the system cannot tell what it holds (Windows, a
+// file system without the test), it reads as read_at does.
+[[nodiscard]] bool read_cached_at(const File& file, std::uint64_t offset,
+                                  std::span<std::uint8_t> bytes);
+
 // Reads into `bytes` from byte `offset` of `file` on, as far as the file's
 // end: the number of bytes read, fewer than bytes.size() only when the file
 // ends first. Where the file's position is left differs by system.

@@ -9,6 +9,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -165,6 +166,23 @@ std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size
     auto got = read_at(opened.file, 0, *buffer);
     if (!got) return std::unexpected(got.error());
     return file_head(std::move(*buffer), *got, opened.regular_length);
+}
+
+bool read_cached_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+#ifdef RWF_NOWAIT
+    // RWF_NOWAIT fails with EAGAIN, or reads less, when the page cache does
+    // not hold the range.
+    iovec into{bytes.data(), bytes.size()};
+    for (;;) {
+        const ssize_t n = ::preadv2(file.fd(), &into, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n) == bytes.size();
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return false;
+        break;  // a kernel or file system that cannot tell
+    }
+#endif
+    auto got = read_at(file, offset, bytes);
+    return got && *got == bytes.size();
 }
 
 std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,20 @@ TEST_F(ReadHead, OpensAFileOnceToReadItAtOffsetsOrAsAWhole) {
         if (c.got == 0) continue;
         EXPECT_TRUE(std::equal(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(c.got),
                                content.begin() + static_cast<std::ptrdiff_t>(c.offset)));
+    }
+    // Read again at once, the file is in memory; a range past the end is not
+    // read whole.
+    Bytes cached(10);
+    EXPECT_TRUE(read_cached_at(opened->file, 3, cached));
+    EXPECT_TRUE(std::equal(cached.begin(), cached.end(), content.begin() + 3));
+    EXPECT_FALSE(read_cached_at(opened->file, kLimit, cached));
+    // Once the system has dropped it (where the file system lets it drop a
+    // file's pages), it is not read.
+    ASSERT_EQ(::fdatasync(opened->file.fd()), 0);
+    ASSERT_EQ(::posix_fadvise(opened->file.fd(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    Bytes dropped(10, 0xEE);
+    if (read_cached_at(opened->file, 3, dropped)) {
+        EXPECT_TRUE(std::equal(dropped.begin(), dropped.end(), content.begin() + 3));
     }
     for (const std::size_t limit : {kLimit, kLimit + 5, kLimit + 6}) {
         SCOPED_TRACE(limit);

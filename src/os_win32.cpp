@@ -442,6 +442,13 @@ std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size
     return file_head(std::move(*buffer), *got, opened.regular_length);
 }
 
+bool read_cached_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    // Windows cannot be asked what its cache holds; its cache manager reads
+    // ahead of small reads in large pieces.
+    auto got = read_at(file, offset, bytes);
+    return got && *got == bytes.size();
+}
+
 std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,
                                             std::span<std::uint8_t> bytes) {
     const HANDLE h = file_handle(file);

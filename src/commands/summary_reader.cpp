@@ -59,8 +59,9 @@ Result<ByteView> SummaryReader::read(const std::string& path) {
 
 bool SummaryReader::read_part(const os::File& file, std::size_t offset, std::size_t size) {
     filled_.at(filled_count_++) = {offset, size};
-    auto got = os::read_at(file, offset, {buffer_ + offset, size});
-    return got && *got == size;
+    // A card the system does not hold in memory is read whole, in one read
+    // from the disk, rather than in parts a disk read each.
+    return os::read_cached_at(file, offset, {buffer_ + offset, size});
 }
 
 void SummaryReader::clear_filled(std::size_t head) {

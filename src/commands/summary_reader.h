@@ -6,9 +6,11 @@
 // comes from: the header, the card's first block (the directory) and the
 // title frame of each save (ps1::title_frames), about 8 KiB of its 128. The
 // parts left unread read as zeros, and the summary is the one the whole file
-// gives. Any other file, and one whose parts do not make the row its length
-// named, is read whole as every command reads a card (read_bounded), with
-// the same errors; each file is opened once.
+// gives. Any other file, one whose parts do not make the row its length
+// named, and one whose parts the system does not hold in memory already (a
+// card read from the disk is read in one piece, not in 16) is read whole as
+// every command reads a card (read_bounded), with the same errors; each file
+// is opened once.
 
 #include <array>
 #include <cstddef>

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -123,6 +129,35 @@ TEST(SummaryReaderTest, ReadsACardInPlaceOnlyWhereItsSummaryIs) {
         EXPECT_EQ(card[at + ps1::kBlockSize - 1], 0);
     }
 }
+
+#ifndef _WIN32
+// A card the system does not hold in memory is read in one piece from the
+// disk: whole, its data blocks too, and listed the same.
+TEST(SummaryReaderTest, ACardOnlyOnTheDiskIsReadWhole) {
+    test::TempDir dir;
+    const Bytes busy = with_busy_data(samples::full_card(5));
+    const std::string path = (dir / "busy.mcd").string();
+    test::write_file(path, busy);
+    {
+        auto opened = os::open_file(path);
+        ASSERT_TRUE(opened.has_value());
+        const int fd = opened->file.fd();
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        // Asked without reading, which would bring the pages back.
+        void* mapped = ::mmap(nullptr, busy.size(), PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        unsigned char first_page = 0;
+        ASSERT_EQ(::mincore(mapped, 1, &first_page), 0);
+        ::munmap(mapped, busy.size());
+        if ((first_page & 1) != 0) GTEST_SKIP() << "this file system keeps the file in memory";
+    }
+    SummaryReader reader;
+    Result<ByteView> file = reader.read(path);
+    ASSERT_TRUE(file) << file.error().report();
+    EXPECT_TRUE(std::ranges::equal(*file, busy));
+}
+#endif
 
 // What one card filled is zero again when the next is read in part: a blank
 // card after a full DexDrive file, whose header and directory reach further.
