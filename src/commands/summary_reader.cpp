@@ -17,31 +17,32 @@ namespace {
 
 constexpr std::size_t kPage = os::ReadAllocator<std::uint8_t>::kPageSize;
 
-// The longest file a card can be read in part from.
-std::size_t longest_in_place() {
+// The longest header before a card that can be read in part, rounded up to
+// whole pages.
+std::size_t header_room() {
     std::size_t longest = 0;
     for (const ps1::CardFileFormat* format : ps1::card_file_formats()) {
-        if (format->card_in_place) longest = std::max(longest, format->max_length);
+        if (format->card_in_place) longest = std::max(longest, *format->card_in_place);
     }
-    return longest;
+    return (longest + kPage - 1) / kPage * kPage;
 }
 
 }  // namespace
 
 void SummaryReader::Free::operator()(void* block) const noexcept { std::free(block); }
 
-SummaryReader::SummaryReader() : capacity_(longest_in_place()) {
+SummaryReader::SummaryReader() {
     // calloc, not new and a fill: a block this large is fresh pages from the
     // system, zero already, and those a card's parts never reach are never
     // touched. One page more leaves room to start on a page boundary.
     // Without it every file is read whole.
-    block_.reset(std::calloc(capacity_ + kPage, 1));
-    if (!block_) {
-        capacity_ = 0;
-        return;
-    }
+    const std::size_t room = header_room();
+    block_.reset(std::calloc(room + ps1::kCardSize + kPage, 1));
+    if (!block_) return;
     const auto at = reinterpret_cast<std::uintptr_t>(block_.get());
-    buffer_ = static_cast<std::uint8_t*>(block_.get()) + (kPage - at % kPage) % kPage;
+    card_ = static_cast<std::uint8_t*>(block_.get()) + (kPage - at % kPage) % kPage + room;
+    header_room_ = room;
+    usable_ = true;
 }
 
 Result<ByteView> SummaryReader::read(const std::string& path) {
@@ -57,37 +58,45 @@ Result<ByteView> SummaryReader::read(const std::string& path) {
     return ByteView(whole_.bytes);
 }
 
-bool SummaryReader::read_part(const os::File& file, std::size_t offset, std::size_t size) {
-    filled_.at(filled_count_++) = {offset, size};
+bool SummaryReader::read_part(const os::File& file, std::size_t offset,
+                              std::span<std::uint8_t> into) {
     // A card the system does not hold in memory is read whole, in one read
     // from the disk, rather than in parts a disk read each.
-    return os::read_cached_at(file, offset, {buffer_ + offset, size});
-}
-
-void SummaryReader::clear_filled(std::size_t head) {
-    for (std::size_t i = 0; i < filled_count_; ++i) {
-        const auto [offset, size] = filled_[i];
-        const std::size_t from = std::max(offset, head);
-        if (from < offset + size) std::memset(buffer_ + from, 0, offset + size - from);
-    }
-    filled_count_ = 0;
+    return os::read_cached_at(file, offset, into);
 }
 
 std::optional<ByteView> SummaryReader::read_in_part(const os::OpenedFile& file) {
-    if (!file.regular_length) return std::nullopt;
+    if (!usable_ || !file.regular_length) return std::nullopt;
     const std::uint64_t length = *file.regular_length;
     const ps1::CardFileFormat* format = ps1::in_place_format(length);
-    if (format == nullptr || length > capacity_) return std::nullopt;
+    if (format == nullptr) return std::nullopt;
+    const std::size_t header = *format->card_in_place;
+    if (header > header_room_ || length != header + ps1::kCardSize) return std::nullopt;
 
-    const std::size_t card = *format->card_in_place;
-    const std::size_t head = card + ps1::kBlockSize;
-    clear_filled(head);
-    if (!read_part(file.file, 0, head)) return std::nullopt;
-    const ByteView content(buffer_, static_cast<std::size_t>(length));
+    // What the last card filled beyond the head is zero again; the head,
+    // its own bytes or the header's before the card, is read anew.
+    for (std::size_t i = 0; i < titles_count_; ++i) {
+        std::memset(card_ + titles_filled_[i], 0, ps1::kFrameSize);
+    }
+    titles_count_ = 0;
+
+    // The header, the directory and, in the same read, the title frame of
+    // the first slot's block, where most cards keep a save.
+    std::uint8_t* const start = card_ - header;
+    const std::size_t first_title = ps1::block_offset(0);
+    if (!read_part(file.file, 0, {start, header + first_title + ps1::kFrameSize})) {
+        return std::nullopt;
+    }
+    const ByteView content(start, static_cast<std::size_t>(length));
     if (ps1::format_of(content) != format) return std::nullopt;
-    const ps1::TitleFrames titles = ps1::title_frames(content.subspan(card, ps1::kBlockSize));
+    const ps1::TitleFrames titles =
+        ps1::title_frames(ByteView(card_, ps1::kCardSize).first(ps1::kBlockSize));
     for (const std::size_t offset : titles.view()) {
-        if (!read_part(file.file, card + offset, ps1::kFrameSize)) return std::nullopt;
+        if (offset == first_title) continue;
+        titles_filled_.at(titles_count_++) = offset;
+        if (!read_part(file.file, header + offset, {card_ + offset, ps1::kFrameSize})) {
+            return std::nullopt;
+        }
     }
     return content;
 }

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <utility>
 
 #include "bytes.h"
 #include "error.h"
@@ -36,23 +36,25 @@ class SummaryReader {
   private:
     // The file's bytes read in part, or nothing when it is to be read whole.
     [[nodiscard]] std::optional<ByteView> read_in_part(const os::OpenedFile& file);
-    // Zeroes what the last card read in part filled, but for its first
-    // `head` bytes, which the next read fills again.
-    void clear_filled(std::size_t head);
-    // Reads `size` bytes at `offset` of `file` into the buffer at `offset`.
-    [[nodiscard]] bool read_part(const os::File& file, std::size_t offset, std::size_t size);
+    // Reads `size` bytes at `offset` of `file` to `into`.
+    [[nodiscard]] static bool read_part(const os::File& file, std::size_t offset,
+                                        std::span<std::uint8_t> into);
 
     struct Free {
         void operator()(void* block) const noexcept;
     };
     std::unique_ptr<void, Free> block_;  // the buffer's allocation
-    // Page-aligned; zero but for `filled_` when a card is to be read into it.
-    std::uint8_t* buffer_ = nullptr;
-    std::size_t capacity_ = 0;
-    // The parts of the buffer the last card filled: its header and directory,
-    // and one title frame a save.
-    std::array<std::pair<std::size_t, std::size_t>, 16> filled_{};
-    std::size_t filled_count_ = 0;
+    // Every card read in part starts at `card_`, on a page boundary, its
+    // header before it: the directory and the title frames of every format
+    // land on the same bytes. Those bytes of the card are zero but for the
+    // head and the title frames the last card filled.
+    std::uint8_t* card_ = nullptr;
+    std::size_t header_room_ = 0;  // the bytes before `card_`, none when there is no buffer
+    bool usable_ = false;
+    // The title frames beyond the first slot's the last card filled, by
+    // their offsets in the card.
+    std::array<std::size_t, 16> titles_filled_{};
+    std::size_t titles_count_ = 0;
     os::FileHead whole_;  // the last file read whole
 };
 
