@@ -56,6 +56,21 @@ FileHead file_head(ReadBytes buffer, std::size_t got, std::optional<std::uint64_
     return FileHead{std::move(buffer), length};
 }
 
+std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size_t limit) {
+    if (!opened.regular_length) return read_stream(opened.file, limit);
+    // A regular file from its start, wherever read_at left its position.
+    auto buffer = read_buffer(limit);
+    if (!buffer) return std::unexpected(buffer.error());
+    auto got = read_at(opened.file, 0, *buffer);
+    if (!got) return std::unexpected(got.error());
+    return file_head(std::move(*buffer), *got, opened.regular_length);
+}
+
+bool read_all_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    auto got = read_at(file, offset, bytes);
+    return got && *got == bytes.size();
+}
+
 std::expected<std::optional<std::string>, OsError> read_stdio_line() {
     std::string line;
     for (;;) {

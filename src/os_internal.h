@@ -33,6 +33,15 @@ namespace quorvix::os {
 [[nodiscard]] FileHead file_head(ReadBytes buffer, std::size_t got,
                                  std::optional<std::uint64_t> size);
 
+// What read_head reads of an open file that is not a regular file (a pipe,
+// a FIFO, a device), from where it stands: each platform's own reads.
+[[nodiscard]] std::expected<FileHead, OsError> read_stream(const File& file, std::size_t limit);
+
+// Reads all of `bytes` at `offset` with read_at: false when the file ends
+// first or the read fails.
+[[nodiscard]] bool read_all_at(const File& file, std::uint64_t offset,
+                               std::span<std::uint8_t> bytes);
+
 // Reads one line from the C standard input stream, line feed included;
 // nothing at end of input.
 [[nodiscard]] std::expected<std::optional<std::string>, OsError> read_stdio_line();

@@ -159,13 +159,8 @@ std::expected<OpenedFile, OsError> open_file(const fs::path& path) {
     return out;
 }
 
-std::expected<FileHead, OsError> read_opened(const OpenedFile& opened, std::size_t limit) {
-    if (!opened.regular_length) return read_open_file(opened.file, std::nullopt, limit);
-    auto buffer = read_buffer(limit);
-    if (!buffer) return std::unexpected(buffer.error());
-    auto got = read_at(opened.file, 0, *buffer);
-    if (!got) return std::unexpected(got.error());
-    return file_head(std::move(*buffer), *got, opened.regular_length);
+std::expected<FileHead, OsError> read_stream(const File& file, std::size_t limit) {
+    return read_open_file(file, std::nullopt, limit);
 }
 
 bool read_cached_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> bytes) {
@@ -181,8 +176,7 @@ bool read_cached_at(const File& file, std::uint64_t offset, std::span<std::uint8
         break;  // a kernel or file system that cannot tell
     }
 #endif
-    auto got = read_at(file, offset, bytes);
-    return got && *got == bytes.size();
+    return read_all_at(file, offset, bytes);
 }
 
 std::expected<std::size_t, OsError> read_at(const File& file, std::uint64_t offset,
