@@ -58,13 +58,6 @@ Result<ByteView> SummaryReader::read(const std::string& path) {
     return ByteView(whole_.bytes);
 }
 
-bool SummaryReader::read_part(const os::File& file, std::size_t offset,
-                              std::span<std::uint8_t> into) {
-    // A card the system does not hold in memory is read whole, in one read
-    // from the disk, rather than in parts a disk read each.
-    return os::read_cached_at(file, offset, into);
-}
-
 std::optional<ByteView> SummaryReader::read_in_part(const os::OpenedFile& file) {
     if (!usable_ || !file.regular_length) return std::nullopt;
     const std::uint64_t length = *file.regular_length;
@@ -81,10 +74,12 @@ std::optional<ByteView> SummaryReader::read_in_part(const os::OpenedFile& file) 
     titles_count_ = 0;
 
     // The header, the directory and, in the same read, the title frame of
-    // the first slot's block, where most cards keep a save.
+    // the first slot's block, where most cards keep a save. Each read asks
+    // the system's memory alone: a card not held there is read whole, in one
+    // read from the disk, rather than in parts a disk read each.
     std::uint8_t* const start = card_ - header;
     const std::size_t first_title = ps1::block_offset(0);
-    if (!read_part(file.file, 0, {start, header + first_title + ps1::kFrameSize})) {
+    if (!os::read_cached_at(file.file, 0, {start, header + first_title + ps1::kFrameSize})) {
         return std::nullopt;
     }
     const ByteView content(start, static_cast<std::size_t>(length));
@@ -94,7 +89,7 @@ std::optional<ByteView> SummaryReader::read_in_part(const os::OpenedFile& file) 
     for (const std::size_t offset : titles.view()) {
         if (offset == first_title) continue;
         titles_filled_.at(titles_count_++) = offset;
-        if (!read_part(file.file, header + offset, {card_ + offset, ps1::kFrameSize})) {
+        if (!os::read_cached_at(file.file, header + offset, {card_ + offset, ps1::kFrameSize})) {
             return std::nullopt;
         }
     }

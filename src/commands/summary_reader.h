@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "bytes.h"
@@ -36,9 +35,6 @@ class SummaryReader {
   private:
     // The file's bytes read in part, or nothing when it is to be read whole.
     [[nodiscard]] std::optional<ByteView> read_in_part(const os::OpenedFile& file);
-    // Reads `size` bytes at `offset` of `file` to `into`.
-    [[nodiscard]] static bool read_part(const os::File& file, std::size_t offset,
-                                        std::span<std::uint8_t> into);
 
     struct Free {
         void operator()(void* block) const noexcept;
