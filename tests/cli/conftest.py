@@ -62,6 +62,14 @@ SEP = "\\" if WINDOWS else "/"
 
 # For tests of POSIX matters (symbolic links, bytes that are not UTF-8 in an
 # argument); the reason says what stands in for them on Windows.
+def created_blank(run, tmp_path):
+    """The formatted card quorvix writes new cards on, as `create` writes it."""
+    assert run("create", "blank.mcd").status == 0
+    data = (tmp_path / "blank.mcd").read_bytes()
+    (tmp_path / "blank.mcd").unlink()
+    return data
+
+
 def posix_only(reason):
     return pytest.mark.skipif(WINDOWS, reason=reason)
 

@@ -6,7 +6,7 @@ DexDrive comments kept, every refusal with nothing written."""
 import pytest
 
 import cards
-from conftest import OS_TEXT, is_temporary
+from conftest import OS_TEXT, created_blank, is_temporary
 
 BIG1 = ("BA", "SLUS-00001", "BIG1")
 SMALL = ("BA", "SLUS-00001", "SMALL")
@@ -36,13 +36,6 @@ def card_c():
     return bytes(c)
 
 
-def blank(run, tmp_path):
-    assert run("create", "blank.mcd").status == 0
-    data = (tmp_path / "blank.mcd").read_bytes()
-    (tmp_path / "blank.mcd").unlink()
-    return data
-
-
 def packed(empty, saves):
     """`empty` with `saves` ((source card, chain), ...) placed in order."""
     c = bytearray(empty)
@@ -60,7 +53,7 @@ def write_sources(tmp_path):
 
 
 def test_first_fit_onto_output_then_output_2(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     write_sources(tmp_path)
     r = run("merge", "all.mcd", "a.srm", "b.gme", "c.mcs")
     assert (r.status, r.out, r.err) == (0, "", "Wrote all.mcd (3 save(s), 12 block(s))\n"
@@ -104,7 +97,7 @@ def test_the_container_and_the_numbered_names(run, tmp_path, args, names, warnin
 
 
 def test_the_same_save_twice_is_taken_once(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     (tmp_path / "a.srm").write_bytes(card_a())
     (tmp_path / "small.mcs").write_bytes(cards.mcs(card_a(), 10))
     r = run("merge", "all.mcd", "a.srm", "small.mcs", "a.srm")
@@ -119,7 +112,7 @@ def test_the_same_save_twice_is_taken_once(run, tmp_path):
 
 
 def test_two_saves_of_one_name_both_kept_on_different_cards(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     (tmp_path / "a.srm").write_bytes(card_a())
     other = cards.blank()
     cards.add_save(other, [3], SMALL, fill=0x77)  # SMALL's name, other data
@@ -138,7 +131,7 @@ def test_two_saves_of_one_name_both_kept_on_different_cards(run, tmp_path):
 
 
 def test_cards_without_saves_give_one_blank_card(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     (tmp_path / "none.srm").write_bytes(bytes(cards.blank()))
     r = run("merge", "all.mcd", "none.srm")
     assert (r.status, r.err) == (0, "Wrote all.mcd (0 save(s), 0 block(s))\n"

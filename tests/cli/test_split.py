@@ -6,7 +6,7 @@ refusal with nothing written, and split then merge giving back the saves."""
 import pytest
 
 import cards
-from conftest import SEP, is_temporary
+from conftest import SEP, created_blank, is_temporary
 
 QUEST = ("BA", "SLUS-00001", "SAVE0001")
 QUEST_TWO = ("BA", "SLUS-00001", "SAVE0002")
@@ -30,14 +30,6 @@ def card():
     return bytes(c)
 
 
-def blank(run, tmp_path):
-    """The formatted card quorvix writes new cards on."""
-    assert run("create", "blank.mcd").status == 0
-    data = (tmp_path / "blank.mcd").read_bytes()
-    (tmp_path / "blank.mcd").unlink()
-    return data
-
-
 def packed(empty, source, chains):
     """`empty` with the saves of `source` whose chains are `chains` placed in
     order in the lowest slots."""
@@ -59,7 +51,7 @@ GAMES = [
 
 
 def test_one_card_per_game_named_as_duckstation_names_them(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     source = card()
     (tmp_path / "card.srm").write_bytes(source)
     r = run("split", "card.srm", "out")
@@ -88,7 +80,7 @@ def test_a_missing_directory_is_made(run, tmp_path):
 
 
 def test_template_fields_and_the_container_its_name_chooses(run, tmp_path):
-    empty = blank(run, tmp_path)
+    empty = created_blank(run, tmp_path)
     source = card()
     (tmp_path / "card.srm").write_bytes(source)
     r = run("split", "--name", "{title} [{region}] {code}.gme", "card.srm", "out")
