@@ -80,7 +80,7 @@ std::pair<Model, Effect> copy_key(Model model, EffectKind kind) {
     if (save == nullptr) return tell(std::move(model), kNoSave);
     const Card& from = model.panes[model.active].card;
     const Card& to = model.panes[1 - model.active].card;
-    if (from.path == to.path) {
+    if (from.path == to.path || (!from.file.empty() && from.file == to.file)) {
         return tell(std::move(model), fmt::format(kSameCard, shown_card(from)));
     }
     Effect effect{kind, model.active, save->info.slot_index, {}, false};

@@ -36,6 +36,9 @@ struct Card {
     std::vector<SaveRow> saves;  // in slot order
     std::size_t free_slots = 0;
     std::string error;  // why the file could not be read; then there are no saves
+    // The file the path leads to (its canonical path), when that could be
+    // told: two spellings of one path ("a.mcd", "./a.mcd") show one card.
+    std::string file;
 };
 
 struct Pane {

@@ -31,8 +31,9 @@ Model two_cards() {
         "raw",
         {save(0, "BASLUS-00001AAA"), save(1, "BASLUS-00002BBB"), save(4, "BASLUS-00003CCC", true)},
         12,
+        {},
         {}};
-    Card b{"b.gme", "DexDrive", {save(0, "BASLUS-00002BBB")}, 14, {}};
+    Card b{"b.gme", "DexDrive", {save(0, "BASLUS-00002BBB")}, 14, {}, {}};
     return with_cards({std::move(a), std::move(b)});
 }
 
@@ -195,11 +196,12 @@ TEST(BrowseModel, QuestionsAndRefusalsSayWhat) {
 }
 
 TEST(BrowseModel, KeysThatNeedWhatIsNotThere) {
-    Model one = with_cards({Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}}});
+    Model one = with_cards({Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}, {}}});
     EXPECT_EQ(press(one, {ch(U'c')}), Effect{});
     EXPECT_EQ(one.message, kNoOtherCard);
 
-    Model empty = with_cards({Card{"a.mcd", "raw", {}, 15, {}}, Card{"b.mcd", "raw", {}, 15, {}}});
+    Model empty =
+        with_cards({Card{"a.mcd", "raw", {}, 15, {}, {}}, Card{"b.mcd", "raw", {}, 15, {}, {}}});
     for (char32_t k : {U'c', U'm', U'd', U'u', U'r', U'e'}) {
         SCOPED_TRACE(static_cast<char>(k));
         Model model = empty;
@@ -208,10 +210,17 @@ TEST(BrowseModel, KeysThatNeedWhatIsNotThere) {
         EXPECT_EQ(model.mode, Mode::Normal);
     }
 
-    Model same = with_cards({Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}},
-                             Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}}});
+    Model same = with_cards({Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}, {}},
+                             Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}, {}}});
     EXPECT_EQ(press(same, {ch(U'c')}), Effect{});
     EXPECT_EQ(same.message, "both panes show a.mcd; nothing to copy");
+
+    // Two spellings of one file: moving a save onto itself would delete it.
+    Model spelt =
+        with_cards({Card{"a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}, "/cards/a.mcd"},
+                    Card{"./a.mcd", "raw", {save(0, "BASLUS-00001AAA")}, 14, {}, "/cards/a.mcd"}});
+    EXPECT_EQ(press(spelt, {ch(U'm')}), Effect{});
+    EXPECT_EQ(spelt.message, "both panes show a.mcd; nothing to copy");
 }
 
 TEST(BrowseModel, LineEditing) {
@@ -256,10 +265,11 @@ TEST(BrowseModel, LineEditing) {
 TEST(BrowseModel, ReadingACardAgainKeepsTheSelectedSlot) {
     Model model = two_cards();
     (void)press(model, {key(KeyKind::End)});  // slot 5
-    Card fewer{"a.mcd", "raw", {save(0, "BASLUS-00001AAA"), save(3, "BASLUS-00004DDD")}, 13, {}};
+    Card fewer{"a.mcd", "raw", {save(0, "BASLUS-00001AAA"), save(3, "BASLUS-00004DDD")},
+               13,      {},    {}};
     model = opened(std::move(model), 0, fewer);
     EXPECT_EQ(model.panes[0].selected, 1u);  // the save before where it was
-    model = opened(std::move(model), 0, Card{"a.mcd", "raw", {}, 15, {}});
+    model = opened(std::move(model), 0, Card{"a.mcd", "raw", {}, 15, {}, {}});
     EXPECT_EQ(model.panes[0].selected, 0u);
     EXPECT_EQ(selected_save(model, 0), nullptr);
 }
@@ -268,19 +278,19 @@ TEST(BrowseModel, ChoosingCards) {
     Model model = choosing({"cards/x.mcr", "cards/y.mcr"});
     EXPECT_EQ(press(model, {key(KeyKind::Down), key(KeyKind::Enter)}),
               (Effect{EffectKind::Open, 0, 0, "cards/y.mcr", false}));
-    model = opened(std::move(model), 0, Card{"cards/y.mcr", "raw", {}, 15, {}});
+    model = opened(std::move(model), 0, Card{"cards/y.mcr", "raw", {}, 15, {}, {}});
     EXPECT_EQ(model.mode, Mode::Choosing);  // a second card may be chosen
     EXPECT_EQ(model.message, kSecondCard);
     EXPECT_EQ(press(model, {key(KeyKind::Up), key(KeyKind::Enter)}),
               (Effect{EffectKind::Open, 1, 0, "cards/x.mcr", false}));
-    model = opened(std::move(model), 1, Card{"cards/x.mcr", "raw", {}, 15, {}});
+    model = opened(std::move(model), 1, Card{"cards/x.mcr", "raw", {}, 15, {}, {}});
     EXPECT_EQ(model.mode, Mode::Normal);
     EXPECT_EQ(model.panes.size(), 2u);
     EXPECT_EQ(model.active, 0u);
 
     Model alone = choosing({"x.mcr", "y.mcr"});
     (void)press(alone, {key(KeyKind::Enter)});
-    alone = opened(std::move(alone), 0, Card{"x.mcr", "raw", {}, 15, {}});
+    alone = opened(std::move(alone), 0, Card{"x.mcr", "raw", {}, 15, {}, {}});
     EXPECT_EQ(press(alone, {key(KeyKind::Escape)}), Effect{});
     EXPECT_EQ(alone.mode, Mode::Normal);
 

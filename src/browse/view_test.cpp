@@ -28,11 +28,13 @@ Model two_cards() {
               "raw",
               {save(0, "BASLUS-00001AAA", "First"), save(1, "BASLUS-00002BBB", "Second", true)},
               13,
+              {},
               {}},
          Card{"b.gme",
               "DexDrive",
               {save(0, "BESLES-00003\x1b[2J", "\xef\xbc\xb4\xef\xbc\xa5")},
               14,
+              {},
               {}}});
 }
 

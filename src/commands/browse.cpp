@@ -97,6 +97,7 @@ Result<Read> read_card(const std::string& path) {
     if (!card) return std::unexpected(std::move(card).error());
     Read read;
     read.card.path = path;
+    if (auto file = os::canonical(os::to_path(path))) read.card.file = os::path_string(*file);
     read.card.container = card->card.format != nullptr ? card->card.format->title : "";
     read.card.free_slots = card->summary.free_slots;
     for (const ps1::SlotInfo& facts : card->summary.saves)
@@ -196,7 +197,7 @@ class Session {
         CollectedWarnings quiet;
         auto read = read_card(path(pane));
         if (!read) {
-            Card gone{path(pane), "", {}, 0, error_line(read.error())};
+            Card gone{path(pane), "", {}, 0, error_line(read.error()), {}};
             model_ = browse::opened(std::move(model_), pane, std::move(gone));
             bytes_[pane].clear();
             return;
