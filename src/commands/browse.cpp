@@ -91,8 +91,6 @@ struct Read {
 };
 
 Result<Read> read_card(const std::string& path) {
-    auto file = read_bounded(os::to_path(path), ps1::kCardReadBound);
-    if (!file) return std::unexpected(std::move(file).error());
     auto card = read_any_card(path);
     if (!card) return std::unexpected(std::move(card).error());
     Read read;
@@ -102,7 +100,7 @@ Result<Read> read_card(const std::string& path) {
     read.card.free_slots = card->summary.free_slots;
     for (const ps1::SlotInfo& facts : card->summary.saves)
         read.card.saves.push_back(save_row(*card, facts));
-    read.bytes = Bytes(file->bytes.begin(), file->bytes.end());
+    read.bytes = Bytes(card->content.begin(), card->content.end());
     return read;
 }
 
