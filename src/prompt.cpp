@@ -68,8 +68,7 @@ Result<void> confirm(std::string_view question, const ConfirmMessages& messages)
     auto yes = prompt_yes(question);
     if (!yes) return std::unexpected(std::move(yes).error());
     if (!*yes) {
-        return fail(
-            fmt::format("{} cancelled; '{}' unchanged", messages.command, messages.unchanged));
+        return fail(fmt::format(kCancelled, messages.command, messages.unchanged));
     }
     return {};
 }

@@ -54,6 +54,16 @@ class CollectedWarnings {
 [[nodiscard]] Result<bool> prompt_yes(std::string_view prompt);
 
 // What a confirmation says when it cannot ask, and what a "no" leaves alone.
+// What a question answered with anything but yes says: "{command}
+// cancelled; '{card}' unchanged".
+inline constexpr char kCancelled[] = "{} cancelled; '{}' unchanged";
+
+// The question import asks before it replaces a save of the same name: the
+// save, the card, the source ("Save {} already exists on {}, overwrite it
+// with the one from {}? (y/n)").
+inline constexpr char kReplaceSaveQuestion[] =
+    "Save {} already exists on {}, overwrite it with the one from {}? (y/n)";
+
 struct ConfirmMessages {
     std::string no_terminal;  // the whole error when standard input is no terminal
     std::string command;      // "import" in "import cancelled; 'card.srm' unchanged"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "prompt.h"
 #include "text.h"
 
 namespace quorvix::browse {
@@ -88,7 +89,7 @@ std::pair<Model, Effect> copy_key(Model model, EffectKind kind) {
         to.saves, [&](const SaveRow& other) { return other.info.name == save->info.name; });
     if (!exists) return {std::move(model), effect};
     effect.overwrite = true;
-    std::string question = fmt::format(kOverwriteQuestion, text::visible(save->info.name),
+    std::string question = fmt::format(kReplaceSaveQuestion, text::visible(save->info.name),
                                        shown_card(to), shown_card(from));
     return ask(std::move(model), std::move(question), std::move(effect));
 }
@@ -259,9 +260,8 @@ std::pair<Model, Effect> typing_key(Model model, const Key& key) {
 // The command's own words for a change the user declined.
 std::string cancelled(const Model& model, const Effect& effect) {
     const bool copying = effect.kind == EffectKind::Copy || effect.kind == EffectKind::Move;
-    const std::size_t pane = copying ? 1 - effect.pane : effect.pane;
     return fmt::format(kCancelled, copying ? "import" : "delete",
-                       shown_card(model.panes[pane].card));
+                       shown_card(model.panes[changed_pane(effect)].card));
 }
 
 std::pair<Model, Effect> asking_key(Model model, const Key& key) {

@@ -92,6 +92,13 @@ struct Effect {
     friend bool operator==(const Effect&, const Effect&) = default;
 };
 
+// The pane whose card `effect` changes: for Copy and Move the other card,
+// which takes the save.
+[[nodiscard]] inline std::size_t changed_pane(const Effect& effect) {
+    const bool copying = effect.kind == EffectKind::Copy || effect.kind == EffectKind::Move;
+    return copying ? 1 - effect.pane : effect.pane;
+}
+
 // An effect that names nothing but its kind and pane.
 [[nodiscard]] inline Effect effect_of(EffectKind kind, std::size_t pane = 0) {
     Effect effect;
@@ -117,9 +124,6 @@ struct Model {
 
 // The texts the model shows.
 inline constexpr char kDeleteQuestion[] = "Delete {} from {}? (y/n)";
-inline constexpr char kOverwriteQuestion[] =
-    "Save {} already exists on {}, overwrite it with the one from {}? (y/n)";
-inline constexpr char kCancelled[] = "{} cancelled; '{}' unchanged";
 inline constexpr char kNoSave[] = "no save selected";
 inline constexpr char kNoOtherCard[] =
     "copying needs a second card: start browse with two cards, or choose two";

@@ -220,8 +220,7 @@ class Session {
     }
 
     void change(const Effect& effect, CollectedWarnings& warnings) {
-        const bool copying = effect.kind == EffectKind::Copy || effect.kind == EffectKind::Move;
-        const std::size_t other = copying ? 1 - effect.pane : effect.pane;
+        const std::size_t other = browse::changed_pane(effect);
         for (const std::size_t pane : {effect.pane, other}) {
             if (!unchanged(pane)) {
                 reread(pane);
@@ -255,7 +254,7 @@ class Session {
                     apply(import,
                           [overwrite](std::string_view, const ConfirmMessages& m) -> Result<void> {
                               if (overwrite) return {};
-                              return fail(fmt::format(browse::kCancelled, m.command, m.unchanged));
+                              return fail(fmt::format(kCancelled, m.command, m.unchanged));
                           });
                 if (!line || effect.kind == EffectKind::Copy) break;
                 lines.push_back(std::move(*line));

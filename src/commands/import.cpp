@@ -331,11 +331,10 @@ Result<std::string> apply(const Import& command, const ConfirmOverwrite& ask) {
     for (const ps1::SlotInfo& save : summary->saves) exists = exists || save.name == name;
 
     if (exists) {
-        auto confirmed = ask(
-            fmt::format("Save {} already exists on {}, overwrite it with the one from {}? (y/n) ",
-                        shown_name, shown_card, shown_source),
-            {fmt::format("save '{}' already exists on target card", shown_name), "import",
-             shown_card});
+        auto confirmed =
+            ask(fmt::format(kReplaceSaveQuestion, shown_name, shown_card, shown_source) + " ",
+                {fmt::format("save '{}' already exists on target card", shown_name), "import",
+                 shown_card});
         if (!confirmed) return std::unexpected(std::move(confirmed).error());
     }
     auto result = from->slot
