@@ -770,15 +770,10 @@ Result<std::unique_ptr<Terminal>> Terminal::open() {
             ::sigaction(kEndingSignals[i], &action, nullptr);
     }
 
-    // Raw mode, as cfmakeraw makes it: bytes as they are typed, no echo,
-    // no signals from keys, output as it is written.
+    // Raw mode: bytes as they are typed, no echo, no signals from keys,
+    // output as it is written; each read waits for one byte.
     termios raw = saved;
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
+    ::cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_screen_open = 1;
