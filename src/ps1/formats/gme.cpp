@@ -148,7 +148,7 @@ std::vector<Finding> verify_gme(ByteView file) {
 }
 
 Result<Bytes> rewrap_gme(ByteView file, ByteView card) {
-    Result<Bytes> out = card_behind(file, card, kGmeHeaderSize, "gme");
+    Result<Bytes> out = card_behind(file, card, kGmeHeaderSize, kGmeFormat.name);
     if (out && has_gme_magic(*out)) write_gme_copies(*out);
     return out;
 }

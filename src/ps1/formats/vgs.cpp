@@ -22,7 +22,7 @@ bool is_vgs(ByteView content) {
 Result<CardView> unwrap_vgs(ByteView content) { return card_at(content, kVgsHeaderSize); }
 
 Result<Bytes> rewrap_vgs(ByteView file, ByteView card) {
-    return card_behind(file, card, kVgsHeaderSize, "vgs");
+    return card_behind(file, card, kVgsHeaderSize, kVgsFormat.name);
 }
 
 }  // namespace
