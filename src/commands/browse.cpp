@@ -75,7 +75,7 @@ browse::SaveRow save_row(const AnyCard& card, const ps1::SlotInfo& facts) {
     const bool single_save = card.card.save.has_value();
     row.details = split_lines(format_details(
         facts, single_save && card.card.format != nullptr ? card.card.format->title : "",
-        card.comments.at(slot)));
+        card.comment(slot)));
     row.icon = ps1::decode_icon(card.card.card().subspan(ps1::block_offset(slot), ps1::kBlockSize));
     if (auto save = ps1::save_along(card.card.card(), slot, facts.chain())) {
         row.export_name = ps1::save_writers().front()->file_name(ps1::stored_name(save->frame));

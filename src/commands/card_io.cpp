@@ -46,17 +46,19 @@ Result<AnyCard> read_any_card(const std::string& path) {
     if (!summary) return std::unexpected(std::move(summary).error());
     print_warnings(summary->warnings);
     print_warnings(summary->size_warnings);
-    SlotComments comments = slot_comments(file->bytes, card->format);
-    SlotCommentBytes comment_bytes;
-    if (card->format != nullptr && card->format->comments != nullptr) {
-        for (std::size_t slot = 0; slot < comment_bytes.size(); ++slot) {
-            const ByteView comment = card->format->comments->field(file->bytes, slot);
-            comment_bytes.at(slot).assign(comment.begin(), comment.end());
-        }
-    }
     // The view stays valid: moving the bytes moves their buffer whole.
-    return AnyCard{std::move(file->bytes), std::move(*card), std::move(*summary),
-                   std::move(comments), std::move(comment_bytes)};
+    return AnyCard{std::move(file->bytes), std::move(*card), std::move(*summary)};
+}
+
+std::optional<std::string> AnyCard::comment(std::size_t slot) const {
+    if (card.format == nullptr || card.format->comments == nullptr) return std::nullopt;
+    return card.format->comments->text(content, slot);
+}
+
+Bytes AnyCard::comment_bytes(std::size_t slot) const {
+    if (card.format == nullptr || card.format->comments == nullptr) return {};
+    const ByteView field = card.format->comments->field(content, slot);
+    return Bytes(field.begin(), field.end());
 }
 
 Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view target) {
@@ -64,10 +66,10 @@ Result<ChosenSave> read_chosen_save(const std::string& path, std::string_view ta
     if (!card) return std::unexpected(std::move(card).error());
     auto chosen = ps1::find_save(card->summary, target);
     if (!chosen) return std::unexpected(std::move(chosen).error());
-    const std::size_t slot = (*chosen)->slot_index;
     ps1::SlotInfo save = **chosen;
+    std::optional<std::string> comment = card->comment(save.slot_index);
     return ChosenSave{std::move(card->content), std::move(card->card), std::move(save),
-                      std::move(card->comments.at(slot))};
+                      std::move(comment)};
 }
 
 Result<ps1::CardSummary> write_edited(const std::string& card, const EditTarget& target,

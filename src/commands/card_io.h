@@ -45,19 +45,18 @@ using SlotComments = std::array<std::optional<std::string>, ps1::kSlotCount>;
 // The comments of `content`, a card file `format` read.
 [[nodiscard]] SlotComments slot_comments(ByteView content, const ps1::CardFileFormat* format);
 
-// The bytes of each of the 15 slots' DexDrive comment (ps1::gme_comment),
-// as a save moved into another DexDrive file takes it along; every slot is
-// empty for a card file of any other kind.
-using SlotCommentBytes = std::array<Bytes, ps1::kSlotCount>;
-
 // Any card or single-save file the loader table takes, and what can be told
 // of its saves.
 struct AnyCard {
     os::ReadBytes content;  // the file's bytes, which `card` may view
     ps1::CardView card;     // the card (for a single-save file, its one-save card)
     ps1::CardSummary summary;
-    SlotComments comments;
-    SlotCommentBytes comment_bytes;
+
+    // The comment of 0-based `slot` as text, as slot_comments tells it.
+    [[nodiscard]] std::optional<std::string> comment(std::size_t slot) const;
+    // Its bytes as stored (ps1::gme_comment), as a save moved into another
+    // DexDrive file takes it along; empty for a file of any other kind.
+    [[nodiscard]] Bytes comment_bytes(std::size_t slot) const;
 };
 
 // Reads and loads `path`, printing the load warnings and the card's.

@@ -38,7 +38,7 @@ Result<std::vector<CarriedSave>> active_saves(const AnyCard& card, const std::st
         const std::optional<std::string_view> title = facts.own_title();
         saves.push_back(CarriedSave{ps1::copy_save(card.card.card(), chain), facts.name, slot,
                                     title ? std::optional<std::string>(*title) : std::nullopt,
-                                    facts.region, card.comment_bytes.at(slot)});
+                                    facts.region, card.comment_bytes(slot)});
     }
     return saves;
 }
