@@ -130,6 +130,17 @@ def place(card, source, slots_from, slots_to):
     return card
 
 
+def packed(empty, saves):
+    """`empty` with `saves` ((source card, chain), ...) placed in order in the
+    lowest slots, as merge and split pack them."""
+    c = bytearray(empty)
+    at = 0
+    for source, chain in saves:
+        place(c, source, chain, list(range(at, at + len(chain))))
+        at += len(chain)
+    return bytes(c)
+
+
 def gme_comment(data, slot, text):
     """A DexDrive file's bytes with the comment of 0-based `slot` set."""
     data = bytearray(data)

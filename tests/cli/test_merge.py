@@ -36,16 +36,6 @@ def card_c():
     return bytes(c)
 
 
-def packed(empty, saves):
-    """`empty` with `saves` ((source card, chain), ...) placed in order."""
-    c = bytearray(empty)
-    at = 0
-    for source, chain in saves:
-        cards.place(c, source, chain, list(range(at, at + len(chain))))
-        at += len(chain)
-    return bytes(c)
-
-
 def write_sources(tmp_path):
     (tmp_path / "a.srm").write_bytes(card_a())
     (tmp_path / "b.gme").write_bytes(cards.gme_comment(cards.gme(card_b()), 9, b"the big one"))
@@ -61,9 +51,9 @@ def test_first_fit_onto_output_then_output_2(run, tmp_path):
                                         "Merged 5 save(s) from 3 file(s) into 2 card(s)\n")
     # BIG2 (10 blocks) does not fit beside BIG1 and SMALL; FIVE fits beside
     # BIG2; SOLO goes back to the first card's room.
-    assert (tmp_path / "all.mcd").read_bytes() == packed(
+    assert (tmp_path / "all.mcd").read_bytes() == cards.packed(
         empty, [(card_a(), list(range(10))), (card_a(), [10]), (card_c(), [6])])
-    assert (tmp_path / "all_2.mcd").read_bytes() == packed(
+    assert (tmp_path / "all_2.mcd").read_bytes() == cards.packed(
         empty, [(card_b(), list(range(9, -1, -1))), (card_b(), [10, 11, 12, 13, 14])])
     assert run("check", "all.mcd", "all_2.mcd").status == 0
     assert not [p.name for p in tmp_path.iterdir() if is_temporary(p.name)]
@@ -107,7 +97,7 @@ def test_the_same_save_twice_is_taken_once(run, tmp_path):
         "warning: BASLUS-00001SMALL in a.srm is the same as in a.srm; taken once\n"
         "Wrote all.mcd (2 save(s), 11 block(s))\n"
         "Merged 2 save(s) from 3 file(s) into 1 card(s)\n"))
-    assert (tmp_path / "all.mcd").read_bytes() == packed(
+    assert (tmp_path / "all.mcd").read_bytes() == cards.packed(
         empty, [(card_a(), list(range(10))), (card_a(), [10])])
 
 
@@ -125,9 +115,9 @@ def test_two_saves_of_one_name_both_kept_on_different_cards(run, tmp_path):
         "Wrote all.mcd (3 save(s), 12 block(s))\n"
         "Wrote all_2.mcd (1 save(s), 1 block(s))\n"
         "Merged 4 save(s) from 2 file(s) into 2 card(s)\n"))
-    assert (tmp_path / "all.mcd").read_bytes() == packed(
+    assert (tmp_path / "all.mcd").read_bytes() == cards.packed(
         empty, [(card_a(), list(range(10))), (card_a(), [10]), (bytes(other), [4])])
-    assert (tmp_path / "all_2.mcd").read_bytes() == packed(empty, [(bytes(other), [3])])
+    assert (tmp_path / "all_2.mcd").read_bytes() == cards.packed(empty, [(bytes(other), [3])])
 
 
 def test_cards_without_saves_give_one_blank_card(run, tmp_path):

@@ -30,17 +30,6 @@ def card():
     return bytes(c)
 
 
-def packed(empty, source, chains):
-    """`empty` with the saves of `source` whose chains are `chains` placed in
-    order in the lowest slots."""
-    c = bytearray(empty)
-    at = 0
-    for chain in chains:
-        cards.place(c, source, chain, list(range(at, at + len(chain))))
-        at += len(chain)
-    return bytes(c)
-
-
 # The cards the fixture splits into: file name, its saves' chains, its line.
 GAMES = [
     ("SLUS-00001_1.mcd", [[0, 1], [3]], "(2 save(s), 3 block(s)) for SLUS-00001"),
@@ -59,7 +48,8 @@ def test_one_card_per_game_named_as_duckstation_names_them(run, tmp_path):
     assert (r.status, r.out, r.err) == (0, "", lines + "Split card.srm into 4 card(s)\n")
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(g[0] for g in GAMES)
     for name, chains, _ in GAMES:
-        assert (tmp_path / "out" / name).read_bytes() == packed(empty, source, chains), name
+        want = cards.packed(empty, [(source, chain) for chain in chains])
+        assert (tmp_path / "out" / name).read_bytes() == want, name
     assert (tmp_path / "card.srm").read_bytes() == source
     assert run("check", *[f"out/{g[0]}" for g in GAMES]).status == 0
 
@@ -94,7 +84,8 @@ def test_template_fields_and_the_container_its_name_chooses(run, tmp_path):
         data = (tmp_path / "out" / name).read_bytes()
         assert len(data) == cards.GME_HEADER + cards.CARD_SIZE
         assert data[:11] == b"123-456-STD"
-        assert data[cards.GME_HEADER:] == packed(empty, source, chains), name
+        want = cards.packed(empty, [(source, chain) for chain in chains])
+        assert data[cards.GME_HEADER:] == want, name
 
 
 def test_t_chooses_the_container_over_the_name(run, tmp_path):
